@@ -1,0 +1,20 @@
+#include "device/vardex306m_3.h"
+
+#include <utility>
+
+vardex306m_3::vardex306m_3() {
+    deviceType_ = "vardex306m_3";
+    unitId_ = 1;
+}
+
+// A context still held (a round cut short by an exception) is closed and
+// freed by modbusCtx_.
+vardex306m_3::~vardex306m_3() = default;
+
+int vardex306m_3::Init(std::weak_ptr<HMQController> controller, unsigned int number,
+                       const Json::Value& config) {
+    HMQSocketDevice::Init(std::move(controller), number, config);
+    return 1;
+}
+
+int vardex306m_3::process_data(int, unsigned char*, int) { return 1; }

@@ -1,0 +1,29 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+
+#include <json/value.h>
+
+#include "device/modbus_context.h"
+#include "device/vardex306m_3_data.h"
+#include "host/hmq_socket_device.h"
+#include "record_device/uni_data_device.h"
+
+// The column-head power cabinet with its four precision air conditioners,
+// behind one Modbus TCP peer.
+class vardex306m_3 : public UniDataDevice<vardex306m_3_Data_t, HMQSocketDevice, 5156> {
+public:
+    vardex306m_3();
+    ~vardex306m_3() override;
+
+    int Init(std::weak_ptr<HMQController> controller, unsigned int number,
+             const Json::Value& config) override;
+    // The device never uses the host's socket: it polls its peer itself.
+    int process_data(int socket, unsigned char* data, int length) override;
+
+protected:
+    vardex::ModbusContext modbusCtx_;  // the connection of the round in progress, else null
+    std::atomic<std::int32_t> controlState_{-1};  // reported by the control interface
+};

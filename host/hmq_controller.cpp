@@ -1,0 +1,6 @@
+#include "hmq_controller.h"
+
+#include <utility>
+
+HMQController::HMQController(std::shared_ptr<HostObserver> observer)
+    : observer_(std::move(observer)) {}

@@ -1,0 +1,19 @@
+#pragma once
+
+#include <memory>
+
+#include "hmq_api.h"
+#include "host_observer.h"
+
+// The controller handle a host gives each device at Init. Devices only pass
+// it on to the host base; the base reaches the host's services through it.
+class HMQ_API HMQController {
+public:
+    explicit HMQController(std::shared_ptr<HostObserver> observer = nullptr);
+
+    // Null when the host runs without an observer.
+    HostObserver* Observer() const { return observer_.get(); }
+
+private:
+    std::shared_ptr<HostObserver> observer_;
+};

@@ -1,0 +1,66 @@
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+#include <map>
+#include <mutex>
+#include <string>
+#include <utility>
+
+#include <json/value.h>
+
+#include "record_device/threshold_entry.h"
+
+// The record-device base between the host's device base and a concrete
+// device: it owns the device's data record and settings and implements what
+// every record device does with them (round completion, cache loading,
+// settings loading, analog checks). The concrete device fills the record and
+// supplies the digital alarm table.
+//
+// Data is a byte-packed record with a 4-byte data-id header member `dataId`
+// and a 7-byte time-stamp member `stamp`. DataId is the id the record is
+// published under.
+template <typename Data, typename Base, int DataId>
+class UniDataDevice : public Base {
+public:
+    UniDataDevice() {
+        std::memset(static_cast<void*>(&data_), 0, sizeof data_);
+        b_mode_ = 1;
+    }
+    ~UniDataDevice() override = default;
+
+    UniDataDevice(const UniDataDevice&) = delete;
+    UniDataDevice& operator=(const UniDataDevice&) = delete;
+
+    // The digital alarm table, run by round completion; devices override it.
+    virtual void RunCheckThreshold() {}
+    // Fills values_ before the analog checks; empty unless a device has values.
+    virtual void GenJsonData() {}
+
+protected:
+    Data data_;
+    std::int32_t b_mode_ = 1;  // operating mode: 1, 3, 5 or anything else (no checks)
+    std::map<std::string, std::string> signalIdMap_;
+    std::map<std::string, std::string> signalNameMap_;
+    std::map<std::string, std::string> alarmSignalIdMap_;  // alarm name -> alarm signal id
+    std::map<std::string, ThresholdEntry> upThresholdMap_;
+    std::map<std::string, ThresholdEntry> up2ThresholdMap_;
+    std::map<std::string, ThresholdEntry> lowThresholdMap_;
+    std::map<std::string, ThresholdEntry> low2ThresholdMap_;
+    // The analog step's lock: held while round completion walks aiSignalMap_
+    // or the threshold maps and calls the host from inside that walk.
+    std::mutex checkMutex_;
+    Json::Value values_;  // current values keyed by signal name
+    std::map<std::string, std::pair<std::string, std::string>> aiSignalMap_;  // name -> (id, display name)
+
+    // The host may call one device from several threads. recordMutex_ keeps
+    // the record and the settings consistent between them: it is held by
+    // round completion for its whole run, by whatever replaces the record
+    // (a polling round's final copy, a cache load) together with the round
+    // completion that follows, and by settings loading while it writes the
+    // settings members. So a record is never published mixed from two
+    // sources, and settings never change in the middle of a round's checks.
+    // Recursive, because a cache load or a polling round holds it across the
+    // round completion it runs. checkMutex_ is only ever taken inside it.
+    mutable std::recursive_mutex recordMutex_;
+};

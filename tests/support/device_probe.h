@@ -1,0 +1,40 @@
+#pragma once
+
+#include "device/vardex306m_3.h"
+
+namespace vardex::testing {
+
+// The device with its state opened up for tests: they set the clock and the
+// flags they need (lastUpdate_, pollBusy_, ...) instead of waiting.
+class DeviceProbe : public vardex306m_3 {
+public:
+    using vardex306m_3::controlState_;
+    using vardex306m_3::modbusCtx_;
+
+    using vardex306m_3::aiSignalMap_;
+    using vardex306m_3::alarmSignalIdMap_;
+    using vardex306m_3::b_mode_;
+    using vardex306m_3::data_;
+    using vardex306m_3::low2ThresholdMap_;
+    using vardex306m_3::lowThresholdMap_;
+    using vardex306m_3::signalIdMap_;
+    using vardex306m_3::signalNameMap_;
+    using vardex306m_3::up2ThresholdMap_;
+    using vardex306m_3::upThresholdMap_;
+    using vardex306m_3::values_;
+
+    using vardex306m_3::alarmChanged_;
+    using vardex306m_3::alarmSerial_;
+    using vardex306m_3::aoSettings_;
+    using vardex306m_3::dataReady_;
+    using vardex306m_3::lastUpdate_;
+    using vardex306m_3::levelMap_;
+    using vardex306m_3::peerAddress_;
+    using vardex306m_3::peerPort_;
+    using vardex306m_3::pollBusy_;
+    using vardex306m_3::ruleValues_;
+    using vardex306m_3::unitId_;
+    using vardex306m_3::valueMap_;
+};
+
+}  // namespace vardex::testing

@@ -1,0 +1,143 @@
+// Our stand-in host: the stamp layout, the configuration it reads itself, and
+// services reaching the observer.
+#include <stdexcept>
+#include <string>
+
+#include <boost/date_time/posix_time/posix_time.hpp>
+#include <gtest/gtest.h>
+#include <json/reader.h>
+
+#include "host/device_setting.h"
+#include "host/ttime.h"
+#include "tests/support/device_probe.h"
+#include "tests/support/recording_observer.h"
+
+namespace {
+
+using boost::posix_time::ptime;
+using boost::posix_time::time_from_string;
+using vardex::testing::DeviceProbe;
+using vardex::testing::RecordingHost;
+
+Json::Value ParseJson(const std::string& text) {
+    Json::Value value;
+    Json::CharReaderBuilder builder;
+    std::string errors;
+    std::istringstream in(text);
+    if (!Json::parseFromStream(builder, in, &value, &errors)) throw std::invalid_argument(errors);
+    return value;
+}
+
+TEST(host_ttime, stamp_is_year_le_then_month_day_hour_minute_second) {
+    const ttime stamp = get_ttime(time_from_string("2026-12-12 21:53:07"));
+    EXPECT_EQ(stamp, (ttime{0xEA, 0x07, 12, 12, 21, 53, 7}));
+    EXPECT_EQ(get_ttime(ptime()), ttime{});
+}
+
+TEST(host_device_setting, accepts_dotted_ipv4_peers) {
+    const struct {
+        const char* config;
+        const char* address;
+        unsigned port;
+        unsigned dataId;
+    } cases[] = {
+        {R"({})", "", 0, 5156},
+        {R"(null)", "", 0, 5156},
+        {R"({"peer": {"address": "127.0.0.1", "port": 1502}})", "127.0.0.1", 1502, 5156},
+        {R"({"peer": {"address": "10.1.2.3"}, "dataId": 7})", "10.1.2.3", 502, 7},
+        {R"({"peer": {"address": "192.0.2.1", "port": 65535}, "dataId": 4294967295})", "192.0.2.1", 65535,
+         4294967295u},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.config);
+        const HostDeviceSetting setting = ReadHostDeviceSetting(ParseJson(c.config));
+        EXPECT_EQ(setting.peerAddress, c.address);
+        EXPECT_EQ(setting.peerPort, c.port);
+        EXPECT_EQ(setting.dataId, c.dataId);
+    }
+}
+
+TEST(host_device_setting, rejects_what_the_modbus_client_cannot_use) {
+    const struct {
+        const char* config;
+        const char* mentions;
+    } cases[] = {
+        {R"({"peer": "127.0.0.1"})", "\"peer\" must be an object"},
+        {R"({"peer": {"port": 502}})", "got nothing"},
+        {R"({"peer": {"address": "localhost"}})", "got \"localhost\""},
+        {R"({"peer": {"address": "1.2.3"}})", "dotted IPv4"},
+        {R"({"peer": {"address": "::1"}})", "dotted IPv4"},
+        {R"({"peer": {"address": 127}})", "got 127"},
+        {R"({"peer": {"address": "127.0.0.1", "port": 0}})", "1 to 65535"},
+        {R"({"peer": {"address": "127.0.0.1", "port": 65536}})", "1 to 65535"},
+        {R"({"peer": {"address": "127.0.0.1", "port": "502"}})", "1 to 65535"},
+        {R"({"peer": {"address": "127.0.0.1", "port": 1.5}})", "1 to 65535"},
+        {R"({"dataId": -1})", "\"dataId\""},
+        {R"({"dataId": "5156"})", "\"dataId\""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.config);
+        try {
+            ReadHostDeviceSetting(ParseJson(c.config));
+            ADD_FAILURE() << "accepted";
+        } catch (const std::invalid_argument& e) {
+            EXPECT_NE(std::string(e.what()).find(c.mentions), std::string::npos) << e.what();
+        }
+    }
+}
+
+TEST(host_socket_device, init_takes_the_peer_and_refuses_a_bad_one) {
+    RecordingHost host;
+    DeviceProbe device;
+    device.Init(host.controller, 3, ParseJson(R"({"peer": {"address": "127.0.0.1", "port": 1502}})"));
+    EXPECT_EQ(device.peerAddress_, "127.0.0.1");
+    EXPECT_EQ(device.peerPort_, 1502);
+
+    DeviceProbe refused;
+    EXPECT_THROW(refused.Init(host.controller, 4, ParseJson(R"({"peer": {"address": "cabinet.local"}})")),
+                 std::invalid_argument);
+    EXPECT_TRUE(refused.peerAddress_.empty());
+}
+
+TEST(host_services, reach_the_observer_in_call_order) {
+    RecordingHost host;
+    DeviceProbe device;
+    device.Init(host.controller, 1, Json::Value());
+    host.observer->Clear();
+
+    const unsigned char record[3] = {1, 2, 3};
+    device.SendSP(5156, record, 3, false);
+    device.Reset();
+    device.CheckThresholdBool(2, "id", "id2", "name", "msg", true, 9);
+    const float value = 1.5f;
+    device.CheckThreshold("AI1", "Temperature", value, 1);
+    device.CheckAOReport("AI1", 1.5f);
+    host.observer->batchResult = true;
+    EXPECT_TRUE(device.DoBatchCheckThreshold(device.ruleValues_));
+    device.SaveDeviceHistory(record, 3);
+
+    EXPECT_EQ(host.observer->Ops(),
+              (std::vector<std::string>{"SendSP", "Reset", "CheckThresholdBool", "CheckThreshold",
+                                        "AOReport", "Batch", "History"}));
+    const auto calls = host.observer->Calls();
+    EXPECT_EQ(calls[0].bytes, (std::vector<unsigned char>{1, 2, 3}));
+    EXPECT_EQ(calls[2].texts, (std::vector<std::string>{"id", "id2", "name", "msg"}));
+    EXPECT_EQ(calls[2].numbers, (std::vector<double>{2, 9}));
+    EXPECT_TRUE(calls[2].flag);
+    // CheckThreshold queued its rule for the batch.
+    ASSERT_EQ(calls[5].rules.size(), 1u);
+    EXPECT_EQ(calls[5].rules[0].id, "AI1");
+    EXPECT_EQ(calls[5].rules[0].value, 1.5f);
+}
+
+TEST(host_services, answer_like_an_idle_host_without_a_controller) {
+    DeviceProbe device;
+    const unsigned char record[1] = {0};
+    EXPECT_EQ(device.SendSP(5156, record, 1, false), 1);
+    EXPECT_FALSE(device.DoBatchCheckThreshold({}));
+    int returned = 0;
+    EXPECT_EQ(device.HMQVDevice::DeviceIoControl(7, nullptr, 0, nullptr, 0, returned), 0);
+    EXPECT_EQ(device.HMQVDevice::InitSetting(Json::Value()), 1);
+}
+
+}  // namespace
