@@ -63,4 +63,9 @@ protected:
     // Recursive, because a cache load or a polling round holds it across the
     // round completion it runs. checkMutex_ is only ever taken inside it.
     mutable std::recursive_mutex recordMutex_;
+
+    // Bumped, under recordMutex_, whenever alarmSignalIdMap_ is written, so
+    // that the alarm table can resolve its points once per change instead of
+    // once per round.
+    std::uint64_t alarmSignalIdMapVersion_ = 0;
 };

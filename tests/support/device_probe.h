@@ -1,5 +1,9 @@
 #pragma once
 
+#include <map>
+#include <string>
+#include <utility>
+
 #include "device/vardex306m_3.h"
 
 namespace vardex::testing {
@@ -8,11 +12,19 @@ namespace vardex::testing {
 // flags they need (lastUpdate_, pollBusy_, ...) instead of waiting.
 class DeviceProbe : public vardex306m_3 {
 public:
+    // Replaces the alarm signal ids as settings loading would.
+    void SetAlarmSignalIds(std::map<std::string, std::string> ids) {
+        alarmSignalIdMap_ = std::move(ids);
+        ++alarmSignalIdMapVersion_;
+    }
+
     using vardex306m_3::controlState_;
     using vardex306m_3::modbusCtx_;
 
     using vardex306m_3::aiSignalMap_;
     using vardex306m_3::alarmSignalIdMap_;
+    using vardex306m_3::alarmSignalIdMapVersion_;
+    using vardex306m_3::recordMutex_;
     using vardex306m_3::b_mode_;
     using vardex306m_3::data_;
     using vardex306m_3::low2ThresholdMap_;

@@ -1,0 +1,116 @@
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <modbus.h>
+
+namespace vardex::peer {
+
+// One request as the peer received it.
+struct PeerRequest {
+    int connection;  // 1-based count of accepted connections
+    int order;       // 1-based count of requests within the connection
+    std::uint8_t unit;
+    std::uint8_t function;
+    std::uint16_t start;
+    std::uint16_t count;
+};
+
+// Misbehaviour at one request, counted within each connection.
+struct Fault {
+    enum class Kind {
+        Exception,  // answer with a Modbus exception (exceptionCode)
+        Close,      // close the connection instead of answering
+        Stall,      // never answer this or any later request of the connection
+        Malformed,  // answer with a byte count that does not match the request
+        Slow,       // answer correctly, one byte every byteDelay
+    };
+    Fault(Kind what, int atRequest, std::optional<int> onConnection = std::nullopt)
+        : kind(what), request(atRequest), connection(onConnection) {}
+
+    Kind kind;
+    int request;  // 1-based order within the connection
+    std::optional<int> connection;  // only this connection (1-based); every connection if empty
+    int exceptionCode = MODBUS_EXCEPTION_ILLEGAL_DATA_ADDRESS;
+    std::chrono::milliseconds byteDelay{0};
+};
+
+// A Modbus TCP server playing the cabinet's peer: holding registers
+// 1682-3476 from a register image, other addresses and functions answered
+// with Modbus exceptions, connections served side by side on one thread of
+// its own. Built on libmodbus's server functions; faults are injected per
+// connection and request. Every request is recorded.
+class ModbusPeer {
+public:
+    // Binds and listens on address:port (port 0 picks a free port). Throws
+    // std::runtime_error with a one-line reason when it cannot.
+    explicit ModbusPeer(const std::string& address = "127.0.0.1", std::uint16_t port = 0);
+    ~ModbusPeer();
+
+    ModbusPeer(const ModbusPeer&) = delete;
+    ModbusPeer& operator=(const ModbusPeer&) = delete;
+
+    const std::string& Address() const { return address_; }
+    std::uint16_t Port() const { return port_; }
+
+    // The register image. Registers outside 1682-3476 are not served.
+    void SetRegister(std::uint16_t reg, std::uint16_t value);
+    void SetRegisters(std::uint16_t start, const std::vector<std::uint16_t>& values);
+    std::uint16_t Register(std::uint16_t reg) const;
+
+    void AddFault(const Fault& fault);
+    void ClearFaults();
+
+    // Refusing: the listening socket is closed, so connections are refused;
+    // accepting again listens on the same port.
+    void SetRefusing(bool refusing);
+
+    std::vector<PeerRequest> Requests() const;
+    int Connections() const;
+    // Connections closed by their client or by a fault so far.
+    int ClosedConnections() const;
+    void ClearRecord();
+
+private:
+    struct Client;
+
+    void Serve();
+    void Listen();
+    void HandleRequest(Client& client);
+    std::optional<Fault> FaultFor(int connection, int order) const;
+    void SendSlowly(Client& client, const std::vector<std::uint8_t>& bytes,
+                    std::chrono::milliseconds delay);
+
+    std::string address_;
+    std::uint16_t port_ = 0;
+
+    mutable std::mutex mutex_;  // guards everything below shared with callers
+    modbus_t* ctx_ = nullptr;
+    modbus_mapping_t* mapping_ = nullptr;
+    int listenFd_ = -1;
+    std::vector<Fault> faults_;
+    std::vector<PeerRequest> requests_;
+    int connections_ = 0;
+    int closed_ = 0;
+    bool refusing_ = false;
+    bool listenFailed_ = false;
+    int listenError_ = 0;
+    std::condition_variable listenChanged_;
+
+    int wakeRead_ = -1;
+    int wakeWrite_ = -1;
+    std::atomic<bool> stopping_{false};
+    std::vector<std::unique_ptr<Client>> clients_;  // serving thread only
+    std::thread thread_;
+};
+
+}  // namespace vardex::peer
