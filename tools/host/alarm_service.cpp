@@ -1,0 +1,33 @@
+#include "tools/host/alarm_service.h"
+
+#include <algorithm>
+
+#include <boost/date_time/posix_time/posix_time.hpp>
+
+namespace vardex::host {
+
+bool AlarmService::Report(const std::string& signalId, const std::string& alarmId, const std::string& name,
+                          const std::string& message, bool raised) {
+    bool& state = states_[{signalId, alarmId}];
+    if (state == raised) return false;
+    state = raised;
+    changed_ = true;
+    lines_ << "vardex-host: alarm " << (raised ? "raised" : "cleared") << ": " << name << " [id " << alarmId
+           << "]" << (message.empty() ? "" : " " + message) << " at "
+           << boost::posix_time::to_simple_string(boost::posix_time::second_clock::local_time()) << "\n";
+    lines_.flush();
+    return true;
+}
+
+bool AlarmService::TakeChanged() {
+    const bool changed = changed_;
+    changed_ = false;
+    return changed;
+}
+
+std::size_t AlarmService::RaisedCount() const {
+    return static_cast<std::size_t>(
+        std::count_if(states_.begin(), states_.end(), [](const auto& entry) { return entry.second; }));
+}
+
+}  // namespace vardex::host

@@ -1,0 +1,132 @@
+#include "tools/host/host_options.h"
+
+#include <getopt.h>
+
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <limits>
+
+namespace vardex::host {
+namespace {
+
+unsigned long ParseCount(const std::string& option, const char* text, unsigned long max) {
+    char* end = nullptr;
+    errno = 0;
+    const unsigned long long value = std::strtoull(text, &end, 10);
+    if (*text == '\0' || *text == '-' || *end != '\0' || errno == ERANGE || value > max)
+        throw UsageError("--" + option + " takes a whole number from 0 to " + std::to_string(max) + ", got \"" +
+                         text + "\"");
+    return static_cast<unsigned long>(value);
+}
+
+double ParseSeconds(const std::string& option, const char* text) {
+    char* end = nullptr;
+    errno = 0;
+    const double value = std::strtod(text, &end);
+    if (*text == '\0' || *end != '\0' || errno == ERANGE || !std::isfinite(value) || value < 0)
+        throw UsageError("--" + option + " takes a number of seconds, 0 or more, got \"" + text + "\"");
+    return value;
+}
+
+ControlCommand ParseControl(const char* text) {
+    const std::string spec = text;
+    const auto equals = spec.find('=');
+    if (equals == std::string::npos || equals == 0)
+        throw UsageError("--control takes CODE=PAYLOAD, got \"" + spec + "\"");
+    const std::string code = spec.substr(0, equals);
+    char* end = nullptr;
+    errno = 0;
+    const long value = std::strtol(code.c_str(), &end, 10);
+    if (*end != '\0' || errno == ERANGE || value < std::numeric_limits<int>::min() ||
+        value > std::numeric_limits<int>::max())
+        throw UsageError("--control CODE must be a whole number, got \"" + code + "\"");
+    return ControlCommand{static_cast<int>(value), spec.substr(equals + 1)};
+}
+
+enum OptionId {
+    kPlugin = 1000,
+    kConfig,
+    kWorkdir,
+    kNumber,
+    kRounds,
+    kInterval,
+    kEvents,
+    kHistory,
+    kRestore,
+    kCache,
+    kControl,
+    kQuery,
+    kHelp,
+};
+
+}  // namespace
+
+std::string HostUsage() {
+    return "Usage: vardex-host --config FILE [options]\n"
+           "Loads the vardex306m_3 plugin as the site host does and drives one device.\n"
+           "\n"
+           "  --plugin PATH         plugin to load (default: vardex306m_3.so beside this program)\n"
+           "  --config FILE         device configuration JSON, handed to Init and InitSetting (required)\n"
+           "  --workdir DIR         change to DIR before InitSetting (the signal file is searched in ./ini/)\n"
+           "  --number N            device number passed to Init (default 1)\n"
+           "  --rounds N            poll N times, then exit (default: until SIGINT or SIGTERM)\n"
+           "  --interval SECONDS    pause between two polls, fractions and 0 allowed (default 10)\n"
+           "  --events FILE         write every event as one JSON object per line; - for standard output\n"
+           "  --history FILE        keep the device's stored records in this SQLite database\n"
+           "  --restore             with --history: load the newest stored record before the first poll\n"
+           "  --cache FILE          load the file's bytes as a cached record before the first poll\n"
+           "  --control CODE=PAYLOAD  send a control command before the first poll; repeatable\n"
+           "  --query               query a value after every poll and report the answer\n"
+           "  --help                show this help\n"
+           "\n"
+           "Alarms raised and cleared, and every poll's outcome, are written to standard error.\n";
+}
+
+HostOptions ParseHostOptions(int argc, char** argv) {
+    static const option kOptions[] = {
+        {"plugin", required_argument, nullptr, kPlugin},   {"config", required_argument, nullptr, kConfig},
+        {"workdir", required_argument, nullptr, kWorkdir}, {"number", required_argument, nullptr, kNumber},
+        {"rounds", required_argument, nullptr, kRounds},   {"interval", required_argument, nullptr, kInterval},
+        {"events", required_argument, nullptr, kEvents},   {"history", required_argument, nullptr, kHistory},
+        {"restore", no_argument, nullptr, kRestore},       {"cache", required_argument, nullptr, kCache},
+        {"control", required_argument, nullptr, kControl}, {"query", no_argument, nullptr, kQuery},
+        {"help", no_argument, nullptr, kHelp},             {nullptr, 0, nullptr, 0},
+    };
+
+    HostOptions options;
+    opterr = 0;
+    optind = 0;  // restart getopt, which keeps its state between calls
+    for (;;) {
+        const int previous = optind;
+        const int id = getopt_long(argc, argv, ":", kOptions, nullptr);
+        if (id == -1) break;
+        const std::string given = previous < argc ? argv[previous] : "";
+        switch (id) {
+        case kPlugin: options.plugin = optarg; break;
+        case kConfig: options.config = optarg; break;
+        case kWorkdir: options.workdir = optarg; break;
+        case kNumber:
+            options.number = static_cast<unsigned>(ParseCount("number", optarg, std::numeric_limits<unsigned>::max()));
+            break;
+        case kRounds: options.rounds = ParseCount("rounds", optarg, std::numeric_limits<unsigned long>::max()); break;
+        case kInterval: options.interval = ParseSeconds("interval", optarg); break;
+        case kEvents: options.events = optarg; break;
+        case kHistory: options.history = optarg; break;
+        case kRestore: options.restore = true; break;
+        case kCache: options.cache = optarg; break;
+        case kControl: options.controls.push_back(ParseControl(optarg)); break;
+        case kQuery: options.query = true; break;
+        case kHelp: options.help = true; break;
+        case ':': throw UsageError(given + " needs a value");
+        default: throw UsageError("unknown option " + given + " (see --help)");
+        }
+    }
+    if (optind < argc) throw UsageError(std::string("unexpected argument \"") + argv[optind] + "\" (see --help)");
+    if (options.help) return options;
+    if (options.config.empty()) throw UsageError("--config FILE is required (see --help)");
+    if (options.restore && options.history.empty()) throw UsageError("--restore needs --history FILE");
+    return options;
+}
+
+}  // namespace vardex::host
