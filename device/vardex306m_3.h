@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 
 #include <json/value.h>
 
@@ -22,8 +23,18 @@ public:
              const Json::Value& config) override;
     // The device never uses the host's socket: it polls its peer itself.
     int process_data(int socket, unsigned char* data, int length) override;
+    // One polling round: reads registers 1682-3476 from the peer into the
+    // record and hands over to RoundDone. Always returns 0.
+    int RefreshStatus() override;
 
 protected:
     vardex::ModbusContext modbusCtx_;  // the connection of the round in progress, else null
     std::atomic<std::int32_t> controlState_{-1};  // reported by the control interface
+    // Held for a whole polling round, taken with try_lock: a call that
+    // arrives while a round runs on another thread returns at once instead
+    // of touching that round's context and staging record.
+    std::mutex roundMutex_;
+    // The round fills this copy; the record itself only changes under
+    // recordMutex_, so readers never see a record half-filled.
+    vardex306m_3_Data_t roundData_{};
 };
