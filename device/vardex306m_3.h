@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <string>
 
 #include <json/value.h>
 
@@ -19,6 +20,13 @@ public:
     vardex306m_3();
     ~vardex306m_3() override;
 
+    // Never returns: throws std::out_of_range naming why no value is given
+    // ("数据未就绪", "数据已超时", "不支持变量").
+    float Get_Value(unsigned int index, const std::string& name) const override;
+    // Commands 310 and 320 carry a JSON payload; any other code reports
+    // controlState_. Then the host base answers.
+    int DeviceIoControl(int code, const void* in, int inLength, void* out, int outLength,
+                        int& outReturned) override;
     int Init(std::weak_ptr<HMQController> controller, unsigned int number,
              const Json::Value& config) override;
     // The device never uses the host's socket: it polls its peer itself.

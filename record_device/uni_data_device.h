@@ -32,12 +32,28 @@ public:
     UniDataDevice(const UniDataDevice&) = delete;
     UniDataDevice& operator=(const UniDataDevice&) = delete;
 
+    // Makes the record current: stamps, publishes, checks and stores it.
+    // Runs after every complete polling round and every cache load.
+    void RoundDone() override;
+
+    // Exactly one record's bytes replace the record, then round completion
+    // runs as after a polling round; returns 1, or 0 (nothing changed).
+    int LoadFromCache(const unsigned char* bytes, int length) override;
+    using Base::LoadFromCache;
+
     // The digital alarm table, run by round completion; devices override it.
     virtual void RunCheckThreshold() {}
     // Fills values_ before the analog checks; empty unless a device has values.
     virtual void GenJsonData() {}
 
 protected:
+    // Mode 5: compares each signal of one threshold map with its current
+    // value, keeps the alarm state in the entry, reports every compared signal.
+    void CheckSignalThresholdMap(std::map<std::string, ThresholdEntry>& thresholds, bool upper);
+    // Mode 1: reports the value under signalId when the host's change-report
+    // settings say it moved enough or waited long enough; 1 when reported.
+    int CheckAOReport(const std::string& checkId, const std::string& signalId, float value);
+
     Data data_;
     std::int32_t b_mode_ = 1;  // operating mode: 1, 3, 5 or anything else (no checks)
     std::map<std::string, std::string> signalIdMap_;
@@ -69,3 +85,7 @@ protected:
     // once per round.
     std::uint64_t alarmSignalIdMapVersion_ = 0;
 };
+
+#include "record_device/analog_checks.h"
+#include "record_device/cache_loading.h"
+#include "record_device/round_completion.h"

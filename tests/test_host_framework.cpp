@@ -111,7 +111,7 @@ TEST(host_services, reach_the_observer_in_call_order) {
     device.CheckThresholdBool(2, "id", "id2", "name", "msg", true, 9);
     const float value = 1.5f;
     device.CheckThreshold("AI1", "Temperature", value, 1);
-    device.CheckAOReport("AI1", 1.5f);
+    device.HMQVDevice::CheckAOReport("AI1", 1.5f);
     host.observer->batchResult = true;
     EXPECT_TRUE(device.DoBatchCheckThreshold(device.ruleValues_));
     device.SaveDeviceHistory(record, 3);

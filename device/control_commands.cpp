@@ -1,0 +1,63 @@
+#include <cstdint>
+#include <cstring>
+#include <string>
+
+#include <json/reader.h>
+#include <json/value.h>
+
+#include "device/vardex306m_3.h"
+
+namespace {
+
+constexpr int kCheckPayload = 310;
+constexpr int kHoldPolling = 320;
+
+// A control payload is a JSON object (or null). Anything else, text that
+// does not parse or JSON of another type, is refused.
+bool PayloadAccepted(const void* in, int inLength) {
+    const std::string text = in == nullptr ? std::string()
+                                           : std::string(static_cast<const char*>(in),
+                                                         static_cast<std::size_t>(inLength));
+    Json::Value payload;
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+    // The classic reader, comments collected, is what control payloads
+    // have always been parsed with.
+    Json::Reader reader;
+    const bool parsed = reader.parse(text, payload, true);
+#pragma GCC diagnostic pop
+    return parsed && (payload.isObject() || payload.isNull());
+}
+
+}  // namespace
+
+int vardex306m_3::DeviceIoControl(int code, const void* in, int inLength, void* out, int outLength,
+                                  int& outReturned) {
+    // Lengths that cannot be right, and buffers that are not there, are
+    // refused before anything is touched.
+    if (inLength < 0 || outLength < 0 || (in == nullptr && inLength > 0) || (out == nullptr && outLength > 0))
+        return -1;
+
+    switch (code) {
+    case kCheckPayload:
+        if (!PayloadAccepted(in, inLength)) return -1;
+        break;
+    case kHoldPolling:
+        // Holds polling off until the last round is old enough (see
+        // RefreshStatus), whether or not the payload is accepted.
+        pollBusy_ = kHoldPolling;
+        controlState_ = -1;
+        if (!PayloadAccepted(in, inLength)) return -1;
+        break;
+    default:
+        if (outLength < 4) {
+            outReturned = 0;
+        } else {
+            const std::int32_t state = controlState_;
+            std::memcpy(out, &state, sizeof state);
+            outReturned = 4;
+        }
+        break;
+    }
+    return HMQVDevice::DeviceIoControl(code, in, inLength, out, outLength, outReturned);
+}

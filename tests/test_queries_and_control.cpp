@@ -1,0 +1,188 @@
+// What the host asks between rounds: value queries, control commands and
+// cached records.
+#include <cstdint>
+#include <cstring>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include <boost/date_time/posix_time/posix_time.hpp>
+#include <gtest/gtest.h>
+
+#include "device/register_map.h"
+#include "host/ttime.h"
+#include "tests/support/cout_capture.h"
+#include "tests/support/device_probe.h"
+#include "tests/support/recording_observer.h"
+
+namespace {
+
+using boost::posix_time::second_clock;
+using boost::posix_time::seconds;
+using vardex::testing::CoutCapture;
+using vardex::testing::DeviceProbe;
+using vardex::testing::RecordingHost;
+
+std::string QueryText(const DeviceProbe& device) {
+    try {
+        device.Get_Value(3, "anything");
+    } catch (const std::out_of_range& e) {
+        return e.what();
+    }
+    return "returned a value";
+}
+
+class QueriesAndControl : public ::testing::Test {
+protected:
+    void SetUp() override {
+        host_.observer->ioctlResult = 42;
+        device_.Init(host_.controller, 1, Json::Value());
+        host_.observer->Clear();
+    }
+
+    int Control(int code, const std::string& payload, int outLength = 4) {
+        out_.assign(8, 0x55);
+        outReturned_ = 99;
+        return device_.DeviceIoControl(code, payload.data(), static_cast<int>(payload.size()), out_.data(), outLength,
+                                       outReturned_);
+    }
+
+    RecordingHost host_;
+    DeviceProbe device_;
+    std::vector<unsigned char> out_;
+    int outReturned_ = 0;
+};
+
+TEST_F(QueriesAndControl, query_names_why_no_value_is_given) {
+    EXPECT_EQ(QueryText(device_), "数据未就绪");
+    const struct {
+        long age;
+        const char* text;
+    } cases[] = {{0, "不支持变量"}, {60, "不支持变量"}, {61, "数据已超时"}, {3600, "数据已超时"}, {-5, "不支持变量"}};
+    device_.dataReady_ = true;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.age);
+        device_.lastUpdate_ = second_clock::local_time() - seconds(c.age);
+        EXPECT_EQ(QueryText(device_), c.text);
+    }
+}
+
+TEST_F(QueriesAndControl, cache_load_takes_exactly_one_record) {
+    for (const int length : {0, 3600, 3602}) {
+        SCOPED_TRACE(length);
+        const std::vector<unsigned char> bytes(static_cast<std::size_t>(length) + 1, 0xAB);
+        EXPECT_EQ(device_.LoadFromCache(bytes.data(), length), 0);
+        EXPECT_EQ(device_.LoadFromCache(std::string(bytes.begin(), bytes.begin() + length)), 0);
+    }
+    EXPECT_EQ(device_.LoadFromCache(nullptr, 3601), 0);
+    EXPECT_TRUE(host_.observer->Calls().empty());
+    EXPECT_FALSE(device_.dataReady_);
+    EXPECT_EQ(reinterpret_cast<const unsigned char*>(&device_.data_)[100], 0);
+    EXPECT_EQ(QueryText(device_), "数据未就绪");
+}
+
+TEST_F(QueriesAndControl, cache_load_publishes_the_record_with_a_fresh_stamp) {
+    std::vector<unsigned char> cached(vardex::kRecordSize);
+    for (std::size_t i = 0; i < cached.size(); ++i) cached[i] = static_cast<unsigned char>(i * 7);
+    CoutCapture quiet;
+    EXPECT_EQ(device_.LoadFromCache(std::string(cached.begin(), cached.end())), 1);
+
+    const auto published = host_.observer->CallsOf("SendSP");
+    ASSERT_EQ(published.size(), 1u);
+    const ttime stamp = get_ttime(device_.lastUpdate_);
+    std::vector<unsigned char> expected = cached;
+    std::memcpy(expected.data() + vardex::kStampOffset, stamp.data(), stamp.size());
+    EXPECT_EQ(published[0].bytes, expected);
+    EXPECT_EQ(host_.observer->CallsOf("History").at(0).bytes, expected);
+    EXPECT_TRUE(device_.dataReady_);
+    EXPECT_EQ(QueryText(device_), "不支持变量");
+}
+
+TEST_F(QueriesAndControl, payload_commands_accept_json_objects_only) {
+    const struct {
+        int code;
+        const char* payload;
+        int result;
+    } cases[] = {
+        {310, "{}", 42},
+        {310, "abc", -1},
+        {310, "[1]", -1},
+        {310, "\"text\"", -1},
+        {310, "7", -1},
+        {310, "null", 42},
+        {310, "/* operator */ {\"signal_id\": \"\"}", 42},
+        {310, "{\"signal_id\": {\"nested\": [1]}}", 42},
+        {320, "{\"signal_id\": \"AI0001\"}", 42},
+        {320, "{", -1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.code << " " << c.payload);
+        host_.observer->Clear();
+        EXPECT_EQ(Control(c.code, c.payload), c.result);
+        const auto calls = host_.observer->CallsOf("DeviceIoControl");
+        if (c.result == -1) {
+            EXPECT_TRUE(calls.empty());
+            EXPECT_EQ(outReturned_, 99);
+        } else {
+            ASSERT_EQ(calls.size(), 1u);
+            EXPECT_EQ(calls[0].numbers,
+                      (std::vector<double>{static_cast<double>(c.code), static_cast<double>(std::strlen(c.payload)), 4, 99}));
+            EXPECT_EQ(std::string(calls[0].bytes.begin(), calls[0].bytes.end()), c.payload);
+        }
+        EXPECT_EQ(out_, std::vector<unsigned char>(8, 0x55)) << "the output buffer is not written";
+    }
+}
+
+TEST_F(QueriesAndControl, hold_command_sets_busy_even_when_refused) {
+    EXPECT_EQ(Control(320, "not json"), -1);
+    EXPECT_EQ(device_.pollBusy_, 320);
+    EXPECT_EQ(device_.controlState_, -1);
+}
+
+TEST_F(QueriesAndControl, other_codes_report_the_control_state_when_there_is_room) {
+    EXPECT_EQ(Control(7, "", 4), 42);
+    std::int32_t reported = 0;
+    std::memcpy(&reported, out_.data(), sizeof reported);
+    EXPECT_EQ(reported, -1);
+    EXPECT_EQ(outReturned_, 4);
+    EXPECT_EQ(host_.observer->CallsOf("DeviceIoControl").at(0).numbers.at(3), 4);
+
+    host_.observer->Clear();
+    EXPECT_EQ(Control(7, "", 3), 42);
+    EXPECT_EQ(out_, std::vector<unsigned char>(8, 0x55));
+    EXPECT_EQ(outReturned_, 0);
+    EXPECT_EQ(host_.observer->CallsOf("DeviceIoControl").at(0).numbers.at(3), 0);
+}
+
+TEST_F(QueriesAndControl, impossible_buffers_are_refused_untouched) {
+    unsigned char out[4] = {1, 2, 3, 4};
+    const char payload[] = "{}";
+    const struct {
+        const char* name;
+        int code;
+        const void* in;
+        int inLength;
+        void* out;
+        int outLength;
+    } cases[] = {
+        {"null input with length", 310, nullptr, 2, out, 4},
+        {"negative input length", 320, payload, -1, out, 4},
+        {"negative output length", 7, payload, 2, out, -4},
+        {"null output with room", 7, payload, 2, nullptr, 4},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        host_.observer->Clear();
+        int returned = 99;
+        EXPECT_EQ(device_.DeviceIoControl(c.code, c.in, c.inLength, c.out, c.outLength, returned), -1);
+        EXPECT_EQ(returned, 99);
+        EXPECT_TRUE(host_.observer->Calls().empty());
+        EXPECT_EQ(device_.pollBusy_, 0);
+        EXPECT_EQ(out[0], 1);
+    }
+    // An empty payload without a buffer is no JSON object: refused too.
+    int returned = 0;
+    EXPECT_EQ(device_.DeviceIoControl(310, nullptr, 0, nullptr, 0, returned), -1);
+}
+
+}  // namespace

@@ -1,0 +1,359 @@
+// Round completion: stamp, publish, alarm table, analog step, batch,
+// history, in that order, once each; the analog checks of modes 1 and 5.
+#include <cmath>
+#include <cstring>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <boost/date_time/posix_time/posix_time.hpp>
+#include <gtest/gtest.h>
+
+#include "device/register_map.h"
+#include "host/ttime.h"
+#include "record_device/record_bytes.h"
+#include "tests/support/cout_capture.h"
+#include "tests/support/device_probe.h"
+#include "tests/support/recording_observer.h"
+#include "tests/support/values_device.h"
+
+namespace {
+
+using vardex::testing::CoutCapture;
+using vardex::testing::DeviceProbe;
+using vardex::testing::HostCall;
+using vardex::testing::RecordingHost;
+using vardex::testing::ValuesDevice;
+
+ThresholdEntry Threshold(const std::string& id, float value, float recovery, int level = 3) {
+    return ThresholdEntry{id, value, recovery, false, level};
+}
+
+class RoundCompletion : public ::testing::Test {
+protected:
+    void SetUp() override {
+        device_.Init(host_.controller, 1, Json::Value());
+        // The alarm table marks its place in the host's call sequence.
+        device_.alarmTable = [this] { device_.CheckThresholdBool(0, "table", "", "", "", false, 0); };
+        host_.observer->Clear();
+    }
+
+    std::vector<std::string> OpsAfterRound() {
+        CoutCapture out;
+        device_.RoundDone();
+        lines_ = out.Lines();
+        return host_.observer->Ops();
+    }
+
+    RecordingHost host_;
+    ValuesDevice device_;
+    std::vector<std::string> lines_;
+};
+
+TEST_F(RoundCompletion, publishes_checks_and_stores_once_each_in_order) {
+    device_.aiSignalMap_["T1"] = {"ABCDEFGHIJ", "Supply temperature"};
+    device_.nextValues["T1"] = 25.5;
+    device_.data_.payload[0] = 0x5a;
+
+    EXPECT_EQ(OpsAfterRound(), (std::vector<std::string>{"SendSP", "Reset", "CheckThresholdBool",
+                                                         "CheckThreshold", "Batch", "History"}));
+    const auto calls = host_.observer->Calls();
+    const HostCall& publish = calls[0];
+    EXPECT_EQ(publish.numbers, (std::vector<double>{5156, sizeof(vardex::testing::SmallRecord)}));
+    EXPECT_FALSE(publish.flag);
+    EXPECT_EQ(publish.bytes.at(4), 0x5a);
+    EXPECT_EQ(calls[5].bytes, publish.bytes) << "history stores the record that was published";
+    EXPECT_EQ(calls[3].texts, (std::vector<std::string>{"ABC6EFGH1J", "Supply temperature"}));
+    EXPECT_EQ(calls[3].numbers, (std::vector<double>{25.5, 1}));
+    ASSERT_EQ(calls[4].rules.size(), 1u) << "the batch carries the rule the check queued";
+    EXPECT_EQ(calls[4].rules[0].id, "ABC6EFGH1J");
+    EXPECT_EQ(lines_, (std::vector<std::string>{"rvSize is 1"}));
+    EXPECT_TRUE(device_.ruleValues_.empty());
+}
+
+TEST_F(RoundCompletion, stamps_the_record_with_the_time_of_completion) {
+    const auto before = boost::posix_time::second_clock::local_time();
+    OpsAfterRound();
+    const auto after = boost::posix_time::second_clock::local_time();
+
+    EXPECT_TRUE(device_.dataReady_);
+    EXPECT_GE(device_.lastUpdate_, before);
+    EXPECT_LE(device_.lastUpdate_, after);
+    const ttime expected = get_ttime(device_.lastUpdate_);
+    const unsigned char* stamp = RecordBytes(device_.data_) + offsetof(vardex::testing::SmallRecord, stamp);
+    EXPECT_EQ(std::memcmp(stamp, expected.data(), expected.size()), 0);
+    // The published bytes already carry it.
+    const auto published = host_.observer->CallsOf("SendSP").at(0).bytes;
+    EXPECT_EQ(std::memcmp(published.data() + 9, expected.data(), expected.size()), 0);
+}
+
+TEST_F(RoundCompletion, alarm_table_numbers_from_one_every_round) {
+    device_.alarmSerial_ = 77;
+    OpsAfterRound();
+    device_.alarmSerial_ = 500;
+    OpsAfterRound();
+    EXPECT_EQ(device_.serialAtAlarmTable, (std::vector<std::uint16_t>{1, 1}));
+}
+
+TEST_F(RoundCompletion, empty_batch_is_still_submitted_and_decides_the_changed_flag) {
+    const struct {
+        bool changedBefore;
+        bool batchResult;
+        bool changedAfter;
+    } cases[] = {{true, false, false}, {false, true, true}, {true, true, true}, {false, false, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.changedBefore << c.batchResult);
+        host_.observer->Clear();
+        host_.observer->batchResult = c.batchResult;
+        device_.alarmChanged_ = c.changedBefore;
+        OpsAfterRound();
+        const auto batches = host_.observer->CallsOf("Batch");
+        ASSERT_EQ(batches.size(), 1u);
+        EXPECT_TRUE(batches[0].rules.empty());
+        EXPECT_EQ(lines_, (std::vector<std::string>{"rvSize is 0"}));
+        EXPECT_EQ(device_.alarmChanged_, c.changedAfter);
+    }
+}
+
+TEST_F(RoundCompletion, alarm_set_during_the_round_survives_a_quiet_batch) {
+    device_.alarmTable = [this] { device_.alarmChanged_ = true; };
+    host_.observer->batchResult = false;
+    OpsAfterRound();
+    EXPECT_TRUE(device_.alarmChanged_);
+}
+
+TEST_F(RoundCompletion, mode_one_without_values_adds_a_null_member_per_signal) {
+    device_.aiSignalMap_["T1"] = {"ABCDEFGHIJ", "a"};
+    device_.aiSignalMap_["T2"] = {"KLMNOPQRST", "b"};
+    const auto ops = OpsAfterRound();
+    EXPECT_EQ(std::count(ops.begin(), ops.end(), "CheckThreshold"), 0);
+    EXPECT_EQ(std::count(ops.begin(), ops.end(), "AOReport"), 0);
+    ASSERT_TRUE(device_.values_.isObject());
+    EXPECT_EQ(device_.values_.getMemberNames(), (std::vector<std::string>{"T1", "T2"}));
+    EXPECT_TRUE(device_.values_["T1"].isNull());
+}
+
+TEST_F(RoundCompletion, mode_one_reports_changes_under_the_signal_id) {
+    device_.aiSignalMap_["T1"] = {"ABCDEFGHIJ", "a"};
+    device_.nextValues["T1"] = 25.5;
+    HMQVDevice::BAOSetting setting;
+    setting.absEnabled = true;
+    setting.absDelta = 1.0f;
+    device_.aoSettings_["ABC6EFGH1J"] = setting;
+
+    OpsAfterRound();
+    const auto reports = host_.observer->CallsOf("AOReport");
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_EQ(reports[0].texts, (std::vector<std::string>{"ABCDEFGHIJ"}));
+    EXPECT_EQ(reports[0].numbers, (std::vector<double>{25.5}));
+    EXPECT_EQ(device_.aoSettings_.at("ABCDEFGHIJ").lastValue, 25.5f);
+    EXPECT_EQ(device_.aoSettings_.at("ABC6EFGH1J").lastValue, 0.0f) << "the check id's settings stay";
+}
+
+TEST_F(RoundCompletion, mode_one_skips_and_names_an_id_too_short_to_rewrite) {
+    device_.aiSignalMap_["A_short"] = {"ABCDEFGH", "eight characters"};
+    device_.aiSignalMap_["B_long"] = {"ABCDEFGHIJ", "long enough"};
+    device_.nextValues["A_short"] = 1.0;
+    device_.nextValues["B_long"] = 2.0;
+
+    OpsAfterRound();
+    const auto checks = host_.observer->CallsOf("CheckThreshold");
+    ASSERT_EQ(checks.size(), 1u);
+    EXPECT_EQ(checks[0].texts.at(0), "ABC6EFGH1J");
+    ASSERT_EQ(lines_.size(), 2u);
+    EXPECT_NE(lines_[0].find("A_short"), std::string::npos);
+    EXPECT_NE(lines_[0].find("ABCDEFGH"), std::string::npos);
+    EXPECT_EQ(lines_[1], "rvSize is 1");
+}
+
+TEST_F(RoundCompletion, mode_five_checks_up_up2_low_low2_in_that_order) {
+    device_.b_mode_ = 5;
+    device_.upThresholdMap_["S"] = Threshold("ID001", 10, 9);
+    device_.up2ThresholdMap_["S"] = Threshold("ID002", 20, 19);
+    device_.lowThresholdMap_["S"] = Threshold("ID003", 5, 6);
+    device_.low2ThresholdMap_["S"] = Threshold("ID004", 1, 2);
+    device_.nextValues["S"] = 15;
+
+    OpsAfterRound();
+    std::vector<std::string> ids;
+    std::vector<bool> states;
+    for (const HostCall& call : host_.observer->CallsOf("CheckThresholdBool")) {
+        if (call.texts[0] == "table") continue;
+        ids.push_back(call.texts[1]);
+        states.push_back(call.flag);
+    }
+    EXPECT_EQ(ids, (std::vector<std::string>{"ID001", "ID002", "ID003", "ID004"}));
+    EXPECT_EQ(states, (std::vector<bool>{true, false, false, false}));
+    EXPECT_EQ(device_.genJsonDataCalls, 1);
+}
+
+struct HysteresisCase {
+    const char* name;
+    bool upper;
+    float threshold, recovery;
+    std::vector<double> values;
+    std::vector<bool> flags;
+    std::vector<std::string> messages;
+};
+
+TEST_F(RoundCompletion, mode_five_keeps_alarm_state_between_rounds) {
+    const HysteresisCase cases[] = {
+        {"upper", true, 30, 28, {29, 30, 29, 28}, {false, true, true, false},
+         {"", "当前值30高于阈值:30", "当前值29高于阈值:30", ""}},
+        {"lower", false, 10, 12, {10, 11, 12}, {true, true, false}, {"当前值10低于阈值:10", "当前值11低于阈值:10", ""}},
+        {"fractions", true, 0.1f, 0.05f, {0.1, 31.5}, {true, true},
+         {"当前值0.100000001高于阈值:0.100000001", "当前值31.5高于阈值:0.100000001"}},
+    };
+    for (const HysteresisCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        ValuesDevice device;
+        device.Init(host_.controller, 1, Json::Value());
+        device.b_mode_ = 5;
+        auto& map = c.upper ? device.upThresholdMap_ : device.lowThresholdMap_;
+        map["Temp"] = Threshold("AI7001", c.threshold, c.recovery, 4);
+        for (std::size_t round = 0; round < c.values.size(); ++round) {
+            host_.observer->Clear();
+            device.nextValues["Temp"] = c.values[round];
+            CoutCapture quiet;
+            device.RoundDone();
+            const auto calls = host_.observer->CallsOf("CheckThresholdBool");
+            ASSERT_EQ(calls.size(), 1u);
+            EXPECT_EQ(calls[0].flag, c.flags[round]) << "round " << round;
+            EXPECT_EQ(calls[0].texts, (std::vector<std::string>{"Temp", "AI7001",
+                                                                vardex::FloatText(static_cast<float>(c.values[round])),
+                                                                c.messages[round]}))
+                << "round " << round;
+            EXPECT_EQ(calls[0].numbers, (std::vector<double>{4, 1}));
+        }
+    }
+}
+
+TEST_F(RoundCompletion, mode_five_skips_missing_and_non_numeric_values) {
+    device_.b_mode_ = 5;
+    device_.upThresholdMap_["missing"] = Threshold("M001", 1, 0);
+    device_.upThresholdMap_["text"] = Threshold("T001", 1, 0);
+    std::get<kThresholdActive>(device_.upThresholdMap_["text"]) = true;
+    device_.nextValues["text"] = "99";
+    device_.nextValues["flag"] = true;
+
+    device_.alarmTable = nullptr;
+    OpsAfterRound();
+    EXPECT_TRUE(host_.observer->CallsOf("CheckThresholdBool").empty());
+    EXPECT_TRUE(std::get<kThresholdActive>(device_.upThresholdMap_["text"])) << "state kept";
+}
+
+TEST_F(RoundCompletion, same_signal_in_up_and_up2_has_two_states) {
+    device_.b_mode_ = 5;
+    device_.upThresholdMap_["S"] = Threshold("X001", 10, 8);
+    device_.up2ThresholdMap_["S"] = Threshold("X002", 20, 18);
+    device_.nextValues["S"] = 12;
+    OpsAfterRound();
+    device_.nextValues["S"] = 25;
+    OpsAfterRound();
+    EXPECT_TRUE(std::get<kThresholdActive>(device_.upThresholdMap_["S"]));
+    EXPECT_TRUE(std::get<kThresholdActive>(device_.up2ThresholdMap_["S"]));
+    device_.nextValues["S"] = 19;
+    OpsAfterRound();
+    EXPECT_TRUE(std::get<kThresholdActive>(device_.upThresholdMap_["S"]));
+    EXPECT_TRUE(std::get<kThresholdActive>(device_.up2ThresholdMap_["S"])) << "19 is above recovery 18";
+    device_.nextValues["S"] = 18;
+    OpsAfterRound();
+    EXPECT_FALSE(std::get<kThresholdActive>(device_.up2ThresholdMap_["S"]));
+    EXPECT_TRUE(std::get<kThresholdActive>(device_.upThresholdMap_["S"]));
+}
+
+TEST_F(RoundCompletion, other_modes_touch_neither_hook_nor_lock) {
+    for (const int mode : {0, 2, 3, -1}) {
+        SCOPED_TRACE(mode);
+        device_.b_mode_ = mode;
+        device_.genJsonDataCalls = 0;
+        device_.aiSignalMap_["T1"] = {"ABCDEFGHIJ", "a"};
+        device_.upThresholdMap_["T1"] = Threshold("U001", 0, 0);
+        device_.nextValues["T1"] = 5;
+        // RoundDone would block if it tried to take the lock held here.
+        const std::lock_guard<std::mutex> held(device_.checkMutex_);
+        host_.observer->Clear();
+        const auto ops = OpsAfterRound();
+        EXPECT_EQ(device_.genJsonDataCalls, 0);
+        EXPECT_EQ(ops, (std::vector<std::string>{"SendSP", "Reset", "CheckThresholdBool", "Batch", "History"}));
+    }
+}
+
+TEST_F(RoundCompletion, analog_step_runs_under_the_check_lock) {
+    device_.aiSignalMap_["T1"] = {"ABCDEFGHIJ", "a"};
+    device_.nextValues["T1"] = 1;
+    std::vector<bool> freeDuring;
+    host_.observer->onCall = [&](const HostCall& call) {
+        if (call.op == "CheckThreshold" || call.op == "Batch") freeDuring.push_back(device_.CheckMutexFree());
+    };
+    OpsAfterRound();
+    EXPECT_EQ(freeDuring, (std::vector<bool>{false, true}));
+}
+
+TEST_F(RoundCompletion, exception_from_a_host_call_leaves_at_that_step) {
+    const struct {
+        const char* failing;
+        std::vector<std::string> ops;
+    } cases[] = {
+        {"Reset", {"SendSP", "Reset"}},
+        {"CheckThreshold", {"SendSP", "Reset", "CheckThresholdBool", "CheckThreshold"}},
+        {"Batch", {"SendSP", "Reset", "CheckThresholdBool", "CheckThreshold", "Batch"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.failing);
+        ValuesDevice device;
+        device.Init(host_.controller, 1, Json::Value());
+        device.alarmTable = [&device] { device.CheckThresholdBool(0, "table", "", "", "", false, 0); };
+        device.aiSignalMap_["T1"] = {"ABCDEFGHIJ", "a"};
+        device.nextValues["T1"] = 1;
+        host_.observer->Clear();
+        const std::string failing = c.failing;
+        host_.observer->onCall = [&](const HostCall& call) {
+            if (call.op == failing) throw std::runtime_error("host failed");
+        };
+        CoutCapture quiet;
+        EXPECT_THROW(device.RoundDone(), std::runtime_error);
+        host_.observer->onCall = nullptr;
+        EXPECT_EQ(host_.observer->Ops(), c.ops);
+        EXPECT_TRUE(device.CheckMutexFree());
+        if (failing != "Reset") {
+            EXPECT_EQ(device.ruleValues_.size(), 1u) << "the queue is not cleared";
+        }
+    }
+}
+
+TEST(round_completion_serialised, concurrent_cache_loads_never_mix_records) {
+    RecordingHost host;
+    DeviceProbe device;
+    device.Init(host.controller, 1, Json::Value());
+    host.observer->Clear();
+    CoutCapture quiet;
+
+    constexpr std::size_t kLoads = 1000;
+    const auto load = [&device](unsigned char fill) {
+        const std::string record(vardex::kRecordSize, static_cast<char>(fill));
+        for (std::size_t i = 0; i < kLoads; ++i) device.LoadFromCache(record);
+    };
+    std::thread a(load, 0xAA);
+    std::thread b(load, 0xBB);
+    a.join();
+    b.join();
+
+    // Each completion runs whole before the next starts, and publishes and
+    // stores the record of one load only.
+    const auto calls = host.observer->Calls();
+    const std::vector<std::string> round = {"SendSP", "Reset", "Batch", "History"};
+    ASSERT_EQ(calls.size(), 2 * kLoads * round.size());
+    for (std::size_t i = 0; i < calls.size(); i += round.size()) {
+        for (std::size_t k = 0; k < round.size(); ++k) ASSERT_EQ(calls[i + k].op, round[k]) << "call " << i + k;
+        const auto& published = calls[i].bytes;
+        ASSERT_EQ(published.size(), vardex::kRecordSize);
+        const unsigned char fill = published[4];
+        for (std::size_t byte = 0; byte < vardex::kStampOffset; ++byte)
+            ASSERT_EQ(published[byte], fill) << "publication " << i / round.size() << " mixes records at " << byte;
+        ASSERT_EQ(calls[i + 3].bytes, published);
+    }
+}
+
+}  // namespace
