@@ -2,7 +2,11 @@
 
 #include <atomic>
 #include <cstdint>
+#include <cstddef>
 #include <memory>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include <json/value.h>
 
@@ -23,7 +27,26 @@ public:
     // The device never uses the host's socket: it polls its peer itself.
     int process_data(int socket, unsigned char* data, int length) override;
 
+    // The digital alarm table: reports every point that the signal file
+    // gives an id to the host (alarm_check.cpp).
+    void RunCheckThreshold() override;
+
 protected:
     vardex::ModbusContext modbusCtx_;  // the connection of the round in progress, else null
     std::atomic<std::int32_t> controlState_{-1};  // reported by the control interface
+
+private:
+    // A point of the alarm table that alarmSignalIdMap_ gives a non-empty id.
+    struct ConfiguredAlarm {
+        std::size_t point;            // index into vardex::AlarmTable()
+        const std::string* signalId;  // the mapped value inside alarmSignalIdMap_
+    };
+
+    void ResolveConfiguredAlarms();
+    std::size_t FirstConfiguredAfter(std::size_t point) const;
+
+    // The configured points in table order, resolved once per version of
+    // alarmSignalIdMap_ so that a round does no lookups and no copies.
+    std::vector<ConfiguredAlarm> configuredAlarms_;
+    std::optional<std::uint64_t> configuredAlarmsVersion_;  // empty until first resolved
 };
