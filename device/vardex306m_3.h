@@ -1,9 +1,13 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include <json/value.h>
 
@@ -30,8 +34,37 @@ public:
              const Json::Value& config) override;
     // The device never uses the host's socket: it polls its peer itself.
     int process_data(int socket, unsigned char* data, int length) override;
+    // One polling round: reads registers 1682-3476 from the peer into the
+    // record and hands over to RoundDone. Always returns 0.
+    int RefreshStatus() override;
+
+    // The digital alarm table: reports every point that the signal file
+    // gives an id to the host (alarm_check.cpp).
+    void RunCheckThreshold() override;
 
 protected:
     vardex::ModbusContext modbusCtx_;  // the connection of the round in progress, else null
     std::atomic<std::int32_t> controlState_{-1};  // reported by the control interface
+    // Held for a whole polling round, taken with try_lock: a call that
+    // arrives while a round runs on another thread returns at once instead
+    // of touching that round's context and staging record.
+    std::mutex roundMutex_;
+    // The round fills this copy; the record itself only changes under
+    // recordMutex_, so readers never see a record half-filled.
+    vardex306m_3_Data_t roundData_{};
+
+private:
+    // A point of the alarm table that alarmSignalIdMap_ gives a non-empty id.
+    struct ConfiguredAlarm {
+        std::size_t point;            // index into vardex::AlarmTable()
+        const std::string* signalId;  // the mapped value inside alarmSignalIdMap_
+    };
+
+    void ResolveConfiguredAlarms();
+    std::size_t FirstConfiguredAfter(std::size_t point) const;
+
+    // The configured points in table order, resolved once per version of
+    // alarmSignalIdMap_ so that a round does no lookups and no copies.
+    std::vector<ConfiguredAlarm> configuredAlarms_;
+    std::optional<std::uint64_t> configuredAlarmsVersion_;  // empty until first resolved
 };

@@ -1,0 +1,93 @@
+#include "device/vardex306m_3.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <mutex>
+
+#include <boost/date_time/posix_time/posix_time_types.hpp>
+#include <modbus.h>
+
+#include "device/record_registers.h"
+#include "device/register_map.h"
+#include "record_device/record_bytes.h"
+
+namespace {
+
+// A set busy flag holds polling off until the last completed round is this
+// many whole seconds old.
+constexpr long long kBusyHoldSeconds = 61;
+
+// Without a completed round there is nothing to age against; holding off
+// then would stop a device whose flag was set before its first round for
+// good.
+bool HeldOffByBusyFlag(const boost::posix_time::ptime& lastUpdate) {
+    if (lastUpdate.is_not_a_date_time()) return false;
+    const boost::posix_time::time_duration age =
+        boost::posix_time::second_clock::local_time() - lastUpdate;
+    return age.total_seconds() < kBusyHoldSeconds;
+}
+
+// Copies the register bytes from the first register up to record offset end.
+void CopyRegisters(const vardex306m_3_Data_t& from, vardex306m_3_Data_t& to, std::size_t end) {
+    const std::size_t first = vardex::RecordOffset(vardex::kFirstRegister);
+    std::memcpy(RecordBytes(to) + first, RecordBytes(from) + first, end - first);
+}
+
+}  // namespace
+
+int vardex306m_3::RefreshStatus() {
+    if (peerAddress_.empty()) return 0;
+
+    std::unique_lock<std::mutex> round(roundMutex_, std::try_to_lock);
+    if (!round.owns_lock()) return 0;
+
+    if (pollBusy_ != 0) {
+        boost::posix_time::ptime lastUpdate;
+        {
+            // Round completion of a cache load may be writing it.
+            const std::lock_guard<std::recursive_mutex> record(recordMutex_);
+            lastUpdate = lastUpdate_;
+        }
+        if (HeldOffByBusyFlag(lastUpdate)) return 0;
+        modbusCtx_.reset();
+    }
+    pollBusy_ = 1;
+    if (modbusCtx_) return 0;
+
+    modbusCtx_.reset(modbus_new_tcp(peerAddress_.c_str(), peerPort_));
+    if (!modbusCtx_ || modbus_connect(modbusCtx_.get()) == -1) {
+        pollBusy_ = 0;
+        modbusCtx_.reset();
+        return 0;
+    }
+    modbus_set_slave(modbusCtx_.get(), unitId_);
+
+    std::uint16_t registers[vardex::kMaxRegistersPerRequest];
+    for (const vardex::ReadRequest& request : vardex::kReadRequests) {
+        if (modbus_read_registers(modbusCtx_.get(), request.start, request.count, registers) == -1) {
+            modbusCtx_.reset();
+            {
+                // What this round read before the failure is kept; the
+                // failed member and those after it keep older values.
+                // Nothing is published.
+                const std::lock_guard<std::recursive_mutex> record(recordMutex_);
+                CopyRegisters(roundData_, data_, vardex::RecordOffset(request.start));
+            }
+            pollBusy_ = 0;
+            return 0;
+        }
+        vardex::StoreRegisters(roundData_, request.start, registers, request.count);
+    }
+
+    modbusCtx_.reset();
+    {
+        // The record and its completion as one step: a cache load cannot
+        // slip in between.
+        const std::lock_guard<std::recursive_mutex> record(recordMutex_);
+        CopyRegisters(roundData_, data_, vardex::kStampOffset);
+        RoundDone();
+    }
+    pollBusy_ = 0;
+    return 0;
+}

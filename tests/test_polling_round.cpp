@@ -1,0 +1,390 @@
+// The polling round against a real Modbus TCP peer on the loopback: what goes
+// out on the wire, what lands in the record, the failure paths, the busy rule
+// and overlapping calls.
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <cstring>
+#include <future>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <boost/date_time/posix_time/posix_time.hpp>
+#include <gtest/gtest.h>
+#include <modbus.h>
+
+#include "device/record_registers.h"
+#include "device/register_map.h"
+#include "record_device/record_bytes.h"
+#include "tests/support/device_probe.h"
+#include "tests/support/modbus_call_counter.h"
+#include "tools/peer/modbus_peer.h"
+
+namespace {
+
+using boost::posix_time::ptime;
+using boost::posix_time::seconds;
+using boost::posix_time::second_clock;
+using vardex::kFirstRegister;
+using vardex::kLastRegister;
+using vardex::kReadRequests;
+using vardex::kRegisterCount;
+using vardex::testing::ClearModbusReleaseCalls;
+using vardex::testing::DeviceProbe;
+using vardex::testing::ModbusReleaseCalls;
+using vardex::peer::Fault;
+using vardex::peer::ModbusPeer;
+using vardex::peer::PeerRequest;
+
+// The device with round completion replaced by a recorder of the state it
+// finds: the host's own completion is not what these tests are about.
+class RoundProbe : public DeviceProbe {
+public:
+    struct Completion {
+        bool contextReleased;
+        std::int32_t pollBusy;
+        std::vector<std::string> releaseCalls;  // modbus_close / modbus_free so far
+        std::vector<unsigned char> record;
+    };
+
+    void RoundDone() override {
+        const unsigned char* bytes = RecordBytes(data_);
+        completions.push_back({modbusCtx_ == nullptr, pollBusy_.load(), ModbusReleaseCalls(),
+                               std::vector<unsigned char>(bytes, bytes + sizeof data_)});
+        lastUpdate_ = second_clock::local_time();
+        if (failCompletion) throw std::runtime_error("the host failed");
+    }
+
+    std::vector<Completion> completions;
+    bool failCompletion = false;
+};
+
+void Aim(RoundProbe& device, const ModbusPeer& peer) {
+    device.peerAddress_ = peer.Address();
+    device.peerPort_ = peer.Port();
+}
+
+// A register image whose values differ in high and low byte and from one
+// seed to another.
+std::vector<std::uint16_t> Image(std::uint16_t seed) {
+    std::vector<std::uint16_t> image(kRegisterCount);
+    for (std::size_t i = 0; i < image.size(); ++i)
+        image[i] = static_cast<std::uint16_t>((kFirstRegister + i) * 37u + seed);
+    return image;
+}
+
+std::uint16_t ImageValue(const std::vector<std::uint16_t>& image, std::uint16_t reg) {
+    return image[reg - kFirstRegister];
+}
+
+// Every register of a record, as the record holds it.
+std::vector<std::uint16_t> RegistersOf(const unsigned char* record) {
+    std::vector<std::uint16_t> registers(kRegisterCount);
+    for (std::size_t i = 0; i < registers.size(); ++i)
+        registers[i] = LoadLE16(record + vardex::RecordOffset(static_cast<std::uint16_t>(kFirstRegister + i)));
+    return registers;
+}
+
+std::vector<PeerRequest> RequestsOn(const ModbusPeer& peer, int connection) {
+    std::vector<PeerRequest> on;
+    for (const PeerRequest& r : peer.Requests())
+        if (r.connection == connection) on.push_back(r);
+    return on;
+}
+
+// The first n requests of the request list, each as the peer saw it.
+void ExpectRequestList(const std::vector<PeerRequest>& seen, std::uint8_t unit, std::size_t n) {
+    ASSERT_EQ(seen.size(), n);
+    for (std::size_t i = 0; i < n; ++i) {
+        SCOPED_TRACE("request " + std::to_string(i + 1));
+        EXPECT_EQ(seen[i].order, static_cast<int>(i + 1));
+        EXPECT_EQ(seen[i].unit, unit);
+        EXPECT_EQ(seen[i].function, 3);
+        EXPECT_EQ(seen[i].start, kReadRequests[i].start);
+        EXPECT_EQ(seen[i].count, kReadRequests[i].count);
+    }
+}
+
+class polling_round : public ::testing::Test {
+protected:
+    void SetUp() override {
+        Aim(device, peer);
+        ClearModbusReleaseCalls();
+    }
+
+    ModbusPeer peer;
+    RoundProbe device;
+};
+
+TEST_F(polling_round, sends_the_59_requests_in_order_on_a_new_connection_per_round) {
+    const std::uint8_t units[] = {1, 247};
+    int connection = 0;
+    for (const std::uint8_t unit : units) {
+        SCOPED_TRACE("unit id " + std::to_string(unit));
+        device.unitId_ = unit;
+        EXPECT_EQ(device.RefreshStatus(), 0);
+        ++connection;
+        EXPECT_EQ(peer.Connections(), connection);
+        ExpectRequestList(RequestsOn(peer, connection), unit, kReadRequests.size());
+    }
+    EXPECT_EQ(device.completions.size(), 2u);
+}
+
+TEST_F(polling_round, stores_every_register_and_completes_after_closing_the_connection) {
+    const std::vector<std::uint16_t> image = Image(0x1111);
+    peer.SetRegisters(kFirstRegister, image);
+    // The header and the stamp are not the round's: it must leave them alone.
+    StoreLE32(RecordBytes(device.data_) + vardex::kHeaderOffset, 5156);
+    std::memset(RecordBytes(device.data_) + vardex::kStampOffset, 0xab, vardex::kStampSize);
+
+    EXPECT_EQ(device.RefreshStatus(), 0);
+
+    ASSERT_EQ(device.completions.size(), 1u);
+    const RoundProbe::Completion& done = device.completions[0];
+    EXPECT_TRUE(done.contextReleased);
+    EXPECT_EQ(done.releaseCalls, (std::vector<std::string>{"close", "free"}));
+    EXPECT_EQ(done.pollBusy, 1);
+    EXPECT_EQ(RegistersOf(done.record.data()), image) << "the whole round is in the record it completes";
+    EXPECT_EQ(LoadLE32(done.record.data() + vardex::kHeaderOffset), 5156u);
+    EXPECT_EQ(std::vector<unsigned char>(done.record.begin() + vardex::kStampOffset, done.record.end()),
+              std::vector<unsigned char>(vardex::kStampSize, 0xab));
+
+    EXPECT_EQ(device.pollBusy_, 0);
+    EXPECT_EQ(device.modbusCtx_, nullptr);
+    EXPECT_EQ(RegistersOf(RecordBytes(device.data_)), image);
+    EXPECT_EQ(std::memcmp(RecordBytes(device.data_), done.record.data(), done.record.size()), 0);
+}
+
+TEST_F(polling_round, decodes_big_endian_answers_into_little_endian_members) {
+    const struct {
+        const char* name;
+        std::uint16_t reg;
+        std::vector<std::uint16_t> values;
+        std::size_t offset;
+        std::vector<unsigned char> bytes;
+    } cases[] = {
+        {"first register of the first request", 1682, {258}, 4, {0x02, 0x01}},
+        {"one-register member of air conditioner 1", 2693, {0xa1b2}, 2026, {0xb2, 0xa1}},
+        {"one-register member of air conditioner 4", 3474, {0xc3d4}, 3588, {0xd4, 0xc3}},
+        {"32-bit member, lower register low, no word swap", 2887, {1, 2}, 2414, {0x01, 0x00, 0x02, 0x00}},
+        {"last request of the round", 3475, {0x0304, 0x0506}, 3590, {0x04, 0x03, 0x06, 0x05}},
+    };
+    for (const auto& c : cases) peer.SetRegisters(c.reg, c.values);
+
+    device.RefreshStatus();
+
+    ASSERT_EQ(device.completions.size(), 1u);
+    const unsigned char* record = RecordBytes(device.data_);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(std::vector<unsigned char>(record + c.offset, record + c.offset + c.bytes.size()), c.bytes);
+    }
+    EXPECT_EQ(LoadLE32(record + 2414), 1u + (2u << 16));
+}
+
+// A failed request ends the round: the members before it carry this round's
+// values, the failed one and all later ones what the record held before the
+// round, nothing is completed, and the next round starts again at request 1.
+TEST(polling_round_failure, keeps_earlier_members_and_stops_at_the_failed_request) {
+    const struct {
+        const char* name;
+        Fault::Kind kind;
+        int request;
+    } cases[] = {
+        {"exception at request 30", Fault::Kind::Exception, 30},
+        {"connection closed at request 30", Fault::Kind::Close, 30},
+        {"malformed answer to request 30", Fault::Kind::Malformed, 30},
+        {"no answer to request 30", Fault::Kind::Stall, 30},
+        {"exception at request 1", Fault::Kind::Exception, 1},
+        {"exception at request 59", Fault::Kind::Exception, 59},
+    };
+    const std::vector<std::uint16_t> previousRound = Image(0x1111);
+    const std::vector<std::uint16_t> cached = Image(0x3333);
+    const std::vector<std::uint16_t> thisRound = Image(0x5555);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ModbusPeer peer;
+        RoundProbe device;
+        Aim(device, peer);
+        peer.SetRegisters(kFirstRegister, previousRound);
+        device.RefreshStatus();
+        ASSERT_EQ(device.completions.size(), 1u);
+        // A cache load replaced the record since.
+        vardex::StoreRegisters(device.data_, kFirstRegister, cached.data(), cached.size());
+
+        peer.SetRegisters(kFirstRegister, thisRound);
+        peer.AddFault({c.kind, c.request, 2});
+        EXPECT_EQ(device.RefreshStatus(), 0);
+
+        EXPECT_EQ(device.completions.size(), 1u) << "a failed round is not completed";
+        EXPECT_EQ(device.pollBusy_, 0);
+        EXPECT_EQ(device.modbusCtx_, nullptr);
+        ExpectRequestList(RequestsOn(peer, 2), 1, static_cast<std::size_t>(c.request));
+        const std::uint16_t failed = kReadRequests[static_cast<std::size_t>(c.request - 1)].start;
+        const std::vector<std::uint16_t> record = RegistersOf(RecordBytes(device.data_));
+        for (std::uint16_t reg = kFirstRegister; reg <= kLastRegister; ++reg) {
+            const std::uint16_t expected = ImageValue(reg < failed ? thisRound : cached, reg);
+            if (record[reg - kFirstRegister] != expected) {
+                ADD_FAILURE() << "register " << reg << " holds " << record[reg - kFirstRegister]
+                              << ", expected " << expected << (reg < failed ? " (this round)" : " (before the round)");
+                break;
+            }
+        }
+
+        EXPECT_EQ(device.RefreshStatus(), 0);
+        ExpectRequestList(RequestsOn(peer, 3), 1, kReadRequests.size());
+        EXPECT_EQ(device.completions.size(), 2u);
+        EXPECT_EQ(RegistersOf(RecordBytes(device.data_)), thisRound);
+    }
+}
+
+TEST_F(polling_round, a_refused_connection_ends_the_round_idle_until_the_peer_is_back) {
+    peer.SetRefusing(true);
+    const std::int32_t busyBefore[] = {0, 1};
+    for (const std::int32_t busy : busyBefore) {
+        SCOPED_TRACE("pollBusy_ before: " + std::to_string(busy));
+        device.pollBusy_ = busy;
+        EXPECT_EQ(device.RefreshStatus(), 0);
+        EXPECT_EQ(device.pollBusy_, 0);
+        EXPECT_EQ(device.modbusCtx_, nullptr);
+    }
+    EXPECT_TRUE(device.completions.empty());
+    EXPECT_EQ(RegistersOf(RecordBytes(device.data_)), std::vector<std::uint16_t>(kRegisterCount, 0));
+    EXPECT_EQ(peer.Connections(), 0);
+
+    peer.SetRefusing(false);
+    device.RefreshStatus();
+    EXPECT_EQ(device.completions.size(), 1u);
+}
+
+TEST_F(polling_round, an_empty_peer_address_turns_every_call_away) {
+    device.peerAddress_.clear();
+    const std::int32_t busyValues[] = {0, 1, 320};
+    for (const std::int32_t busy : busyValues) {
+        SCOPED_TRACE("pollBusy_: " + std::to_string(busy));
+        device.pollBusy_ = busy;
+        EXPECT_EQ(device.RefreshStatus(), 0);
+        EXPECT_EQ(device.pollBusy_, busy);
+    }
+    EXPECT_EQ(peer.Connections(), 0);
+    EXPECT_TRUE(device.completions.empty());
+}
+
+// The busy flag holds polling off until the last completed round is 61 whole
+// seconds old; with no completed round it holds nothing off.
+TEST(polling_round_busy, holds_polling_off_until_the_last_round_is_61_seconds_old) {
+    const struct {
+        const char* name;
+        std::int32_t busy;
+        std::optional<long> age;  // seconds since the last completed round; none: no round yet
+        bool contextHeld;
+        bool polls;
+        std::int32_t busyAfter;
+    } cases[] = {
+        {"busy, last round 60 s ago", 1, 60, false, false, 1},
+        {"busy, last round 61 s ago", 1, 61, false, true, 0},
+        {"busy set by a control command, 60 s ago", 320, 60, false, false, 320},
+        {"busy, no round completed yet", 1, std::nullopt, false, true, 0},
+        {"idle, last round just now", 0, 0, false, true, 0},
+        {"busy with a context left over, 60 s ago", 1, 60, true, false, 1},
+        {"busy with a context left over, 61 s ago", 1, 61, true, true, 0},
+        {"idle with a context held", 0, 0, true, false, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        // A tick of the clock's second between setting lastUpdate_ and the
+        // call would age the round by one more second: try again then.
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            ModbusPeer peer;
+            RoundProbe device;
+            Aim(device, peer);
+            if (c.contextHeld) device.modbusCtx_.reset(modbus_new_tcp("127.0.0.1", peer.Port()));
+            modbus_t* const held = device.modbusCtx_.get();
+            device.pollBusy_ = c.busy;
+            const ptime now = second_clock::local_time();
+            if (c.age) device.lastUpdate_ = now - seconds(*c.age);
+
+            EXPECT_EQ(device.RefreshStatus(), 0);
+            if (second_clock::local_time() != now && !c.polls) continue;
+
+            EXPECT_EQ(peer.Connections(), c.polls ? 1 : 0);
+            EXPECT_EQ(device.completions.size(), c.polls ? 1u : 0u);
+            EXPECT_EQ(device.pollBusy_, c.busyAfter);
+            EXPECT_EQ(device.modbusCtx_.get(), c.polls ? nullptr : held);
+            break;
+        }
+    }
+}
+
+TEST_F(polling_round, a_call_during_a_round_returns_at_once_and_leaves_the_round_alone) {
+    constexpr int kStalled = 30;
+    peer.SetRegisters(kFirstRegister, Image(0x4444));
+    peer.AddFault({Fault::Kind::Stall, kStalled, 1});
+    device.pollBusy_ = 1;  // with no completed round, busy alone does not hold polling off
+
+    std::atomic<bool> firstDone{false};
+    std::thread first([&] {
+        device.RefreshStatus();
+        firstDone = true;
+    });
+    // The first round has stored 29 answers and waits for the 30th.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (peer.Requests().size() < kStalled && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_EQ(peer.Requests().size(), static_cast<std::size_t>(kStalled));
+
+    const int second = device.RefreshStatus();
+    const bool returnedFirst = !firstDone;
+    std::vector<std::uint16_t> midRound;
+    {
+        const std::lock_guard<std::recursive_mutex> lock(device.recordMutex_);
+        midRound = RegistersOf(RecordBytes(device.data_));
+    }
+    first.join();
+
+    EXPECT_EQ(second, 0);
+    EXPECT_TRUE(returnedFirst) << "the second call waited for the first round";
+    EXPECT_EQ(midRound, std::vector<std::uint16_t>(kRegisterCount, 0)) << "a round in progress shows in the record";
+    EXPECT_EQ(peer.Connections(), 1);
+    EXPECT_EQ(peer.Requests().size(), static_cast<std::size_t>(kStalled));
+    EXPECT_EQ(ModbusReleaseCalls(), (std::vector<std::string>{"close", "free"}))
+        << "the first round's context is released once, by that round";
+    EXPECT_EQ(device.pollBusy_, 0);
+    EXPECT_TRUE(device.completions.empty());
+
+    device.RefreshStatus();
+    EXPECT_EQ(device.completions.size(), 1u) << "the next call runs a round";
+}
+
+TEST_F(polling_round, an_exception_from_completion_reaches_the_caller_and_leaves_polling_busy) {
+    const std::vector<std::uint16_t> image = Image(0x2222);
+    peer.SetRegisters(kFirstRegister, image);
+    device.failCompletion = true;
+
+    EXPECT_THROW(device.RefreshStatus(), std::runtime_error);
+
+    EXPECT_EQ(device.pollBusy_, 1);
+    EXPECT_EQ(device.modbusCtx_, nullptr);
+    EXPECT_EQ(RegistersOf(RecordBytes(device.data_)), image);
+    const bool recordFree = std::async(std::launch::async, [&] {
+                                if (!device.recordMutex_.try_lock()) return false;
+                                device.recordMutex_.unlock();
+                                return true;
+                            }).get();
+    EXPECT_TRUE(recordFree) << "the record lock is released";
+
+    device.failCompletion = false;
+    device.RefreshStatus();
+    EXPECT_EQ(peer.Connections(), 1) << "completion set lastUpdate_ just now: held off";
+
+    device.lastUpdate_ = second_clock::local_time() - seconds(61);
+    device.RefreshStatus();
+    EXPECT_EQ(peer.Connections(), 2);
+    EXPECT_EQ(device.completions.size(), 2u);
+    EXPECT_EQ(device.pollBusy_, 0);
+}
+
+}  // namespace
