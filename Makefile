@@ -1,6 +1,7 @@
 # What a person types. Each target first installs the Debian packages it needs.
 #   make          build everything into build/
 #   make test     build and run the whole test suite
+#   make demo     the simulator and the reference host, three rounds
 
 BUILD ?= build
 JOBS ?= 2
@@ -10,7 +11,7 @@ PACKAGES := g++ cmake make pkg-config libmodbus-dev libjsoncpp-dev libboost-dev 
 
 ENSURE := cmake/ensure-debian-packages.sh
 
-.PHONY: all build test deps clean
+.PHONY: all build test demo deps clean
 
 all: build
 
@@ -23,6 +24,9 @@ build: deps
 
 test: build
 	ctest --test-dir $(BUILD) --output-on-failure -j$(JOBS)
+
+demo: build
+	tools/demo/run-demo.sh $(BUILD)
 
 clean:
 	rm -rf $(BUILD)

@@ -98,7 +98,7 @@ HostOptions ParseHostOptions(int argc, char** argv) {
     opterr = 0;
     optind = 0;  // restart getopt, which keeps its state between calls
     for (;;) {
-        const int previous = optind;
+        const int previous = optind == 0 ? 1 : optind;  // 0 only asks getopt to start over
         const int id = getopt_long(argc, argv, ":", kOptions, nullptr);
         if (id == -1) break;
         const std::string given = previous < argc ? argv[previous] : "";

@@ -1,0 +1,165 @@
+#include "tests/support/child_process.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <stdexcept>
+#include <thread>
+
+extern char** environ;
+
+namespace vardex::testing {
+namespace {
+
+std::vector<std::string> WithEmulator(std::vector<std::string> argv) {
+#ifdef VARDEX_EMULATOR
+    const std::string emulator = VARDEX_EMULATOR;
+    if (!emulator.empty()) argv.insert(argv.begin(), emulator);
+#endif
+    return argv;
+}
+
+}  // namespace
+
+TempDir::TempDir() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "vardex-test-XXXXXX").string();
+    if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+    path_ = pattern;
+}
+
+TempDir::~TempDir() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);
+}
+
+std::string ReadWholeFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+void WriteWholeFile(const std::string& path, const std::string& bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << bytes;
+    if (!out) throw std::runtime_error("cannot write " + path);
+}
+
+ChildProcess::ChildProcess(std::vector<std::string> argv) {
+    argv = WithEmulator(std::move(argv));
+    std::string pattern = (std::filesystem::temp_directory_path() / "vardex-child-XXXXXX").string();
+    if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+    directory_ = pattern;
+
+    int pipeFds[2];
+    if (pipe2(pipeFds, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+    input_ = pipeFds[1];
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, pipeFds[0], STDIN_FILENO);
+    const std::string out = directory_ + "/stdout";
+    const std::string err = directory_ + "/stderr";
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+
+    std::vector<char*> args;
+    for (std::string& arg : argv) args.push_back(arg.data());
+    args.push_back(nullptr);
+    const int spawned = posix_spawn(&pid_, args[0], &actions, nullptr, args.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(pipeFds[0]);
+    if (spawned != 0) {
+        close(input_);
+        throw std::runtime_error("cannot start " + argv[0] + ": " + std::strerror(spawned));
+    }
+}
+
+ChildProcess::~ChildProcess() {
+    if (!reaped_) {
+        kill(pid_, SIGKILL);
+        waitpid(pid_, nullptr, 0);
+    }
+    if (input_ >= 0) close(input_);
+    std::error_code ignored;
+    std::filesystem::remove_all(directory_, ignored);
+}
+
+void ChildProcess::WriteInput(const std::string& text) {
+    const char* data = text.data();
+    std::size_t left = text.size();
+    while (left > 0) {
+        const ssize_t written = write(input_, data, left);
+        if (written < 0 && errno == EINTR) continue;
+        if (written <= 0) throw std::runtime_error("cannot write to the child's input");
+        data += written;
+        left -= static_cast<std::size_t>(written);
+    }
+}
+
+void ChildProcess::CloseInput() {
+    if (input_ >= 0) close(input_);
+    input_ = -1;
+}
+
+int ChildProcess::Wait(std::chrono::milliseconds timeout) {
+    if (reaped_) throw std::logic_error("already waited for");
+    const auto until = std::chrono::steady_clock::now() + timeout;
+    int status = 0;
+    for (;;) {
+        const pid_t done = waitpid(pid_, &status, WNOHANG);
+        if (done == pid_) break;
+        if (std::chrono::steady_clock::now() >= until) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, &status, 0);
+            reaped_ = true;
+            return -1;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    reaped_ = true;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+void ChildProcess::Signal(int signal) { kill(pid_, signal); }
+
+std::string ChildProcess::Output() const { return ReadWholeFile(directory_ + "/stdout"); }
+std::string ChildProcess::Errors() const { return ReadWholeFile(directory_ + "/stderr"); }
+
+std::string ChildProcess::WaitForLine(const std::string& prefix, std::chrono::milliseconds timeout) const {
+    const auto find = [&] {
+        std::istringstream lines(Output());
+        for (std::string line; std::getline(lines, line);)
+            if (line.compare(0, prefix.size(), prefix) == 0) return line;
+        return std::string();
+    };
+    const auto until = std::chrono::steady_clock::now() + timeout;
+    while (std::chrono::steady_clock::now() < until) {
+        // Exited? Ask without reaping, so that Wait still gets the status.
+        siginfo_t info{};
+        const bool exited = reaped_ || (waitid(P_PID, static_cast<id_t>(pid_), &info,
+                                               WEXITED | WNOHANG | WNOWAIT) == 0 &&
+                                        info.si_pid == pid_);
+        const std::string line = find();
+        if (!line.empty() || exited) return line;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return {};
+}
+
+Finished RunToEnd(std::vector<std::string> argv, std::chrono::milliseconds timeout) {
+    ChildProcess child(std::move(argv));
+    child.CloseInput();
+    const int status = child.Wait(timeout);
+    return Finished{status, child.Output(), child.Errors()};
+}
+
+}  // namespace vardex::testing

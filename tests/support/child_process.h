@@ -1,0 +1,74 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+namespace vardex::testing {
+
+// A program started by a test: standard output and error go to files in a
+// directory of its own, standard input comes from a pipe the test writes
+// to. Stopped by its process id, never by name; killed if still running
+// when the object goes.
+class ChildProcess {
+public:
+    // argv[0] is the program's path. In a cross build the programs are run
+    // through the build's emulator (VARDEX_EMULATOR), as CTest runs tests.
+    explicit ChildProcess(std::vector<std::string> argv);
+    ~ChildProcess();
+
+    ChildProcess(const ChildProcess&) = delete;
+    ChildProcess& operator=(const ChildProcess&) = delete;
+
+    pid_t Pid() const { return pid_; }
+
+    void WriteInput(const std::string& text);
+    void CloseInput();
+
+    // Exit status, or -1 after killing a child that outlived the timeout.
+    int Wait(std::chrono::milliseconds timeout);
+    void Signal(int signal);
+
+    std::string Output() const;
+    std::string Errors() const;
+
+    // Waits until standard output holds a line starting with prefix and
+    // returns that line; empty on timeout or exit.
+    std::string WaitForLine(const std::string& prefix, std::chrono::milliseconds timeout) const;
+
+private:
+    std::string directory_;
+    pid_t pid_ = -1;
+    int input_ = -1;
+    bool reaped_ = false;
+};
+
+// Runs a program to its end (bounded) and returns its status.
+struct Finished {
+    int status;
+    std::string output;
+    std::string errors;
+};
+Finished RunToEnd(std::vector<std::string> argv, std::chrono::milliseconds timeout = std::chrono::seconds(30));
+
+// A new empty directory under the system's temporary directory, removed
+// with everything in it when the object goes.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    const std::string& Path() const { return path_; }
+    std::string File(const std::string& name) const { return path_ + "/" + name; }
+
+private:
+    std::string path_;
+};
+
+std::string ReadWholeFile(const std::string& path);
+void WriteWholeFile(const std::string& path, const std::string& bytes);
+
+}  // namespace vardex::testing

@@ -1,0 +1,69 @@
+#include "tools/host/reference_observer.h"
+
+namespace vardex::host {
+
+unsigned ReferenceObserver::TakePublished() {
+    const unsigned published = published_;
+    published_ = 0;
+    return published;
+}
+
+int ReferenceObserver::OnInitSetting(const Json::Value&) {
+    events_.Write(EventLine("init_setting"));
+    return 1;
+}
+
+void ReferenceObserver::OnSendSP(int dataId, const unsigned char* data, unsigned int length, bool final) {
+    ++published_;
+    events_.Write(EventLine("publish")
+                      .Add("dataId", dataId)
+                      .Add("length", length)
+                      .Add("final", final)
+                      .Add("record", Hex(data, length)));
+}
+
+void ReferenceObserver::OnReset() { events_.Write(EventLine("reset")); }
+
+void ReferenceObserver::OnCheckThresholdBool(int level, const std::string& signalId, const std::string& alarmId,
+                                             const std::string& name, const std::string& message, bool state,
+                                             unsigned short serial) {
+    Json::Value texts(Json::arrayValue);
+    for (const std::string* text : {&signalId, &alarmId, &name, &message}) texts.append(*text);
+    events_.Write(
+        EventLine("check_bool").Add("level", level).Add("texts", texts).Add("state", state).Add("seq", serial));
+    alarms_.Report(signalId, alarmId, name, message, state);
+}
+
+void ReferenceObserver::OnCheckThreshold(const std::string& id, const std::string& name, float value, int kind) {
+    events_.Write(EventLine("check").Add("id", id).Add("name", name).Add("value", value).Add("kind", kind));
+}
+
+void ReferenceObserver::OnAOReport(const std::string& id, float value) {
+    events_.Write(EventLine("ao_report").Add("id", id).Add("value", value));
+}
+
+// The batch changed something when any alarm point of the round was raised
+// or cleared: the queued analog rules carry values, not alarm states, in
+// our host.
+bool ReferenceObserver::OnBatchCheckThreshold(const std::vector<rule_value>& rules) {
+    const bool changed = alarms_.TakeChanged();
+    events_.Write(EventLine("batch").Add("count", static_cast<Json::UInt64>(rules.size())).Add("result", changed));
+    return changed;
+}
+
+void ReferenceObserver::OnSaveDeviceHistory(const unsigned char* data, unsigned int length) {
+    history_.Save(dataId_, data, length);
+    events_.Write(EventLine("history").Add("length", length).Add("record", Hex(data, length)));
+}
+
+int ReferenceObserver::OnDeviceIoControl(int code, const void*, int inLength, void*, int outLength,
+                                         int outReturned) {
+    events_.Write(EventLine("ioctl")
+                      .Add("code", code)
+                      .Add("inLength", inLength)
+                      .Add("outLength", outLength)
+                      .Add("outReturned", outReturned));
+    return 0;
+}
+
+}  // namespace vardex::host
