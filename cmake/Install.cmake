@@ -14,6 +14,15 @@ include(GNUInstallDirs)
 set(VARDEX_INSTALL_PLUGINDIR ${CMAKE_INSTALL_LIBDIR}/vardex
     CACHE PATH "Device plugins, relative to the prefix")
 
+# Where an installed tool finds the plugin, relative to its own directory
+# ("../lib/vardex"), for tools that look for the plugin themselves.
+set(plugindir ${VARDEX_INSTALL_PLUGINDIR})
+if(NOT IS_ABSOLUTE ${plugindir})
+    set(plugindir ${CMAKE_INSTALL_PREFIX}/${plugindir})
+endif()
+file(RELATIVE_PATH VARDEX_PLUGINDIR_FROM_BINDIR ${CMAKE_INSTALL_FULL_BINDIR} ${plugindir})
+unset(plugindir)
+
 # Installs a tool into bin/. Installed tools find libvardexhost.so through
 # their RUNPATH, relative to where they lie, wherever the prefix is:
 #   vardex_install_tool(vardex-points)
