@@ -6,6 +6,10 @@ set(CMAKE_SYSTEM_PROCESSOR arm)
 
 set(CMAKE_C_COMPILER arm-linux-gnueabihf-gcc)
 set(CMAKE_CXX_COMPILER arm-linux-gnueabihf-g++)
+# GCC notes, at every std::vector growth, that GCC 7.1 changed how ARM passes
+# some arguments. The plugin's boundary needs a host built with GCC 7.1 or
+# later anyway (docs/target-build.md); the notes only bury real warnings.
+set(CMAKE_CXX_FLAGS_INIT -Wno-psabi)
 
 # Multiarch, no sysroot: the armhf packages install beside the build
 # machine's, under .../arm-linux-gnueabihf, and the architecture picks those
