@@ -1,22 +1,41 @@
 # What a person types. Each target first installs the Debian packages it needs.
-#   make          build everything into build/
-#   make test     build and run the whole test suite
-#   make demo     the simulator and the reference host, three rounds
+#   make            build everything into build/
+#   make demo       the simulator with alarms raised and the reference host
+#                   polling it three times
+#   make test       build and run the whole test suite
+#   make test-arm   cross-build everything for 32-bit ARM (armhf) into build-arm/
+#                   and run the whole test suite there under qemu-arm
+#   make package    Debian packages for amd64 (build/) and armhf (build-arm/)
 
 BUILD ?= build
+BUILD_ARM ?= build-arm
 JOBS ?= 2
 
 PACKAGES := g++ cmake make pkg-config libmodbus-dev libjsoncpp-dev libboost-dev \
             libboost-date-time-dev googletest libgtest-dev libgmock-dev libsqlite3-dev
 
+# The cross compiler, the emulator and the target's libraries from Debian's
+# multiarch packages (the script adds the armhf architecture to dpkg);
+# dpkg-architecture (dpkg-dev) names the package architecture.
+ARM_PACKAGES := cmake make pkg-config crossbuild-essential-armhf qemu-user \
+                libmodbus-dev:armhf libjsoncpp-dev:armhf libboost-dev:armhf \
+                libboost-date-time-dev:armhf libgtest-dev:armhf libgmock-dev:armhf \
+                libsqlite3-dev:armhf dpkg-dev
+
+# CPack's .deb generator: dpkg-shlibdeps (dpkg-dev) and file.
+PACKAGE_TOOLS := dpkg-dev file
+
 ENSURE := cmake/ensure-debian-packages.sh
 
-.PHONY: all build test demo deps clean
+.PHONY: all build test demo deps deps-arm build-arm test-arm package clean
 
 all: build
 
 deps:
 	@$(ENSURE) $(PACKAGES)
+
+deps-arm:
+	@$(ENSURE) $(ARM_PACKAGES)
 
 build: deps
 	cmake -S . -B $(BUILD) -DVARDEX_WERROR=ON
@@ -28,5 +47,19 @@ test: build
 demo: build
 	tools/demo/run-demo.sh $(BUILD)
 
+build-arm: deps-arm
+	cmake -S . -B $(BUILD_ARM) -DVARDEX_WERROR=ON \
+	    -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/armhf-toolchain.cmake
+	cmake --build $(BUILD_ARM) -j$(JOBS)
+
+# Test programs run through CMAKE_CROSSCOMPILING_EMULATOR (qemu-arm).
+test-arm: build-arm
+	ctest --test-dir $(BUILD_ARM) --output-on-failure -j$(JOBS)
+
+package: build build-arm
+	@$(ENSURE) $(PACKAGE_TOOLS)
+	cd $(BUILD) && cpack -G DEB
+	cd $(BUILD_ARM) && cpack -G DEB
+
 clean:
-	rm -rf $(BUILD)
+	rm -rf $(BUILD) $(BUILD_ARM)

@@ -4,11 +4,22 @@
 # architecture is added to dpkg first when it is foreign and not yet known.
 set -euo pipefail
 
+native=$(dpkg --print-architecture)
+
+# A name without an architecture means the build machine's own: once a
+# foreign architecture is installed too, dpkg-query lists both instances of a
+# multiarch package, and only the native one (or an Architecture: all package,
+# listed without a qualifier) may count.
+installed() {
+    dpkg-query -W -f='${binary:Package} ${Status}\n' "$1" 2>/dev/null |
+        awk -v name="$1" -v native="$1:$native" '
+            ($1 == name || $1 == native) && $2 == "install" && $3 == "ok" && $4 == "installed" { found = 1 }
+            END { exit !found }'
+}
+
 missing=()
 for package in "$@"; do
-    if ! dpkg-query -W -f='${Status}\n' "$package" 2>/dev/null | grep -q '^install ok installed$'; then
-        missing+=("$package")
-    fi
+    installed "$package" || missing+=("$package")
 done
 [ ${#missing[@]} -eq 0 ] && exit 0
 
@@ -19,7 +30,7 @@ for package in "${missing[@]}"; do
     case "$package" in
     *:*)
         arch=${package##*:}
-        if [ "$arch" != "$(dpkg --print-architecture)" ] &&
+        if [ "$arch" != "$native" ] &&
             ! dpkg --print-foreign-architectures | grep -qx "$arch"; then
             "${as_root[@]}" dpkg --add-architecture "$arch"
         fi
@@ -28,6 +39,7 @@ for package in "${missing[@]}"; do
 done
 
 echo "Installing missing packages: ${missing[*]}"
+# Also after adding an architecture: apt knows its packages only after this.
 "${as_root[@]}" apt-get update -q
 "${as_root[@]}" env DEBIAN_FRONTEND=noninteractive \
     apt-get install -y -q --no-install-recommends "${missing[@]}"

@@ -34,6 +34,13 @@ TEST(host_ttime, stamp_is_year_le_then_month_day_hour_minute_second) {
     EXPECT_EQ(get_ttime(ptime()), ttime{});
 }
 
+// The target's time_t is 32 bits and ends at 2038-01-19 03:14:07; the stamp
+// comes from the 64-bit ptime and must not go through time_t.
+TEST(host_ttime, stamp_holds_times_past_the_32_bit_time_t_range) {
+    EXPECT_EQ(get_ttime(time_from_string("2038-01-19 03:14:08")), (ttime{0xF6, 0x07, 1, 19, 3, 14, 8}));
+    EXPECT_EQ(get_ttime(time_from_string("2106-02-07 06:28:16")), (ttime{0x3A, 0x08, 2, 7, 6, 28, 16}));
+}
+
 TEST(host_device_setting, accepts_dotted_ipv4_peers) {
     const struct {
         const char* config;

@@ -22,10 +22,8 @@ namespace vardex::testing {
 namespace {
 
 std::vector<std::string> WithEmulator(std::vector<std::string> argv) {
-#ifdef VARDEX_EMULATOR
-    const std::string emulator = VARDEX_EMULATOR;
+    const std::string emulator = VARDEX_TARGET_EMULATOR;
     if (!emulator.empty()) argv.insert(argv.begin(), emulator);
-#endif
     return argv;
 }
 
@@ -74,7 +72,8 @@ ChildProcess::ChildProcess(std::vector<std::string> argv) {
     std::vector<char*> args;
     for (std::string& arg : argv) args.push_back(arg.data());
     args.push_back(nullptr);
-    const int spawned = posix_spawn(&pid_, args[0], &actions, nullptr, args.data(), environ);
+    // spawnp: the emulator is named, not given by path.
+    const int spawned = posix_spawnp(&pid_, args[0], &actions, nullptr, args.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     close(pipeFds[0]);
     if (spawned != 0) {

@@ -15,7 +15,7 @@ namespace vardex::testing {
 class ChildProcess {
 public:
     // argv[0] is the program's path. In a cross build the programs are run
-    // through the build's emulator (VARDEX_EMULATOR), as CTest runs tests.
+    // through the build's emulator (VARDEX_TARGET_EMULATOR), as CTest runs tests.
     explicit ChildProcess(std::vector<std::string> argv);
     ~ChildProcess();
 

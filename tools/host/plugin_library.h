@@ -32,7 +32,8 @@ private:
     GetProvidersFunction getProviders_ = nullptr;
 };
 
-// vardex306m_3.so in the directory of the running program.
+// vardex306m_3.so beside the running program, or in the plugin directory
+// when the program is installed.
 std::string DefaultPluginPath();
 
 }  // namespace vardex::host
