@@ -1,6 +1,8 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <map>
 #include <memory>
 #include <stdexcept>
@@ -41,6 +43,8 @@ public:
         throw std::out_of_range("数据未就绪");
     }
     int LoadFromCache(const std::string& bytes) override {
+        // A length the int cannot hold must not wrap into one that fits.
+        if (bytes.size() > static_cast<std::size_t>(std::numeric_limits<int>::max())) return 0;
         return LoadFromCache(reinterpret_cast<const unsigned char*>(bytes.data()),
                              static_cast<int>(bytes.size()));
     }
