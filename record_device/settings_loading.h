@@ -20,9 +20,10 @@
 
 // Settings loading. The signal file is read and parsed without
 // recordMutex_; each write of the settings members happens under it, so a
-// round in progress finishes with the settings it started with. Errors of the INI reader, the property
-// tree and the JSON library leave at once, keeping what was stored before
-// them, and the host base then does not see the configuration.
+// round in progress finishes with the settings it started with. Errors of
+// the INI reader, the property tree and the JSON library leave at once,
+// keeping what was stored before them, and the host base then does not see
+// the configuration.
 template <typename Data, typename Base, int PublishedId>
 int UniDataDevice<Data, Base, PublishedId>::InitSetting(const Json::Value& config) {
     const std::uint32_t id = this->DataId();

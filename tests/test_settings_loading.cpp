@@ -833,47 +833,62 @@ TEST(settings_loading, the_mode_5_example_loads) {
 
 // InitSetting on one host thread while another runs rounds: every look at
 // the settings under recordMutex_, as round completion takes it, finds them
-// whole, never between the emptying and the refilling of a map.
+// whole. Each reload writes different ids (mode 1) or different names
+// (mode 5), so a look between two writes of one reload would see a mix.
 TEST(settings_guard, a_round_never_sees_settings_half_written) {
+    constexpr int kEntries = 30;
+    constexpr int kReloads = 400;
     Rig rig;
-    fs::create_directories("ini");
-    fs::copy_file(kExamples / "ini" / "5156.ini", "ini/5156.ini");
 
-    // Two threshold sets with different signal names, all four kinds each.
-    auto thresholdConfig = [](const std::string& prefix) {
+    // A signal file and a threshold setting per generation X or Y: the same
+    // names, ids and threshold names that start with the generation letter.
+    auto signalFile = [&](char generation) {
+        std::string ai;
+        std::string alarm;
+        for (int i = 0; i < kEntries; ++i) {
+            ai += "s" + std::to_string(i) + " = " + generation + "0000000" + std::to_string(i) + ",N\n";
+            alarm += "a" + std::to_string(i) + " = " + generation + std::to_string(i) + "\n";
+        }
+        return Ini(ai, alarm);
+    };
+    auto thresholdConfig = [&](char generation) {
         Json::Value config;
         config["appSetting"]["b_mode"] = 5;
-        for (int i = 0; i < 40; ++i) {
-            Json::Value& e = config["thresholdSetting"][prefix + std::to_string(i)];
-            e["ID"] = prefix + "id" + std::to_string(i);
-            e["SignalName"] = prefix + std::to_string(i);
-            for (const char* kind : {"Up", "Up2", "Low", "Low2"}) {
-                e[std::string(kind) + "Value"] = i;
-                e[std::string(kind) + "ReconverValue"] = i;
-                e[std::string(kind) + "AlarmLevel"] = 1;
+        for (int i = 0; i < kEntries; ++i) {
+            Json::Value& e = config["thresholdSetting"][std::to_string(i)];
+            e["ID"] = std::to_string(i);
+            e["SignalName"] = generation + std::to_string(i);
+            for (const std::string kind : {"Up", "Up2", "Low", "Low2"}) {
+                e[kind + "Value"] = i;
+                e[kind + "ReconverValue"] = i;
+                e[kind + "AlarmLevel"] = 1;
             }
         }
         return config;
     };
-    const Json::Value configs[] = {thresholdConfig("A"), ParseJson("{\"appSetting\": {\"b_mode\": 1}}"),
-                                   thresholdConfig("B")};
-    auto namesOf = [](const Thresholds& map) {
-        std::set<std::string> names;
-        for (const auto& entry : map) names.insert(entry.first);
-        return names;
-    };
-    auto names = [](const std::string& prefix) {
-        std::set<std::string> set;
-        for (int i = 0; i < 40; ++i) set.insert(prefix + std::to_string(i));
-        return set;
-    };
-    const std::set<std::string> setA = names("A");
-    const std::set<std::string> setB = names("B");
+    const std::string files[] = {signalFile('X'), signalFile('Y')};
+    const Json::Value thresholds[] = {thresholdConfig('X'), thresholdConfig('Y')};
+    const Json::Value mode1 = ParseJson(R"({"appSetting": {"b_mode": 1}})");
 
-    CapturedStdout quiet;  // swapped before the threads start, restored after they end
+    // Whether a threshold map is empty or holds one whole generation.
+    auto oneGeneration = [](const Thresholds& map) {
+        std::set<char> letters;
+        for (const auto& entry : map) letters.insert(entry.first[0]);
+        return letters.size() <= 1 && (map.empty() || map.size() == kEntries);
+    };
+
+    CapturedStdout quiet;  // swapped before the thread starts, restored after it ends
     std::atomic<bool> done{false};
     std::thread settings([&] {
-        for (int i = 0; i < 300; ++i) rig.device.InitSetting(configs[i % 3]);
+        for (int i = 0; i < kReloads; ++i) {
+            const int generation = (i / 2) % 2;
+            if (i % 2 == 0) {
+                rig.device.InitSetting(thresholds[generation]);
+            } else {
+                WriteFile("ini/5156.ini", files[generation]);
+                rig.device.InitSetting(mode1);
+            }
+        }
         done = true;
     });
 
@@ -882,18 +897,22 @@ TEST(settings_guard, a_round_never_sees_settings_half_written) {
     while (!done) {
         const std::lock_guard<std::recursive_mutex> round(rig.device.recordMutex_);
         ++looks;
-        const std::int32_t mode = rig.device.b_mode_;
-        const std::set<std::string> up = namesOf(rig.device.upThresholdMap_);
-        const bool thresholdsWhole =
-            (up.empty() || up == setA || up == setB) &&
-            namesOf(rig.device.up2ThresholdMap_) == up && namesOf(rig.device.lowThresholdMap_) == up &&
-            namesOf(rig.device.low2ThresholdMap_) == up;
-        const std::size_t ai = rig.device.aiSignalMap_.size();
-        const std::size_t alarms = rig.device.alarmSignalIdMap_.size();
-        const bool signalsWhole = (ai == 0 && alarms == 0 && rig.device.alarmSignalIdMapVersion_ == 0) ||
-                                  (ai == 3 && alarms == 6 && rig.device.alarmSignalIdMapVersion_ > 0);
-        const std::uint32_t header = LoadLE32(RecordBytes(rig.device.data_));
-        if (!thresholdsWhole || !signalsWhole || (mode != 1 && mode != 5) ||
+        const auto& d = rig.device;
+        std::set<char> idLetters;
+        for (const auto& entry : d.aiSignalMap_) idLetters.insert(entry.second.first[0]);
+        for (const auto& entry : d.alarmSignalIdMap_) idLetters.insert(entry.second[0]);
+        const bool signalsWhole =
+            idLetters.size() <= 1 && d.aiSignalMap_.size() == d.alarmSignalIdMap_.size() &&
+            (d.aiSignalMap_.empty() || d.aiSignalMap_.size() == kEntries) &&
+            d.aiSignalMap_.empty() == (d.alarmSignalIdMapVersion_ == 0);
+        std::set<char> nameLetters;
+        for (const auto* map : {&d.upThresholdMap_, &d.up2ThresholdMap_, &d.lowThresholdMap_,
+                                &d.low2ThresholdMap_}) {
+            if (!oneGeneration(*map) || map->size() != d.upThresholdMap_.size()) ++torn;
+            if (!map->empty()) nameLetters.insert(map->begin()->first[0]);
+        }
+        const std::uint32_t header = LoadLE32(RecordBytes(d.data_));
+        if (!signalsWhole || nameLetters.size() > 1 || (d.b_mode_ != 1 && d.b_mode_ != 5) ||
             (header != 0 && header != 5156))
             ++torn;
     }
@@ -901,9 +920,10 @@ TEST(settings_guard, a_round_never_sees_settings_half_written) {
 
     EXPECT_EQ(torn, 0) << "of " << looks << " looks";
     EXPECT_GT(looks, 0);
-    EXPECT_EQ(rig.device.alarmSignalIdMapVersion_, 100u) << "one bump per mode-1 load";
-    EXPECT_EQ(namesOf(rig.device.upThresholdMap_), setB);
-    EXPECT_EQ(rig.HostInitSettingCalls(), 300u);
+    EXPECT_EQ(rig.device.alarmSignalIdMapVersion_, static_cast<std::uint64_t>(kReloads / 2))
+        << "one bump per mode-1 load";
+    EXPECT_EQ(rig.device.aiSignalMap_.at("s0").first, "Y00000000");
+    EXPECT_EQ(rig.HostInitSettingCalls(), static_cast<std::size_t>(kReloads));
 }
 
 }  // namespace
