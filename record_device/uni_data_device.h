@@ -46,6 +46,12 @@ public:
     // Fills values_ before the analog checks; empty unless a device has values.
     virtual void GenJsonData() {}
 
+    // Stamps the data id into the record, takes the operating mode from
+    // "appSetting"/"b_mode" and loads that mode's settings (mode 1: the
+    // signal file, 3: signal maps, 5: threshold maps), then hands config to
+    // the host base and returns its result. See settings_loading.h.
+    int InitSetting(const Json::Value& config) override;
+
 protected:
     // Mode 5: compares each signal of one threshold map with its current
     // value, keeps the alarm state in the entry, reports every compared signal.
@@ -78,14 +84,27 @@ protected:
     // sources, and settings never change in the middle of a round's checks.
     // Recursive, because a cache load or a polling round holds it across the
     // round completion it runs. checkMutex_ is only ever taken inside it.
+    //
+    // Settings loading (InitSetting) may run while rounds run on other
+    // threads. It reads and parses the signal file without the lock, then
+    // takes it for each write: the data-id header, b_mode_, and each mode's
+    // maps as one unit (mode 1: "AI" and "ALARM" together; mode 3: the whole
+    // walk, with the host's level and value maps; mode 5: emptying and
+    // refilling all four threshold maps). Anything reading b_mode_ or the
+    // maps outside round completion takes recordMutex_ too.
     mutable std::recursive_mutex recordMutex_;
 
     // Bumped, under recordMutex_, whenever alarmSignalIdMap_ is written, so
     // that the alarm table can resolve its points once per change instead of
     // once per round.
     std::uint64_t alarmSignalIdMapVersion_ = 0;
+
+private:
+    // Mode 1: finds the signal file, reads it, stores it under recordMutex_.
+    void LoadSignalFile(std::uint32_t dataId);
 };
 
 #include "record_device/analog_checks.h"
 #include "record_device/cache_loading.h"
 #include "record_device/round_completion.h"
+#include "record_device/settings_loading.h"
