@@ -12,9 +12,13 @@ bool AlarmService::Report(const std::string& signalId, const std::string& alarmI
     if (state == raised) return false;
     state = raised;
     changed_ = true;
-    lines_ << "vardex-host: alarm " << (raised ? "raised" : "cleared") << ": " << name << " [id " << alarmId
-           << "]" << (message.empty() ? "" : " " + message) << " at "
-           << boost::posix_time::to_simple_string(boost::posix_time::second_clock::local_time()) << "\n";
+    // The digital points carry their name twice; other checks carry a
+    // message worth showing.
+    const bool showMessage = !message.empty() && message != name;
+    std::string when = boost::posix_time::to_iso_extended_string(boost::posix_time::second_clock::local_time());
+    when[10] = ' ';
+    lines_ << "vardex-host: alarm " << (raised ? "raised" : "cleared") << ": " << name << " [id " << alarmId << "]"
+           << (showMessage ? " " + message : "") << " at " << when << "\n";
     lines_.flush();
     return true;
 }
