@@ -14,6 +14,7 @@
 #include "tests/support/cout_capture.h"
 #include "tests/support/device_probe.h"
 #include "tests/support/recording_observer.h"
+#include "tools/peer/modbus_peer.h"
 
 namespace {
 
@@ -183,6 +184,26 @@ TEST_F(QueriesAndControl, impossible_buffers_are_refused_untouched) {
     // An empty payload without a buffer is no JSON object: refused too.
     int returned = 0;
     EXPECT_EQ(device_.DeviceIoControl(310, nullptr, 0, nullptr, 0, returned), -1);
+}
+
+TEST_F(QueriesAndControl, hold_command_keeps_polling_off_until_the_last_round_is_61_seconds_old) {
+    vardex::peer::ModbusPeer peer;
+    device_.peerAddress_ = peer.Address();
+    device_.peerPort_ = peer.Port();
+    device_.dataReady_ = true;
+    device_.lastUpdate_ = second_clock::local_time() - seconds(30);
+
+    EXPECT_EQ(Control(320, "{"), -1);
+    EXPECT_EQ(device_.RefreshStatus(), 0);
+    EXPECT_EQ(peer.Connections(), 0);
+    EXPECT_EQ(device_.pollBusy_, 320);
+
+    device_.lastUpdate_ = second_clock::local_time() - seconds(61);
+    CoutCapture quiet;
+    EXPECT_EQ(device_.RefreshStatus(), 0);
+    EXPECT_EQ(peer.Connections(), 1);
+    EXPECT_EQ(host_.observer->CallsOf("SendSP").size(), 1u);
+    EXPECT_EQ(device_.pollBusy_, 0);
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include "tests/support/device_probe.h"
 #include "tests/support/recording_observer.h"
 #include "tests/support/values_device.h"
+#include "tools/peer/modbus_peer.h"
 
 namespace {
 
@@ -354,6 +355,35 @@ TEST(round_completion_serialised, concurrent_cache_loads_never_mix_records) {
             ASSERT_EQ(published[byte], fill) << "publication " << i / round.size() << " mixes records at " << byte;
         ASSERT_EQ(calls[i + 3].bytes, published);
     }
+}
+
+TEST(round_completion_after_polling, publishes_checks_and_stores_once) {
+    vardex::peer::ModbusPeer peer;
+    peer.SetRegister(1695, 1);
+    peer.SetRegister(3000, 0xBEEF);
+    RecordingHost host;
+    DeviceProbe device;
+    Json::Value config;
+    config["peer"]["address"] = peer.Address();
+    config["peer"]["port"] = peer.Port();
+    device.Init(host.controller, 1, config);
+    device.SetAlarmSignalIds({{"列头柜#空调 第一主路U1上限", "0101001"}, {"空调#3 告警_风机12故障", "0604039"}});
+    host.observer->Clear();
+
+    CoutCapture out;
+    EXPECT_EQ(device.RefreshStatus(), 0);
+    EXPECT_EQ(host.observer->Ops(), (std::vector<std::string>{"SendSP", "Reset", "CheckThresholdBool",
+                                                              "CheckThresholdBool", "Batch", "History"}));
+    EXPECT_EQ(out.Lines(), (std::vector<std::string>{"rvSize is 0"}));
+    const auto calls = host.observer->Calls();
+    const auto& record = calls[0].bytes;
+    ASSERT_EQ(record.size(), vardex::kRecordSize);
+    EXPECT_EQ(LoadLE16(record.data() + vardex::RecordOffset(3000)), 0xBEEF);
+    EXPECT_TRUE(calls[2].flag);
+    EXPECT_EQ(calls[2].numbers, (std::vector<double>{2, 1}));
+    EXPECT_FALSE(calls[3].flag);
+    EXPECT_EQ(calls[5].bytes, record);
+    EXPECT_EQ(peer.Connections(), 1);
 }
 
 }  // namespace
