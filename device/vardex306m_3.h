@@ -54,6 +54,8 @@ protected:
     vardex306m_3_Data_t roundData_{};
 
 private:
+    void ReleaseBusyFlag();
+
     // A point of the alarm table that alarmSignalIdMap_ gives a non-empty id.
     struct ConfiguredAlarm {
         std::size_t point;            // index into vardex::AlarmTable()

@@ -12,6 +12,11 @@
 #include <thread>
 #include <vector>
 
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/select.h>
+#include <unistd.h>
+
 #include <boost/date_time/posix_time/posix_time.hpp>
 #include <gtest/gtest.h>
 #include <modbus.h>
@@ -106,6 +111,61 @@ void ExpectRequestList(const std::vector<PeerRequest>& seen, std::uint8_t unit, 
         EXPECT_EQ(seen[i].start, kReadRequests[i].start);
         EXPECT_EQ(seen[i].count, kReadRequests[i].count);
     }
+}
+
+// Takes every free descriptor number below FD_SETSIZE, so that the next
+// descriptor opened gets FD_SETSIZE or more, raising the soft limit of open
+// files as far as needed. Everything is given back on Release and at the end.
+class DescriptorsHeldToSelectLimit {
+public:
+    DescriptorsHeldToSelectLimit() { getrlimit(RLIMIT_NOFILE, &previous_); }
+    ~DescriptorsHeldToSelectLimit() {
+        Release();
+        setrlimit(RLIMIT_NOFILE, &previous_);
+    }
+    DescriptorsHeldToSelectLimit(const DescriptorsHeldToSelectLimit&) = delete;
+    DescriptorsHeldToSelectLimit& operator=(const DescriptorsHeldToSelectLimit&) = delete;
+
+    // Empty when the descriptors are held, otherwise why they cannot be.
+    std::string Hold() {
+        // Room for the held numbers and for a few above them (the number
+        // the device probes, sockets of the peer).
+        constexpr rlim_t kNeeded = FD_SETSIZE + 64;
+        if (previous_.rlim_cur != RLIM_INFINITY && previous_.rlim_cur < kNeeded) {
+            if (previous_.rlim_max != RLIM_INFINITY && previous_.rlim_max < kNeeded)
+                return "the hard limit of open files is " + std::to_string(previous_.rlim_max) + ", below " +
+                       std::to_string(kNeeded);
+            rlimit raised = previous_;
+            raised.rlim_cur = kNeeded;
+            if (setrlimit(RLIMIT_NOFILE, &raised) != 0)
+                return "cannot raise the limit of open files to " + std::to_string(kNeeded);
+        }
+        const int null = open("/dev/null", O_RDONLY | O_CLOEXEC);
+        if (null < 0) return "cannot open /dev/null";
+        held_.push_back(null);
+        for (int fd = null; fd < FD_SETSIZE - 1;) {
+            fd = fcntl(null, F_DUPFD_CLOEXEC, 0);
+            if (fd < 0) return "cannot duplicate a descriptor";
+            held_.push_back(fd);
+        }
+        return {};
+    }
+
+    void Release() {
+        for (const int fd : held_) close(fd);
+        held_.clear();
+    }
+
+private:
+    rlimit previous_{};
+    std::vector<int> held_;
+};
+
+// The number the next descriptor opened would get.
+int NextDescriptorNumber() {
+    const int fd = open("/dev/null", O_RDONLY | O_CLOEXEC);
+    if (fd >= 0) close(fd);
+    return fd;
 }
 
 class polling_round : public ::testing::Test {
@@ -357,6 +417,67 @@ TEST_F(polling_round, a_call_during_a_round_returns_at_once_and_leaves_the_round
 
     device.RefreshStatus();
     EXPECT_EQ(device.completions.size(), 1u) << "the next call runs a round";
+}
+
+TEST_F(polling_round, a_hold_command_during_a_round_outlasts_the_round) {
+    constexpr int kSlow = 30;
+    Fault slow{Fault::Kind::Slow, kSlow, 1};
+    slow.byteDelay = std::chrono::milliseconds(20);
+    peer.AddFault(slow);
+
+    std::atomic<bool> roundDone{false};
+    std::thread round([&] {
+        device.RefreshStatus();
+        roundDone = true;
+    });
+    // The peer is answering request 30 one byte at a time.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (peer.Requests().size() < kSlow && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    int returned = 0;
+    const std::string payload = "{}";
+    device.DeviceIoControl(320, payload.data(), static_cast<int>(payload.size()), nullptr, 0, returned);
+    const bool duringRound = !roundDone;
+    round.join();
+
+    ASSERT_TRUE(duringRound) << "the command came after the round";
+    EXPECT_EQ(device.completions.size(), 1u);
+    EXPECT_EQ(device.pollBusy_, 320) << "the round's end dropped the hold";
+    device.RefreshStatus();
+    EXPECT_EQ(peer.Connections(), 1) << "polling is held off after the round";
+    EXPECT_EQ(device.modbusCtx_, nullptr);
+}
+
+// The Modbus library waits with select(), which cannot take a descriptor
+// numbered FD_SETSIZE or more: a round must not hand it one.
+TEST_F(polling_round, a_socket_number_select_cannot_wait_on_fails_the_round_like_a_refused_connection) {
+    peer.SetRegisters(kFirstRegister, Image(0x6666));
+    DescriptorsHeldToSelectLimit descriptors;
+    const std::string unavailable = descriptors.Hold();
+    if (!unavailable.empty()) GTEST_SKIP() << unavailable;
+    ASSERT_GE(NextDescriptorNumber(), FD_SETSIZE);
+
+    const std::int32_t busyBefore[] = {0, 1};
+    for (const std::int32_t busy : busyBefore) {
+        SCOPED_TRACE("pollBusy_ before: " + std::to_string(busy));
+        device.pollBusy_ = busy;
+        EXPECT_EQ(device.RefreshStatus(), 0);
+        EXPECT_EQ(device.pollBusy_, 0);
+        EXPECT_EQ(device.modbusCtx_, nullptr);
+    }
+    EXPECT_EQ(ModbusReleaseCalls(), (std::vector<std::string>{"close", "free", "close", "free"}))
+        << "each context is freed";
+    EXPECT_TRUE(device.completions.empty()) << "nothing is published";
+    EXPECT_EQ(RegistersOf(RecordBytes(device.data_)), std::vector<std::uint16_t>(kRegisterCount, 0));
+    EXPECT_EQ(peer.Connections(), 0);
+    EXPECT_TRUE(peer.Requests().empty());
+
+    descriptors.Release();
+    ASSERT_LT(NextDescriptorNumber(), FD_SETSIZE);
+    device.RefreshStatus();
+    ASSERT_EQ(device.completions.size(), 1u);
+    EXPECT_EQ(RegistersOf(device.completions[0].record.data()), Image(0x6666));
+    EXPECT_EQ(device.pollBusy_, 0);
 }
 
 TEST_F(polling_round, an_exception_from_completion_reaches_the_caller_and_leaves_polling_busy) {
