@@ -6,9 +6,16 @@
 #   make test-arm   cross-build everything for 32-bit ARM (armhf) into build-arm/
 #                   and run the whole test suite there under qemu-arm
 #   make package    Debian packages for amd64 (build/) and armhf (build-arm/)
+#   make sanitize   the whole suite built with AddressSanitizer and
+#                   UndefinedBehaviorSanitizer into build-asan/ and run; any
+#                   report stops the test it happens in
+#   make tsan       the concurrency tests built with ThreadSanitizer into
+#                   build-tsan/ and run
 
 BUILD ?= build
 BUILD_ARM ?= build-arm
+BUILD_ASAN ?= build-asan
+BUILD_TSAN ?= build-tsan
 JOBS ?= 2
 
 PACKAGES := g++ cmake make pkg-config libmodbus-dev libjsoncpp-dev libboost-dev \
@@ -27,7 +34,7 @@ PACKAGE_TOOLS := dpkg-dev file
 
 ENSURE := cmake/ensure-debian-packages.sh
 
-.PHONY: all build test demo deps deps-arm build-arm test-arm package clean
+.PHONY: all build test demo deps deps-arm build-arm test-arm package sanitize tsan clean
 
 all: build
 
@@ -61,5 +68,18 @@ package: build build-arm
 	cd $(BUILD) && cpack -G DEB
 	cd $(BUILD_ARM) && cpack -G DEB
 
+# The sanitizer options of each test (halt on the first report, leaks,
+# stack traces) are set by the build (tests/CMakeLists.txt), so ctest in
+# these directories runs the same way by hand.
+sanitize: deps
+	cmake -S . -B $(BUILD_ASAN) -DVARDEX_WERROR=ON -DVARDEX_SANITIZE=address,undefined
+	cmake --build $(BUILD_ASAN) -j$(JOBS)
+	ctest --test-dir $(BUILD_ASAN) --output-on-failure -j$(JOBS)
+
+tsan: deps
+	cmake -S . -B $(BUILD_TSAN) -DVARDEX_WERROR=ON -DVARDEX_SANITIZE=thread
+	cmake --build $(BUILD_TSAN) -j$(JOBS) --target concurrency_tests
+	ctest --test-dir $(BUILD_TSAN) --output-on-failure -j$(JOBS) -L concurrency
+
 clean:
-	rm -rf $(BUILD) $(BUILD_ARM)
+	rm -rf $(BUILD) $(BUILD_ARM) $(BUILD_ASAN) $(BUILD_TSAN)

@@ -1,0 +1,484 @@
+// One device driven by several host threads at once against a live peer on
+// the loopback: two threads polling, one loading cached records, one
+// reloading the settings in every mode, one sending control commands and one
+// asking for values. Every record the host receives must be whole (all of
+// one round or all of one cache load), stored in history as published, and
+// the device must be idle and usable afterwards.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <stdexcept>
+#include <string>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+#include <boost/date_time/posix_time/posix_time.hpp>
+#include <gtest/gtest.h>
+#include <json/value.h>
+
+#include "device/alarm_table.h"
+#include "device/record_registers.h"
+#include "device/register_map.h"
+#include "record_device/record_bytes.h"
+#include "tests/support/device_probe.h"
+#include "tests/support/recording_observer.h"
+#include "tools/peer/modbus_peer.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using boost::posix_time::second_clock;
+using boost::posix_time::seconds;
+using vardex::kFirstRegister;
+using vardex::kRecordSize;
+using vardex::kReadRequests;
+using vardex::kRegisterCount;
+using vardex::kStampOffset;
+using vardex::peer::Fault;
+using vardex::peer::ModbusPeer;
+using vardex::peer::PeerRequest;
+using vardex::testing::DeviceProbe;
+using vardex::testing::HostCall;
+using vardex::testing::RecordingHost;
+
+constexpr std::uint32_t kDataId = 5156;
+constexpr int kPhases = 3;
+// Each phase the peer serves one constant register value; cache loads fill
+// their records with values of their own, one per load.
+constexpr std::uint16_t kPeerPattern[kPhases] = {0x1357, 0x2468, 0x3579};
+constexpr std::uint16_t kCacheFillBase = 0xC000;
+constexpr std::uint16_t kCacheFillLimit = 0xD000;
+
+// Calls per thread and phase. The polling threads make a fixed number of
+// calls; the others go on while the pollers do, up to their cap.
+constexpr int kPollCalls = 60;
+constexpr int kCacheLoadCap = 200;
+constexpr int kSettingsCap = 200;
+constexpr int kControlCap = 2000;
+constexpr int kValueCap = 5000;
+
+// Some connections fail at one request, so that failed rounds write part
+// of their answers into the record while other threads publish it.
+constexpr int kFaultyConnectionsUpTo = 1000;
+bool Faulty(int connection) { return connection % 4 == 0; }
+int FaultyRequest(int connection) { return 1 + (connection * 7) % static_cast<int>(kReadRequests.size()); }
+
+// The cabinet with analog values of its own, so that the checks of modes 1
+// and 5 compare and report while the other threads run.
+class ValuedCabinet : public DeviceProbe {
+public:
+    void GenJsonData() override {
+        ++generation_;
+        values_["mainU1"] = generation_ % 2 == 0 ? 250.0 : 270.0;
+        values_["mainI1"] = static_cast<double>(generation_ % 100);
+    }
+
+private:
+    int generation_ = 0;
+};
+
+// A fresh directory as working directory for the object's lifetime; settings
+// loading looks for ./ini/ there.
+class TempWorkDir {
+public:
+    TempWorkDir() : previous_(fs::current_path()) {
+        std::string pattern = (fs::temp_directory_path() / "vardex-concurrency-XXXXXX").string();
+        if (mkdtemp(pattern.data()) == nullptr)
+            throw std::system_error(errno, std::generic_category(), "mkdtemp " + pattern);
+        path_ = pattern;
+        fs::current_path(path_);
+    }
+    ~TempWorkDir() {
+        std::error_code ignored;
+        fs::current_path(previous_, ignored);
+        fs::remove_all(path_, ignored);
+    }
+    TempWorkDir(const TempWorkDir&) = delete;
+    TempWorkDir& operator=(const TempWorkDir&) = delete;
+
+private:
+    fs::path previous_;
+    fs::path path_;
+};
+
+// Standard output goes to /dev/null while the object lives: the device logs
+// a line per completion and several per settings load. Done on the
+// descriptor, so that std::cout stays the synchronised stream the device
+// writes to from every thread.
+class StdoutSilenced {
+public:
+    StdoutSilenced() {
+        std::cout.flush();
+        std::fflush(stdout);
+        saved_ = dup(STDOUT_FILENO);
+        const int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
+        if (saved_ < 0 || null < 0) throw std::runtime_error("cannot silence standard output");
+        dup2(null, STDOUT_FILENO);
+        close(null);
+    }
+    ~StdoutSilenced() {
+        std::cout.flush();
+        std::fflush(stdout);
+        dup2(saved_, STDOUT_FILENO);
+        close(saved_);
+    }
+    StdoutSilenced(const StdoutSilenced&) = delete;
+    StdoutSilenced& operator=(const StdoutSilenced&) = delete;
+
+private:
+    int saved_ = -1;
+};
+
+Json::Value Mode(int mode) {
+    Json::Value config;
+    config["appSetting"]["b_mode"] = mode;
+    return config;
+}
+
+// Mode 3: signal maps; mode 5: threshold maps over the cabinet's values.
+Json::Value Mode3Settings() {
+    Json::Value config = Mode(3);
+    Json::Value& entry = config["thresholdSetting"]["mainU1"];
+    entry["SignalName"] = "main U1";
+    entry["NMAlarmID"] = "0101001";
+    entry["ID"] = "5156010010001";
+    entry["SignalNumber"] = 1;
+    return config;
+}
+
+Json::Value Mode5Settings() {
+    Json::Value config = Mode(5);
+    Json::Value& entry = config["thresholdSetting"]["1"];
+    entry["ID"] = "5156010010";
+    entry["SignalName"] = "mainU1";
+    for (const std::string kind : {"Up", "Up2"}) {
+        entry[kind + "Value"] = 260;
+        entry[kind + "ReconverValue"] = 255;
+        entry[kind + "AlarmLevel"] = 2;
+    }
+    for (const std::string kind : {"Low", "Low2"}) {
+        entry[kind + "Value"] = 200;
+        entry[kind + "ReconverValue"] = 205;
+        entry[kind + "AlarmLevel"] = 2;
+    }
+    return config;
+}
+
+// Mode 1's signal file: two analog signals and the first four alarm points.
+std::string SignalFile() {
+    std::string ini = "[AI]\nmainU1 = 5156010010001,main U1\nmainI1 = 5156010020001,main I1\n[ALARM]\n";
+    const auto& table = vardex::AlarmTable();
+    for (std::size_t i = 0; i < 4; ++i) ini += table[i].name + " = 51560300" + std::to_string(10 + i) + "\n";
+    return ini;
+}
+
+std::vector<unsigned char> CacheRecord(std::uint16_t fill) {
+    std::vector<unsigned char> record(kRecordSize, 0xEE);
+    StoreLE32(record.data() + vardex::kHeaderOffset, kDataId);
+    for (std::size_t i = 0; i < kRegisterCount; ++i)
+        StoreLE16(record.data() + vardex::RecordOffset(static_cast<std::uint16_t>(kFirstRegister + i)), fill);
+    return record;
+}
+
+// The one value every register of a record holds, or nothing when they differ.
+std::optional<std::uint16_t> UniformRegisters(const std::vector<unsigned char>& record) {
+    const std::uint16_t first = LoadLE16(record.data() + vardex::RecordOffset(kFirstRegister));
+    for (std::size_t i = 1; i < kRegisterCount; ++i)
+        if (LoadLE16(record.data() + vardex::RecordOffset(static_cast<std::uint16_t>(kFirstRegister + i))) != first)
+            return std::nullopt;
+    return first;
+}
+
+const std::set<std::string> kValueAnswers = {"数据未就绪", "数据已超时", "不支持变量"};
+
+struct Counts {
+    std::atomic<int> pollCalls{0};
+    std::atomic<int> cacheLoads{0};
+    std::atomic<int> refusedLoads{0};
+    std::atomic<int> settingsLoads{0};
+    std::atomic<int> controls{0};
+    std::atomic<int> valueQueries{0};
+};
+
+class concurrency : public ::testing::Test {
+protected:
+    void SetUp() override {
+        fs::create_directories("ini");
+        std::ofstream("ini/5156.ini", std::ios::binary) << SignalFile();
+        ASSERT_TRUE(fs::exists("ini/5156.ini"));
+
+        for (int c = 1; c <= kFaultyConnectionsUpTo; ++c)
+            if (Faulty(c)) peer.AddFault({Fault::Kind::Exception, FaultyRequest(c), c});
+
+        Json::Value config;
+        config["peer"]["address"] = peer.Address();
+        config["peer"]["port"] = peer.Port();
+        config["dataId"] = kDataId;
+        device.Init(host.controller, 1, config);
+        // The change reports of mode 1 have settings to work with.
+        device.aoSettings_["5156010010001"].absEnabled = true;
+        device.aoSettings_["5156010010001"].absDelta = 5.0f;
+        host.observer->Clear();
+    }
+
+    // One phase: every thread started together on the device, all joined.
+    void RunPhase(Counts& counts, std::vector<std::string>& failures) {
+        std::mutex failuresMutex;
+        const auto fail = [&](const std::string& what) {
+            const std::lock_guard<std::mutex> lock(failuresMutex);
+            failures.push_back(what);
+        };
+        std::atomic<int> pollersLeft{2};
+
+        const auto poller = [&] {
+            for (int i = 0; i < kPollCalls; ++i) {
+                // A hold command keeps polling off for 61 s after the last
+                // round: let that time pass.
+                if (device.pollBusy_ == 320) {
+                    const std::lock_guard<std::recursive_mutex> lock(device.recordMutex_);
+                    device.lastUpdate_ = second_clock::local_time() - seconds(61);
+                }
+                if (device.RefreshStatus() != 0) fail("RefreshStatus returned other than 0");
+                ++counts.pollCalls;
+            }
+            --pollersLeft;
+        };
+        const auto cacheLoader = [&] {
+            for (int i = 0; i < kCacheLoadCap && pollersLeft > 0; ++i) {
+                if (i % 5 == 4) {
+                    const std::vector<unsigned char> shorter(kRecordSize - 1, 0x77);
+                    if (device.LoadFromCache(shorter.data(), static_cast<int>(shorter.size())) != 0)
+                        fail("a record of the wrong length was loaded");
+                    ++counts.refusedLoads;
+                    continue;
+                }
+                const int n = nextFill++;
+                const auto fill = static_cast<std::uint16_t>(kCacheFillBase + n);
+                if (fill >= kCacheFillLimit) break;
+                const std::vector<unsigned char> record = CacheRecord(fill);
+                if (device.LoadFromCache(record.data(), static_cast<int>(record.size())) != 1)
+                    fail("a cache load was refused");
+                const std::lock_guard<std::mutex> lock(loadedMutex);
+                loadedFills.insert(fill);
+                ++counts.cacheLoads;
+            }
+        };
+        const auto settings = [&] {
+            const Json::Value configs[] = {Mode(1), Mode3Settings(), Mode5Settings(), Mode(0)};
+            for (int i = 0; i < kSettingsCap && pollersLeft > 0; ++i) {
+                try {
+                    if (device.InitSetting(configs[i % 4]) != 1) fail("InitSetting returned other than the host's 1");
+                } catch (const std::exception& e) {
+                    fail(std::string("InitSetting threw: ") + e.what());
+                }
+                ++counts.settingsLoads;
+            }
+        };
+        const auto control = [&] {
+            const std::string object = "{\"signal_id\": \"\"}";
+            const std::string text = "abc";
+            for (int i = 0; i < kControlCap && pollersLeft > 0; ++i) {
+                int returned = 0;
+                std::int32_t state = 0;
+                switch (i % 4) {
+                case 0:
+                    if (device.DeviceIoControl(310, object.data(), static_cast<int>(object.size()), nullptr, 0,
+                                               returned) != 0)
+                        fail("310 with an object was not passed to the host");
+                    break;
+                case 1:
+                    if (device.DeviceIoControl(310, text.data(), static_cast<int>(text.size()), nullptr, 0,
+                                               returned) != -1)
+                        fail("310 with text that is not JSON was accepted");
+                    break;
+                case 2:
+                    // Rare, so that polling is not held off most of the time.
+                    if (i % 40 != 2) break;
+                    if (device.DeviceIoControl(320, object.data(), static_cast<int>(object.size()), nullptr, 0,
+                                               returned) != 0)
+                        fail("320 with an object was not passed to the host");
+                    break;
+                default:
+                    if (device.DeviceIoControl(7, nullptr, 0, &state, sizeof state, returned) != 0 ||
+                        state != -1 || returned != 4)
+                        fail("command 7 did not report the control state -1");
+                    break;
+                }
+                ++counts.controls;
+                std::this_thread::yield();
+            }
+        };
+        const auto values = [&] {
+            bool ready = false;
+            for (int i = 0; i < kValueCap && pollersLeft > 0; ++i) {
+                try {
+                    device.Get_Value(0, "any");
+                    fail("Get_Value returned a value");
+                } catch (const std::out_of_range& e) {
+                    const std::string answer = e.what();
+                    if (kValueAnswers.count(answer) == 0) fail("Get_Value answered " + answer);
+                    if (ready && answer == "数据未就绪") fail("data not ready again after a record");
+                    ready = ready || answer != "数据未就绪";
+                }
+                ++counts.valueQueries;
+                std::this_thread::yield();
+            }
+        };
+
+        std::vector<std::thread> threads;
+        threads.emplace_back(poller);
+        threads.emplace_back(poller);
+        threads.emplace_back(cacheLoader);
+        threads.emplace_back(settings);
+        threads.emplace_back(control);
+        threads.emplace_back(values);
+        for (std::thread& thread : threads) thread.join();
+    }
+
+    TempWorkDir dir;  // before the peer and the device: the working directory is set up first
+    ModbusPeer peer;
+    RecordingHost host;
+    ValuedCabinet device;
+
+    std::atomic<int> nextFill{0};
+    std::mutex loadedMutex;
+    std::set<std::uint16_t> loadedFills;
+};
+
+TEST_F(concurrency, host_threads_on_one_device_publish_only_whole_records) {
+    Counts counts;
+    std::vector<std::string> failures;
+    int connectionsBefore[kPhases + 1] = {};
+    {
+        StdoutSilenced quiet;
+        for (int phase = 0; phase < kPhases; ++phase) {
+            connectionsBefore[phase] = peer.Connections();
+            peer.SetRegisters(kFirstRegister, std::vector<std::uint16_t>(kRegisterCount, kPeerPattern[phase]));
+            RunPhase(counts, failures);
+        }
+        connectionsBefore[kPhases] = peer.Connections();
+    }
+    EXPECT_TRUE(failures.empty()) << failures.size() << " failures, the first: " << failures.front();
+
+    // Rounds that the peer served whole, by phase.
+    std::map<int, int> requestsOn;
+    for (const PeerRequest& request : peer.Requests()) ++requestsOn[request.connection];
+    int failedRounds = 0;
+    int wholeRounds[kPhases] = {};
+    for (int phase = 0; phase < kPhases; ++phase) {
+        for (int c = connectionsBefore[phase] + 1; c <= connectionsBefore[phase + 1]; ++c) {
+            if (Faulty(c) && c <= kFaultyConnectionsUpTo) {
+                ++failedRounds;
+                EXPECT_EQ(requestsOn[c], FaultyRequest(c)) << "connection " << c;
+            } else {
+                EXPECT_EQ(requestsOn[c], static_cast<int>(kReadRequests.size())) << "connection " << c;
+                ++wholeRounds[phase];
+            }
+        }
+    }
+
+    // Completions never interleave: each publication is followed by the
+    // checks and the batch of that completion and by its history record.
+    const std::vector<HostCall> calls = host.observer->Calls();
+    std::vector<const HostCall*> published;
+    const HostCall* open = nullptr;
+    std::size_t checksQueued = 0;
+    for (const HostCall& call : calls) {
+        if (call.op == "SendSP") {
+            ASSERT_EQ(open, nullptr) << "a publication inside another completion";
+            open = &call;
+            checksQueued = 0;
+        } else if (call.op == "CheckThreshold") {
+            ASSERT_NE(open, nullptr);
+            ++checksQueued;
+        } else if (call.op == "Batch") {
+            ASSERT_NE(open, nullptr);
+            EXPECT_EQ(call.rules.size(), checksQueued) << "the batch carries the checks of its own completion only";
+        } else if (call.op == "History") {
+            ASSERT_NE(open, nullptr) << "a history record without a publication";
+            ASSERT_EQ(call.bytes, open->bytes) << "history differs from the publication";
+            published.push_back(open);
+            open = nullptr;
+        }
+    }
+    EXPECT_EQ(open, nullptr) << "a completion without a history record";
+
+    // Every publication is all of one round or all of one cache load.
+    int fromPeer[kPhases] = {};
+    std::multiset<std::uint16_t> fillsPublished;
+    for (std::size_t i = 0; i < published.size(); ++i) {
+        const HostCall& call = *published[i];
+        SCOPED_TRACE("publication " + std::to_string(i));
+        ASSERT_EQ(call.numbers, (std::vector<double>{kDataId, kRecordSize}));
+        ASSERT_FALSE(call.flag);
+        ASSERT_EQ(LoadLE32(call.bytes.data() + vardex::kHeaderOffset), kDataId);
+        const std::optional<std::uint16_t> value = UniformRegisters(call.bytes);
+        ASSERT_TRUE(value) << "a record mixed from several sources";
+        const std::uint16_t* phase = std::find(std::begin(kPeerPattern), std::end(kPeerPattern), *value);
+        if (phase != std::end(kPeerPattern)) {
+            ++fromPeer[phase - std::begin(kPeerPattern)];
+        } else {
+            ASSERT_TRUE(*value >= kCacheFillBase && *value < kCacheFillLimit) << "unknown register value " << *value;
+            fillsPublished.insert(*value);
+        }
+    }
+    for (int phase = 0; phase < kPhases; ++phase)
+        EXPECT_EQ(fromPeer[phase], wholeRounds[phase]) << "phase " << phase << ": one publication per whole round";
+    EXPECT_EQ(fillsPublished, std::multiset<std::uint16_t>(loadedFills.begin(), loadedFills.end()))
+        << "one publication per cache load";
+
+    // Idle and consistent.
+    EXPECT_EQ(device.modbusCtx_, nullptr);
+    EXPECT_TRUE(device.pollBusy_ == 0 || device.pollBusy_ == 320) << device.pollBusy_;
+    EXPECT_EQ(device.controlState_, -1);
+    EXPECT_TRUE(device.dataReady_);
+    EXPECT_TRUE(device.ruleValues_.empty());
+
+    int totalWhole = 0;
+    for (const int n : wholeRounds) totalWhole += n;
+    std::printf("concurrency: %d polling calls, %d rounds (%d whole, %d failed at a request), %d cache loads "
+                "(+%d refused), %d settings loads, %d control commands, %d value queries; %zu publications "
+                "checked\n",
+                counts.pollCalls.load(), totalWhole + failedRounds, totalWhole, failedRounds,
+                counts.cacheLoads.load(), counts.refusedLoads.load(), counts.settingsLoads.load(),
+                counts.controls.load(), counts.valueQueries.load(), published.size());
+    EXPECT_GT(totalWhole, 0);
+    EXPECT_GT(failedRounds, 0);
+    EXPECT_GT(counts.cacheLoads.load(), 0);
+    EXPECT_GT(counts.settingsLoads.load(), 0);
+
+    // And usable: a hold command holds polling off, 61 s later a round runs.
+    peer.ClearFaults();
+    host.observer->Clear();
+    int returned = 0;
+    ASSERT_EQ(device.DeviceIoControl(320, "{}", 2, nullptr, 0, returned), 0);
+    {
+        StdoutSilenced quiet;
+        device.lastUpdate_ = second_clock::local_time();
+        device.RefreshStatus();
+        EXPECT_EQ(peer.Connections(), connectionsBefore[kPhases]);
+        device.lastUpdate_ = second_clock::local_time() - seconds(61);
+        device.RefreshStatus();
+    }
+    EXPECT_EQ(peer.Connections(), connectionsBefore[kPhases] + 1);
+    const std::vector<HostCall> last = host.observer->CallsOf("SendSP");
+    ASSERT_EQ(last.size(), 1u);
+    EXPECT_EQ(UniformRegisters(last[0].bytes), kPeerPattern[kPhases - 1]);
+    EXPECT_EQ(device.pollBusy_, 0);
+    EXPECT_EQ(device.modbusCtx_, nullptr);
+}
+
+}  // namespace
