@@ -2,8 +2,9 @@
 // the loopback: two threads polling, one loading cached records, one
 // reloading the settings in every mode, one sending control commands and one
 // asking for values. Every record the host receives must be whole (all of
-// one round or all of one cache load), stored in history as published, and
-// the device must be idle and usable afterwards.
+// one round or all of one cache load), stored in history as published,
+// checked against one version of the settings, and the device must be idle
+// and usable afterwards.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -62,9 +63,11 @@ constexpr std::uint16_t kPeerPattern[kPhases] = {0x1357, 0x2468, 0x3579};
 constexpr std::uint16_t kCacheFillBase = 0xC000;
 constexpr std::uint16_t kCacheFillLimit = 0xD000;
 
-// Calls per thread and phase. The polling threads make a fixed number of
-// calls; the others go on while the pollers do, up to their cap.
-constexpr int kPollCalls = 60;
+// Per phase: the two polling threads call until the peer has seen this many
+// rounds (a call while the other thread's round runs returns at once); the
+// other threads go on while the pollers do. Every thread has a cap.
+constexpr int kRoundsPerPhase = 60;
+constexpr int kPollCallCap = 200000;
 constexpr int kCacheLoadCap = 200;
 constexpr int kSettingsCap = 200;
 constexpr int kControlCap = 2000;
@@ -85,6 +88,13 @@ public:
         values_["mainU1"] = generation_ % 2 == 0 ? 250.0 : 270.0;
         values_["mainI1"] = static_cast<double>(generation_ % 100);
     }
+
+    void RoundDone() override {
+        DeviceProbe::RoundDone();
+        ++completions;
+    }
+
+    std::atomic<int> completions{0};
 
 private:
     int generation_ = 0;
@@ -178,11 +188,21 @@ Json::Value Mode5Settings() {
 }
 
 // Mode 1's signal file: two analog signals and the first four alarm points.
-std::string SignalFile() {
+// The two versions give the same points ids of their own, starting with
+// the version's letter, so each version replaces the other whole.
+constexpr char kSignalFileVersions[] = {'A', 'B'};
+
+std::string SignalFile(char version) {
     std::string ini = "[AI]\nmainU1 = 5156010010001,main U1\nmainI1 = 5156010020001,main I1\n[ALARM]\n";
     const auto& table = vardex::AlarmTable();
-    for (std::size_t i = 0; i < 4; ++i) ini += table[i].name + " = 51560300" + std::to_string(10 + i) + "\n";
+    for (std::size_t i = 0; i < 4; ++i) ini += table[i].name + " = " + version + "-0" + std::to_string(i) + "\n";
     return ini;
+}
+
+// Replaces the signal file in one step: settings loading never reads half a file.
+void WriteSignalFile(char version) {
+    std::ofstream("ini/5156.ini.new", std::ios::binary) << SignalFile(version);
+    fs::rename("ini/5156.ini.new", "ini/5156.ini");
 }
 
 std::vector<unsigned char> CacheRecord(std::uint16_t fill) {
@@ -217,7 +237,7 @@ class concurrency : public ::testing::Test {
 protected:
     void SetUp() override {
         fs::create_directories("ini");
-        std::ofstream("ini/5156.ini", std::ios::binary) << SignalFile();
+        WriteSignalFile(kSignalFileVersions[0]);
         ASSERT_TRUE(fs::exists("ini/5156.ini"));
 
         for (int c = 1; c <= kFaultyConnectionsUpTo; ++c)
@@ -228,6 +248,11 @@ protected:
         config["peer"]["port"] = peer.Port();
         config["dataId"] = kDataId;
         device.Init(host.controller, 1, config);
+        {
+            // As the host does before it polls: the record carries the data id from here on.
+            StdoutSilenced quiet;
+            device.InitSetting(Mode(1));
+        }
         // The change reports of mode 1 have settings to work with.
         device.aoSettings_["5156010010001"].absEnabled = true;
         device.aoSettings_["5156010010001"].absDelta = 5.0f;
@@ -243,8 +268,9 @@ protected:
         };
         std::atomic<int> pollersLeft{2};
 
+        const int roundsWanted = peer.Connections() + kRoundsPerPhase;
         const auto poller = [&] {
-            for (int i = 0; i < kPollCalls; ++i) {
+            for (int i = 0; i < kPollCallCap && peer.Connections() < roundsWanted; ++i) {
                 // A hold command keeps polling off for 61 s after the last
                 // round: let that time pass.
                 if (device.pollBusy_ == 320) {
@@ -253,6 +279,7 @@ protected:
                 }
                 if (device.RefreshStatus() != 0) fail("RefreshStatus returned other than 0");
                 ++counts.pollCalls;
+                std::this_thread::yield();
             }
             --pollersLeft;
         };
@@ -278,13 +305,19 @@ protected:
         };
         const auto settings = [&] {
             const Json::Value configs[] = {Mode(1), Mode3Settings(), Mode5Settings(), Mode(0)};
+            // Each load stays in force until a completion has run with it,
+            // so that every mode and both signal files are checked.
             for (int i = 0; i < kSettingsCap && pollersLeft > 0; ++i) {
                 try {
+                    if (i % 4 == 0) WriteSignalFile(kSignalFileVersions[(i / 4) % 2]);
                     if (device.InitSetting(configs[i % 4]) != 1) fail("InitSetting returned other than the host's 1");
                 } catch (const std::exception& e) {
                     fail(std::string("InitSetting threw: ") + e.what());
                 }
                 ++counts.settingsLoads;
+                // A completion counted from here on started after the load.
+                const int seen = device.completions;
+                while (device.completions == seen && pollersLeft > 0) std::this_thread::yield();
             }
         };
         const auto control = [&] {
@@ -392,15 +425,24 @@ TEST_F(concurrency, host_threads_on_one_device_publish_only_whole_records) {
 
     // Completions never interleave: each publication is followed by the
     // checks and the batch of that completion and by its history record.
+    // The settings do not change under a completion's checks: its alarm
+    // reports all carry ids of one version of the signal file (or, in mode
+    // 5, the threshold checks' signal names).
     const std::vector<HostCall> calls = host.observer->Calls();
     std::vector<const HostCall*> published;
     const HostCall* open = nullptr;
     std::size_t checksQueued = 0;
+    std::set<char> idVersions;
+    std::map<char, int> completionsBySettings;
     for (const HostCall& call : calls) {
         if (call.op == "SendSP") {
             ASSERT_EQ(open, nullptr) << "a publication inside another completion";
             open = &call;
             checksQueued = 0;
+            idVersions.clear();
+        } else if (call.op == "CheckThresholdBool") {
+            ASSERT_NE(open, nullptr);
+            idVersions.insert(call.texts.at(0).at(0));
         } else if (call.op == "CheckThreshold") {
             ASSERT_NE(open, nullptr);
             ++checksQueued;
@@ -410,6 +452,8 @@ TEST_F(concurrency, host_threads_on_one_device_publish_only_whole_records) {
         } else if (call.op == "History") {
             ASSERT_NE(open, nullptr) << "a history record without a publication";
             ASSERT_EQ(call.bytes, open->bytes) << "history differs from the publication";
+            ASSERT_LE(idVersions.size(), 1u) << "alarm ids of two signal files in one completion";
+            if (!idVersions.empty()) ++completionsBySettings[*idVersions.begin()];
             published.push_back(open);
             open = nullptr;
         }
@@ -459,6 +503,8 @@ TEST_F(concurrency, host_threads_on_one_device_publish_only_whole_records) {
     EXPECT_GT(failedRounds, 0);
     EXPECT_GT(counts.cacheLoads.load(), 0);
     EXPECT_GT(counts.settingsLoads.load(), 0);
+    EXPECT_GT(completionsBySettings['A'], 0) << "no completion with the first signal file";
+    EXPECT_GT(completionsBySettings['B'], 0) << "no completion with the second signal file";
 
     // And usable: a hold command holds polling off, 61 s later a round runs.
     peer.ClearFaults();
