@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cerrno>
 #include <cfloat>
 #include <cstring>
@@ -895,6 +896,10 @@ TEST(settings_guard, a_round_never_sees_settings_half_written) {
     int looks = 0;
     int torn = 0;
     while (!done) {
+        // Gives the loading thread, waiting on the other core, time to take
+        // the lock: this loop would otherwise take it back at once, nearly
+        // every time (tens of seconds under TSan).
+        std::this_thread::sleep_for(std::chrono::microseconds(20));
         const std::lock_guard<std::recursive_mutex> round(rig.device.recordMutex_);
         ++looks;
         const auto& d = rig.device;
