@@ -2,8 +2,10 @@
 // physical limit, in one run (Google Benchmark), and one round of either
 // side for callgrind (--one-round). bench/run-bench.sh runs both and
 // bench/figures.cpp turns the results into the figures of `make bench`.
+#include <time.h>
 #include <valgrind/callgrind.h>
 
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <iostream>
@@ -64,25 +66,64 @@ struct PolledDevice {
     std::unique_ptr<HMQSocketDevice> device;
 };
 
-void PluginRound(benchmark::State& state, World& world) {
+double ThreadCpuSeconds() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+
+// Wall time and this thread's CPU time (user and kernel) of what it times,
+// summed over every call.
+struct Stopwatch {
+    template <typename Fn>
+    void Time(Fn&& fn) {
+        const auto wallStart = std::chrono::steady_clock::now();
+        const double cpuStart = ThreadCpuSeconds();
+        fn();
+        cpu += ThreadCpuSeconds() - cpuStart;
+        wall += std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart).count();
+    }
+    double wall = 0;
+    double cpu = 0;
+};
+
+// The plugin's round and the bare round, one after the other in every
+// iteration (which goes first alternates), each timed on its own. On a
+// shared machine the load changes from one second to the next; this way
+// both sides meet the same load and the same peer, with the previous
+// connection already closed and handled. The benchmark's time is the
+// plugin's round; the bare round and the ratio of the two sums are
+// counters.
+void RoundsBench(benchmark::State& state, World& world) {
     world.peer.ClearRecord();
     const CoutDiscarded quiet;
     const BenchHost host;
     PolledDevice polled(world, host);
-    for (auto _ : state) polled.device->RefreshStatus();
-    ExpectCompletedRounds(state, host, state.iterations() + 1);
-}
-
-void BareRoundBench(benchmark::State& state, World& world) {
-    world.peer.ClearRecord();
     const PeerEndpoint peer = world.Endpoint();
-    BareRound(peer);
+    Stopwatch plugin;
+    Stopwatch bare;
+    bool bareFirst = false;
     for (auto _ : state) {
-        if (!BareRound(peer)) {
+        const double pluginBefore = plugin.wall;
+        bool bareCompleted = false;
+        const auto bareRound = [&] { bare.Time([&] { bareCompleted = BareRound(peer); }); };
+        if (bareFirst) bareRound();
+        plugin.Time([&] { polled.device->RefreshStatus(); });
+        if (!bareFirst) bareRound();
+        bareFirst = !bareFirst;
+        state.SetIterationTime(plugin.wall - pluginBefore);
+        if (!bareCompleted) {
             state.SkipWithError("the bare round failed");
             break;
         }
     }
+    ExpectCompletedRounds(state, host, state.iterations() + 1);
+
+    const double rounds = static_cast<double>(state.iterations());
+    state.counters["bare_round_us"] = bare.wall / rounds * 1e6;
+    state.counters["round_cpu_us"] = plugin.cpu / rounds * 1e6;
+    state.counters["bare_round_cpu_us"] = bare.cpu / rounds * 1e6;
+    state.counters["round_wall_ratio"] = plugin.wall / bare.wall;
 }
 
 void RoundDoneBench(benchmark::State& state, World& world) {
@@ -135,6 +176,7 @@ void DeviceHeapBench(benchmark::State& state, World& world) {
     for (auto _ : state) {
         const HeapCount before = ThreadHeap();
         std::unique_ptr<HMQSocketDevice> device = NewDevice(world.plugin, host, config);
+        const HeapCount created = ThreadHeap() - before;
         LoadSettings(*device, config, world.signalFile);
         const HeapCount settled = ThreadHeap() - before;
         device->RefreshStatus();
@@ -142,6 +184,7 @@ void DeviceHeapBench(benchmark::State& state, World& world) {
         device.reset();
         const HeapCount left = ThreadHeap() - before;
 
+        state.counters["device_created_bytes"] = static_cast<double>(created.bytes);
         state.counters["device_heap_bytes"] = static_cast<double>(settled.bytes);
         state.counters["device_heap_blocks"] = static_cast<double>(settled.blocks);
         state.counters["device_heap_polling_bytes"] = static_cast<double>(polling.bytes);
@@ -156,8 +199,7 @@ void RegisterBenchmarks(World& world) {
         return benchmark::RegisterBenchmark(name, [&world, bench](benchmark::State& state) { bench(state, world); })
             ->Unit(benchmark::kMicrosecond);
     };
-    add("plugin_round", PluginRound)->UseRealTime()->MinTime(0.2);
-    add("bare_round", BareRoundBench)->UseRealTime()->MinTime(0.2);
+    add("round", RoundsBench)->UseManualTime()->MinTime(0.2);
     add("round_done", RoundDoneBench)->UseRealTime()->MinTime(0.1);
     add("bare_calls", BareCallsBench)->UseRealTime()->MinTime(0.1);
     add("init_setting", InitSettingBench)->UseRealTime()->MinTime(0.2);

@@ -27,7 +27,7 @@ Json::Value ReadJson(const std::string& path) {
 }
 
 // A run belongs to the benchmark name, whatever Google Benchmark appends
-// ("plugin_round/min_time:0.200/real_time").
+// ("round/min_time:0.200/manual_time").
 bool RunOf(const Json::Value& run, const std::string& name) {
     const std::string runName = run["run_name"].asString();
     return runName == name || runName.compare(0, name.size() + 1, name + "/") == 0;
@@ -91,8 +91,7 @@ int main(int argc, char** argv) {
             throw std::invalid_argument(
                 "usage: vardex-bench-figures BENCH.json PLUGIN.callgrind BARE.callgrind CALLS.callgrind PLUGIN.so");
         const Json::Value root = ReadJson(argv[1]);
-        const Json::Value& round = Result(root, "plugin_round");
-        const Json::Value& bareRound = Result(root, "bare_round");
+        const Json::Value& round = Result(root, "round");
         const Json::Value& roundDone = Result(root, "round_done");
         const Json::Value& bareCalls = Result(root, "bare_calls");
         const Json::Value& initSetting = Result(root, "init_setting");
@@ -101,16 +100,14 @@ int main(int argc, char** argv) {
         const std::uint64_t bareInstructions = CallgrindInstructions(argv[3]);
         const std::uint64_t callsInstructions = CallgrindInstructions(argv[4]);
 
-        const double roundUs = Microseconds(round, "real_time");
-        const double bareRoundUs = Microseconds(bareRound, "real_time");
         const double roundDoneUs = Microseconds(roundDone, "real_time");
         const double bareCallsUs = Microseconds(bareCalls, "real_time");
 
-        Print("round_wall_ratio", roundUs / bareRoundUs, 3);
-        Print("round_us", roundUs, 1);
-        Print("bare_round_us", bareRoundUs, 1);
-        Print("round_cpu_us", Microseconds(round, "cpu_time"), 1);
-        Print("bare_round_cpu_us", Microseconds(bareRound, "cpu_time"), 1);
+        Print("round_wall_ratio", Counter(round, "round_wall_ratio"), 3);
+        Print("round_us", Microseconds(round, "real_time"), 1);
+        Print("bare_round_us", Counter(round, "bare_round_us"), 1);
+        Print("round_cpu_us", Counter(round, "round_cpu_us"), 1);
+        Print("bare_round_cpu_us", Counter(round, "bare_round_cpu_us"), 1);
         Print("round_instr_ratio", static_cast<double>(roundInstructions) / static_cast<double>(bareInstructions), 3);
         Print("round_instr", static_cast<double>(roundInstructions), 0);
         Print("bare_round_instr", static_cast<double>(bareInstructions), 0);

@@ -3,30 +3,39 @@
 // the heap a device holds is counted, not estimated.
 #include "bench/heap_counter.h"
 
-#include <malloc.h>
-
+#include <cstddef>
 #include <cstdlib>
+#include <cstring>
 #include <new>
 
 namespace {
+
+// Each block carries its requested size in front of it, in a header that
+// keeps the block's alignment. The size malloc reports for a block depends
+// on which free chunk it reused, so only the requested size gives the same
+// figure in every run.
+constexpr std::size_t kHeader = alignof(std::max_align_t);
 
 thread_local std::int64_t liveBytes = 0;
 thread_local std::int64_t liveBlocks = 0;
 
 void* Allocate(std::size_t size) noexcept {
-    void* p = std::malloc(size == 0 ? 1 : size);
-    if (p != nullptr) {
-        liveBytes += static_cast<std::int64_t>(malloc_usable_size(p));
-        ++liveBlocks;
-    }
-    return p;
+    auto* block = static_cast<unsigned char*>(std::malloc(kHeader + size));
+    if (block == nullptr) return nullptr;
+    std::memcpy(block, &size, sizeof size);
+    liveBytes += static_cast<std::int64_t>(size);
+    ++liveBlocks;
+    return block + kHeader;
 }
 
 void Release(void* p) noexcept {
     if (p == nullptr) return;
-    liveBytes -= static_cast<std::int64_t>(malloc_usable_size(p));
+    unsigned char* block = static_cast<unsigned char*>(p) - kHeader;
+    std::size_t size;
+    std::memcpy(&size, block, sizeof size);
+    liveBytes -= static_cast<std::int64_t>(size);
     --liveBlocks;
-    std::free(p);
+    std::free(block);
 }
 
 void* AllocateOrThrow(std::size_t size) {

@@ -5,10 +5,10 @@
 namespace vardex::bench {
 
 // The heap that the calling thread holds through operator new: bytes as
-// malloc hands them out (malloc_usable_size, without the allocator's own
-// headers) and blocks. Counted per thread, so that the peer's serving
-// thread, which allocates while a round runs, does not blur a device's
-// figure. Only counted in programs that link heap_counter.cpp.
+// requested (malloc adds its own few bytes per block) and blocks. Counted
+// per thread, so that the peer's serving thread, which allocates while a
+// round runs, does not blur a device's figure. Only counted in programs
+// that link heap_counter.cpp.
 struct HeapCount {
     std::int64_t bytes = 0;
     std::int64_t blocks = 0;
