@@ -12,7 +12,7 @@
 BUILD ?= build
 BUILD_ARM ?= build-arm
 BUILD_BENCH ?= build-bench
-BENCH_REPETITIONS ?= 20
+BENCH_REPETITIONS ?= 30
 JOBS ?= 2
 
 PACKAGES := g++ cmake make pkg-config libmodbus-dev libjsoncpp-dev libboost-dev \

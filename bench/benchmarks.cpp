@@ -5,6 +5,7 @@
 #include <time.h>
 #include <valgrind/callgrind.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
@@ -72,28 +73,35 @@ double ThreadCpuSeconds() {
     return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
 }
 
-// Wall time and this thread's CPU time (user and kernel) of what it times,
-// summed over every call.
+// Wall time of each call and this thread's CPU time (user and kernel),
+// summed, of what it times.
 struct Stopwatch {
     template <typename Fn>
-    void Time(Fn&& fn) {
+    double Time(Fn&& fn) {
         const auto wallStart = std::chrono::steady_clock::now();
         const double cpuStart = ThreadCpuSeconds();
         fn();
         cpu += ThreadCpuSeconds() - cpuStart;
-        wall += std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart).count();
+        walls.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart).count());
+        return walls.back();
     }
-    double wall = 0;
+    double MedianWall() {
+        const auto middle = walls.begin() + static_cast<std::ptrdiff_t>(walls.size() / 2);
+        std::nth_element(walls.begin(), middle, walls.end());
+        return *middle;
+    }
+    std::vector<double> walls;
     double cpu = 0;
 };
 
 // The plugin's round and the bare round, one after the other in every
 // iteration (which goes first alternates), each timed on its own. On a
-// shared machine the load changes from one second to the next; this way
-// both sides meet the same load and the same peer, with the previous
-// connection already closed and handled. The benchmark's time is the
-// plugin's round; the bare round and the ratio of the two sums are
-// counters.
+// shared machine the load changes from one second to the next and a round
+// waits now and then for a core; this way both sides meet the same load and
+// the same peer, with the previous connection already closed and handled,
+// and the medians leave out the rounds that waited. The benchmark's time is
+// the plugin's round; the counters hold the medians, their ratio and the
+// CPU time per round.
 void RoundsBench(benchmark::State& state, World& world) {
     world.peer.ClearRecord();
     const CoutDiscarded quiet;
@@ -104,26 +112,28 @@ void RoundsBench(benchmark::State& state, World& world) {
     Stopwatch bare;
     bool bareFirst = false;
     for (auto _ : state) {
-        const double pluginBefore = plugin.wall;
         bool bareCompleted = false;
         const auto bareRound = [&] { bare.Time([&] { bareCompleted = BareRound(peer); }); };
         if (bareFirst) bareRound();
-        plugin.Time([&] { polled.device->RefreshStatus(); });
+        state.SetIterationTime(plugin.Time([&] { polled.device->RefreshStatus(); }));
         if (!bareFirst) bareRound();
         bareFirst = !bareFirst;
-        state.SetIterationTime(plugin.wall - pluginBefore);
         if (!bareCompleted) {
             state.SkipWithError("the bare round failed");
             break;
         }
     }
     ExpectCompletedRounds(state, host, state.iterations() + 1);
+    if (plugin.walls.empty() || bare.walls.empty()) return;
 
     const double rounds = static_cast<double>(state.iterations());
-    state.counters["bare_round_us"] = bare.wall / rounds * 1e6;
+    const double pluginMedian = plugin.MedianWall();
+    const double bareMedian = bare.MedianWall();
+    state.counters["round_median_us"] = pluginMedian * 1e6;
+    state.counters["bare_round_median_us"] = bareMedian * 1e6;
+    state.counters["round_wall_ratio"] = pluginMedian / bareMedian;
     state.counters["round_cpu_us"] = plugin.cpu / rounds * 1e6;
     state.counters["bare_round_cpu_us"] = bare.cpu / rounds * 1e6;
-    state.counters["round_wall_ratio"] = plugin.wall / bare.wall;
 }
 
 void RoundDoneBench(benchmark::State& state, World& world) {

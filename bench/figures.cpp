@@ -104,8 +104,8 @@ int main(int argc, char** argv) {
         const double bareCallsUs = Microseconds(bareCalls, "real_time");
 
         Print("round_wall_ratio", Counter(round, "round_wall_ratio"), 3);
-        Print("round_us", Microseconds(round, "real_time"), 1);
-        Print("bare_round_us", Counter(round, "bare_round_us"), 1);
+        Print("round_us", Counter(round, "round_median_us"), 1);
+        Print("bare_round_us", Counter(round, "bare_round_median_us"), 1);
         Print("round_cpu_us", Counter(round, "round_cpu_us"), 1);
         Print("bare_round_cpu_us", Counter(round, "bare_round_cpu_us"), 1);
         Print("round_instr_ratio", static_cast<double>(roundInstructions) / static_cast<double>(bareInstructions), 3);

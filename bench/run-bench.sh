@@ -7,7 +7,7 @@
 set -euo pipefail
 
 build=${1:-build-bench}
-repetitions=${2:-20}
+repetitions=${2:-30}
 out=$build/bench-results
 mkdir -p "$out"
 rm -f "$out"/*
