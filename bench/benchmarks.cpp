@@ -32,6 +32,15 @@ namespace {
 
 using namespace vardex::bench;
 
+// The heap of the alarm table, built here on first use. The plugin builds
+// its own copy, from the same code, once per process: every device of the
+// process shares it.
+HeapCount AlarmTableHeap() {
+    const HeapCount before = ThreadHeap();
+    vardex::AlarmTable();
+    return ThreadHeap() - before;
+}
+
 // What the benchmarks share: the release build's plugin, loaded once as the
 // host loads it, the peer on the loopback, the signal file.
 struct World {
@@ -40,7 +49,8 @@ struct World {
     }
     PeerEndpoint Endpoint() const { return PeerEndpoint{peer.Address(), peer.Port()}; }
 
-    vardex::host::PluginLibrary plugin{VARDEX_PLUGIN_PATH};  // declared first: released last
+    const HeapCount alarmTable = AlarmTableHeap();  // before anything else uses the table
+    vardex::host::PluginLibrary plugin{VARDEX_PLUGIN_PATH};  // outlives every device of the benchmarks
     vardex::peer::ModbusPeer peer;
     SignalFileDir signalFile;
 };
@@ -200,6 +210,7 @@ void DeviceHeapBench(benchmark::State& state, World& world) {
         state.counters["device_heap_polling_bytes"] = static_cast<double>(polling.bytes);
         state.counters["device_heap_polling_blocks"] = static_cast<double>(polling.blocks);
         state.counters["heap_left_after_delete_bytes"] = static_cast<double>(left.bytes);
+        state.counters["alarm_table_bytes"] = static_cast<double>(world.alarmTable.bytes);
     }
     ExpectCompletedRounds(state, host, 2);
 }
