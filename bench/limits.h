@@ -22,7 +22,7 @@ bool BareRound(const PeerEndpoint& peer);
 class BareChecks {
 public:
     BareChecks();
-    // Reports every point once through host's services; 570 calls.
+    // Reports every point once through the host's services: 570 calls.
     void Report(HMQVDevice& host) const;
     std::size_t Size() const { return checks_.size(); }
 
