@@ -6,9 +6,13 @@
 #   make test-arm   cross-build everything for 32-bit ARM (armhf) into build-arm/
 #                   and run the whole test suite there under qemu-arm
 #   make package    Debian packages for amd64 (build/) and armhf (build-arm/)
+#   make bench      release build into build-bench/, benchmarks against the
+#                   physical limit, one line per figure (docs/performance.md)
 
 BUILD ?= build
 BUILD_ARM ?= build-arm
+BUILD_BENCH ?= build-bench
+BENCH_REPETITIONS ?= 30
 JOBS ?= 2
 
 PACKAGES := g++ cmake make pkg-config libmodbus-dev libjsoncpp-dev libboost-dev \
@@ -25,9 +29,13 @@ ARM_PACKAGES := cmake make pkg-config crossbuild-essential-armhf qemu-user \
 # CPack's .deb generator: dpkg-shlibdeps (dpkg-dev) and file.
 PACKAGE_TOOLS := dpkg-dev file
 
+# Google Benchmark, valgrind (callgrind and its client-request header) and
+# strip (binutils) for the plugin's size.
+BENCH_PACKAGES := $(PACKAGES) libbenchmark-dev valgrind binutils
+
 ENSURE := cmake/ensure-debian-packages.sh
 
-.PHONY: all build test demo deps deps-arm build-arm test-arm package clean
+.PHONY: all build test demo deps deps-arm build-arm test-arm package bench clean
 
 all: build
 
@@ -61,5 +69,13 @@ package: build build-arm
 	cd $(BUILD) && cpack -G DEB
 	cd $(BUILD_ARM) && cpack -G DEB
 
+# Not a test: figures of this machine, printed, never compared in CI.
+bench:
+	@$(ENSURE) $(BENCH_PACKAGES)
+	cmake -S . -B $(BUILD_BENCH) -DCMAKE_BUILD_TYPE=Release -DVARDEX_WERROR=ON \
+	    -DVARDEX_BUILD_TESTS=OFF -DVARDEX_BUILD_BENCH=ON
+	cmake --build $(BUILD_BENCH) -j$(JOBS) --target vardex-bench vardex-bench-figures vardex-sim
+	bench/run-bench.sh $(BUILD_BENCH) $(BENCH_REPETITIONS)
+
 clean:
-	rm -rf $(BUILD) $(BUILD_ARM)
+	rm -rf $(BUILD) $(BUILD_ARM) $(BUILD_BENCH)
