@@ -6,9 +6,15 @@
 #   make test-arm   cross-build everything for 32-bit ARM (armhf) into build-arm/
 #                   and run the whole test suite there under qemu-arm
 #   make package    Debian packages for amd64 (build/) and armhf (build-arm/)
+#   make fuzz       build the fuzz targets with clang, AddressSanitizer and UBSan
+#                   into build-fuzz/ and run each for FUZZ_SECONDS (60)
+#   make soak       10,000 polling rounds against the simulator's peer with
+#                   faults mixed in; prints its figures
 
 BUILD ?= build
 BUILD_ARM ?= build-arm
+BUILD_FUZZ ?= build-fuzz
+FUZZ_SECONDS ?= 60
 JOBS ?= 2
 
 PACKAGES := g++ cmake make pkg-config libmodbus-dev libjsoncpp-dev libboost-dev \
@@ -25,9 +31,13 @@ ARM_PACKAGES := cmake make pkg-config crossbuild-essential-armhf qemu-user \
 # CPack's .deb generator: dpkg-shlibdeps (dpkg-dev) and file.
 PACKAGE_TOOLS := dpkg-dev file
 
+# libFuzzer and the sanitizers' runtimes come with clang's runtime package.
+FUZZ_PACKAGES := clang-14 libclang-rt-14-dev cmake make pkg-config libmodbus-dev \
+                 libjsoncpp-dev libboost-dev libboost-date-time-dev
+
 ENSURE := cmake/ensure-debian-packages.sh
 
-.PHONY: all build test demo deps deps-arm build-arm test-arm package clean
+.PHONY: all build test demo deps deps-arm build-arm test-arm package deps-fuzz fuzz soak clean
 
 all: build
 
@@ -61,5 +71,22 @@ package: build build-arm
 	cd $(BUILD) && cpack -G DEB
 	cd $(BUILD_ARM) && cpack -G DEB
 
+deps-fuzz:
+	@$(ENSURE) $(FUZZ_PACKAGES)
+
+# Fails on any crash, leak, sanitizer report or broken check. New corpus
+# entries and failing inputs stay in $(BUILD_FUZZ)/.
+fuzz: deps-fuzz
+	cmake -S . -B $(BUILD_FUZZ) -DVARDEX_FUZZ=ON -DVARDEX_WERROR=ON \
+	    -DCMAKE_CXX_COMPILER=clang++-14
+	cmake --build $(BUILD_FUZZ) -j$(JOBS)
+	fuzz/run-fuzzers.sh $(BUILD_FUZZ) $(FUZZ_SECONDS)
+
+# Takes a few minutes (a stalled round costs the 0.5 s response timeout).
+soak: deps
+	cmake -S . -B $(BUILD) -DVARDEX_WERROR=ON
+	cmake --build $(BUILD) -j$(JOBS) --target vardex-soak
+	$(BUILD)/vardex-soak
+
 clean:
-	rm -rf $(BUILD) $(BUILD_ARM)
+	rm -rf $(BUILD) $(BUILD_ARM) $(BUILD_FUZZ)
