@@ -70,7 +70,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const Json::CharReaderBuilder builder;
         const std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
         const char* text = reinterpret_cast<const char*>(data);
-        if (!reader->parse(text, text + size, &config, nullptr)) return 0;
+        try {
+            if (!reader->parse(text, text + size, &config, nullptr)) return 0;
+        } catch (const Json::Exception&) {
+            return 0;  // nested deeper than the reader goes: no configuration to hand over
+        }
     }
 
     const auto host = std::make_shared<HostRecorder>();
