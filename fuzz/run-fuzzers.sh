@@ -27,13 +27,18 @@ for target in "${targets[@]}"; do
     artifacts=$build/fuzz-artifacts/$target
     log=$build/fuzz-artifacts/$target.log
     mkdir -p "$corpus" "$artifacts"
+    dict=()
+    case $target in
+    signal_file) dict=(-dict="$source_dir/dict/ini.dict") ;;
+    config | control) dict=(-dict="$source_dir/dict/json.dict") ;;
+    esac
     echo "== fuzz_$target for ${seconds}s"
     # Paths are absolute: some targets change their working directory.
     # -close_fd_mask=1 silences the device's diagnostic lines on stdout.
     status=0
     "$program" "$corpus" "$source_dir/corpus/$target" \
         -max_total_time="$seconds" -timeout=10 -close_fd_mask=1 -print_final_stats=1 \
-        -artifact_prefix="$artifacts/" >"$log" 2>&1 || status=$?
+        -artifact_prefix="$artifacts/" "${dict[@]}" >"$log" 2>&1 || status=$?
     runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -n 1)
     rate=$(sed -n 's/^stat::average_exec_per_sec: *//p' "$log" | tail -n 1)
     entries=$(find "$corpus" -type f | wc -l)
