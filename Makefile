@@ -8,11 +8,17 @@
 #   make package    Debian packages for amd64 (build/) and armhf (build-arm/)
 #   make bench      release build into build-bench/, benchmarks against the
 #                   physical limit, one line per figure (docs/performance.md)
+#   make fuzz       build the fuzz targets with clang, AddressSanitizer and UBSan
+#                   into build-fuzz/ and run each for FUZZ_SECONDS (60)
+#   make soak       10,000 polling rounds against the simulator's peer with
+#                   faults mixed in; prints its figures
 
 BUILD ?= build
 BUILD_ARM ?= build-arm
 BUILD_BENCH ?= build-bench
 BENCH_REPETITIONS ?= 30
+BUILD_FUZZ ?= build-fuzz
+FUZZ_SECONDS ?= 60
 JOBS ?= 2
 
 PACKAGES := g++ cmake make pkg-config libmodbus-dev libjsoncpp-dev libboost-dev \
@@ -33,9 +39,13 @@ PACKAGE_TOOLS := dpkg-dev file
 # strip (binutils) for the plugin's size.
 BENCH_PACKAGES := $(PACKAGES) libbenchmark-dev valgrind binutils
 
+# libFuzzer and the sanitizers' runtimes come with clang's runtime package.
+FUZZ_PACKAGES := clang-14 libclang-rt-14-dev cmake make pkg-config libmodbus-dev \
+                 libjsoncpp-dev libboost-dev libboost-date-time-dev
+
 ENSURE := cmake/ensure-debian-packages.sh
 
-.PHONY: all build test demo deps deps-arm build-arm test-arm package bench clean
+.PHONY: all build test demo deps deps-arm build-arm test-arm package bench deps-fuzz fuzz soak clean
 
 all: build
 
@@ -77,5 +87,22 @@ bench:
 	cmake --build $(BUILD_BENCH) -j$(JOBS) --target vardex-bench vardex-bench-figures vardex-sim
 	bench/run-bench.sh $(BUILD_BENCH) $(BENCH_REPETITIONS)
 
+deps-fuzz:
+	@$(ENSURE) $(FUZZ_PACKAGES)
+
+# Fails on any crash, leak, sanitizer report or broken check. New corpus
+# entries and failing inputs stay in $(BUILD_FUZZ)/.
+fuzz: deps-fuzz
+	cmake -S . -B $(BUILD_FUZZ) -DVARDEX_FUZZ=ON -DVARDEX_WERROR=ON \
+	    -DCMAKE_CXX_COMPILER=clang++-14
+	cmake --build $(BUILD_FUZZ) -j$(JOBS)
+	fuzz/run-fuzzers.sh $(BUILD_FUZZ) $(FUZZ_SECONDS)
+
+# Takes a few minutes (a stalled round costs the 0.5 s response timeout).
+soak: deps
+	cmake -S . -B $(BUILD) -DVARDEX_WERROR=ON
+	cmake --build $(BUILD) -j$(JOBS) --target vardex-soak
+	$(BUILD)/vardex-soak
+
 clean:
-	rm -rf $(BUILD) $(BUILD_ARM) $(BUILD_BENCH)
+	rm -rf $(BUILD) $(BUILD_ARM) $(BUILD_BENCH) $(BUILD_FUZZ)
