@@ -6,6 +6,12 @@
 #   make test-arm   cross-build everything for 32-bit ARM (armhf) into build-arm/
 #                   and run the whole test suite there under qemu-arm
 #   make package    Debian packages for amd64 (build/) and armhf (build-arm/)
+#   make bench      release build into build-bench/, benchmarks against the
+#                   physical limit, one line per figure (docs/performance.md)
+#   make fuzz       build the fuzz targets with clang, AddressSanitizer and UBSan
+#                   into build-fuzz/ and run each for FUZZ_SECONDS (60)
+#   make soak       10,000 polling rounds against the simulator's peer with
+#                   faults mixed in; prints its figures
 #   make sanitize   the whole suite built with AddressSanitizer and
 #                   UndefinedBehaviorSanitizer into build-asan/ and run; any
 #                   report stops the test it happens in
@@ -14,6 +20,10 @@
 
 BUILD ?= build
 BUILD_ARM ?= build-arm
+BUILD_BENCH ?= build-bench
+BENCH_REPETITIONS ?= 30
+BUILD_FUZZ ?= build-fuzz
+FUZZ_SECONDS ?= 60
 BUILD_ASAN ?= build-asan
 BUILD_TSAN ?= build-tsan
 JOBS ?= 2
@@ -32,9 +42,18 @@ ARM_PACKAGES := cmake make pkg-config crossbuild-essential-armhf qemu-user \
 # CPack's .deb generator: dpkg-shlibdeps (dpkg-dev) and file.
 PACKAGE_TOOLS := dpkg-dev file
 
+# Google Benchmark, valgrind (callgrind and its client-request header) and
+# strip (binutils) for the plugin's size.
+BENCH_PACKAGES := $(PACKAGES) libbenchmark-dev valgrind binutils
+
+# libFuzzer and the sanitizers' runtimes come with clang's runtime package.
+FUZZ_PACKAGES := clang-14 libclang-rt-14-dev cmake make pkg-config libmodbus-dev \
+                 libjsoncpp-dev libboost-dev libboost-date-time-dev
+
 ENSURE := cmake/ensure-debian-packages.sh
 
-.PHONY: all build test demo deps deps-arm build-arm test-arm package sanitize tsan clean
+.PHONY: all build test demo deps deps-arm build-arm test-arm package bench deps-fuzz fuzz soak \
+        sanitize tsan clean
 
 all: build
 
@@ -68,6 +87,31 @@ package: build build-arm
 	cd $(BUILD) && cpack -G DEB
 	cd $(BUILD_ARM) && cpack -G DEB
 
+# Not a test: figures of this machine, printed, never compared in CI.
+bench:
+	@$(ENSURE) $(BENCH_PACKAGES)
+	cmake -S . -B $(BUILD_BENCH) -DCMAKE_BUILD_TYPE=Release -DVARDEX_WERROR=ON \
+	    -DVARDEX_BUILD_TESTS=OFF -DVARDEX_BUILD_BENCH=ON
+	cmake --build $(BUILD_BENCH) -j$(JOBS) --target vardex-bench vardex-bench-figures vardex-sim
+	bench/run-bench.sh $(BUILD_BENCH) $(BENCH_REPETITIONS)
+
+deps-fuzz:
+	@$(ENSURE) $(FUZZ_PACKAGES)
+
+# Fails on any crash, leak, sanitizer report or broken check. New corpus
+# entries and failing inputs stay in $(BUILD_FUZZ)/.
+fuzz: deps-fuzz
+	cmake -S . -B $(BUILD_FUZZ) -DVARDEX_FUZZ=ON -DVARDEX_WERROR=ON \
+	    -DCMAKE_CXX_COMPILER=clang++-14
+	cmake --build $(BUILD_FUZZ) -j$(JOBS)
+	fuzz/run-fuzzers.sh $(BUILD_FUZZ) $(FUZZ_SECONDS)
+
+# Takes a few minutes (a stalled round costs the 0.5 s response timeout).
+soak: deps
+	cmake -S . -B $(BUILD) -DVARDEX_WERROR=ON
+	cmake --build $(BUILD) -j$(JOBS) --target vardex-soak
+	$(BUILD)/vardex-soak
+
 # The sanitizer options of each test (halt on the first report, leaks,
 # stack traces) are set by the build (tests/CMakeLists.txt), so ctest in
 # these directories runs the same way by hand.
@@ -82,4 +126,4 @@ tsan: deps
 	ctest --test-dir $(BUILD_TSAN) --output-on-failure -j$(JOBS) -L concurrency
 
 clean:
-	rm -rf $(BUILD) $(BUILD_ARM) $(BUILD_ASAN) $(BUILD_TSAN)
+	rm -rf $(BUILD) $(BUILD_ARM) $(BUILD_BENCH) $(BUILD_FUZZ) $(BUILD_ASAN) $(BUILD_TSAN)

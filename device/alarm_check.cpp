@@ -56,6 +56,9 @@ void vardex306m_3::ResolveConfiguredAlarms() {
         if (found != alarmSignalIdMap_.end() && !found->second.empty())
             configuredAlarms_.push_back(ConfiguredAlarm{i, &found->second});
     }
+    // Kept for the device's life: without this, growth leaves room for up
+    // to twice the points (7 KB of 9 with every point configured).
+    configuredAlarms_.shrink_to_fit();
     configuredAlarmsVersion_ = alarmSignalIdMapVersion_;
 }
 

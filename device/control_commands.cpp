@@ -24,7 +24,15 @@ bool PayloadAccepted(const void* in, int inLength) {
     // The classic reader, comments collected, is what control payloads
     // have always been parsed with.
     Json::Reader reader;
-    const bool parsed = reader.parse(text, payload, true);
+    bool parsed = false;
+    try {
+        parsed = reader.parse(text, payload, true);
+    } catch (const Json::Exception&) {
+        // The reader throws instead of failing on nesting deeper than it
+        // allows (1000 levels): a payload it cannot read, refused like any
+        // other, not an exception into the host's control call.
+        return false;
+    }
 #pragma GCC diagnostic pop
     return parsed && (payload.isObject() || payload.isNull());
 }

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "device/register_map.h"
 #include "device/vardex306m_3_data.h"
@@ -15,11 +16,17 @@ inline std::uint16_t ReadRegister(const vardex306m_3_Data_t& record, std::uint16
 }
 
 // Stores count register values, as decoded from the wire, from register
-// start on, each little-endian at its own offset.
+// start on, each little-endian at its own offset. A little-endian machine
+// (the target included) already holds the values in the record's byte
+// order: one copy instead of a store per register.
 inline void StoreRegisters(vardex306m_3_Data_t& record, std::uint16_t start,
                            const std::uint16_t* values, std::size_t count) {
     unsigned char* out = RecordBytes(record) + RecordOffset(start);
-    for (std::size_t i = 0; i < count; ++i) StoreLE16(out + 2 * i, values[i]);
+    if constexpr (kLittleEndianMachine) {
+        std::memcpy(out, values, 2 * count);
+    } else {
+        for (std::size_t i = 0; i < count; ++i) StoreLE16(out + 2 * i, values[i]);
+    }
 }
 
 }  // namespace vardex

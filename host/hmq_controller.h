@@ -13,6 +13,7 @@ public:
 
     // Null when the host runs without an observer.
     HostObserver* Observer() const { return observer_.get(); }
+    const std::shared_ptr<HostObserver>& SharedObserver() const { return observer_; }
 
 private:
     std::shared_ptr<HostObserver> observer_;

@@ -7,11 +7,6 @@ VDeviceInterface::~VDeviceInterface() = default;
 HMQVDevice::HMQVDevice() = default;
 HMQVDevice::~HMQVDevice() = default;
 
-HostObserver* HMQVDevice::Observer() const {
-    const auto controller = controller_.lock();
-    return controller ? controller->Observer() : nullptr;
-}
-
 int HMQVDevice::LoadFromCache(const unsigned char*, int) { return 0; }
 
 int HMQVDevice::DeviceIoControl(int code, const void* in, int inLength, void* out, int outLength,
@@ -34,6 +29,8 @@ int HMQVDevice::Init(std::weak_ptr<HMQController> controller, unsigned int numbe
                      const Json::Value& config) {
     const HostDeviceSetting setting = ReadHostDeviceSetting(config);
     controller_ = std::move(controller);
+    const auto held = controller_.lock();
+    observer_ = held ? held->SharedObserver() : nullptr;
     number_ = number;
     dataId_ = setting.dataId;
     if (HostObserver* observer = Observer()) observer->OnInit(number, config);

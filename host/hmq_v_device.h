@@ -87,13 +87,17 @@ public:
     int SaveDeviceHistory(const unsigned char* data, unsigned int length);
 
 protected:
-    HostObserver* Observer() const;
+    HostObserver* Observer() const { return observer_.get(); }
 
     std::uint32_t dataId_ = 5156;
     std::string deviceType_;
     bool useControllerDb_ = false;
     unsigned int number_ = 0;
     std::weak_ptr<HMQController> controller_;
+    // The controller's observer, taken at Init and shared with it: a service
+    // call reaches it without locking the controller, and it lives as long
+    // as any device that may call it.
+    std::shared_ptr<HostObserver> observer_;
 
     std::uint16_t alarmSerial_ = 0;
     boost::posix_time::ptime lastUpdate_;  // not_a_date_time until a round completes

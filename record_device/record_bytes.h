@@ -7,6 +7,9 @@
 // target is 32-bit ARM: every multi-byte value inside a record is read and
 // written byte by byte, little-endian, never through a typed pointer.
 
+// Whether this machine stores multi-byte values as records do.
+constexpr bool kLittleEndianMachine = __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__;
+
 template <typename Data>
 unsigned char* RecordBytes(Data& record) {
     return reinterpret_cast<unsigned char*>(&record);

@@ -73,10 +73,12 @@ void UniDataDevice<Data, Base, PublishedId>::LoadSignalFile(std::uint32_t dataId
     LogLine("parse ini/yaml filename:" + path);
     if (path.empty()) return;
 
-    std::optional<boost::property_tree::ptree> file;
-    if (IsIniSignalFile(path)) file = ReadSignalFile(path);
+    // The tree is built in place: a property tree has no move constructor,
+    // and a copy of a full signal file costs more than storing it.
+    const bool ini = IsIniSignalFile(path);
+    const boost::property_tree::ptree file = ini ? ReadSignalFile(path) : boost::property_tree::ptree();
 
     const std::lock_guard<std::recursive_mutex> lock(recordMutex_);
-    if (file) StoreSignalSections(*file, aiSignalMap_, alarmSignalIdMap_, alarmSignalIdMapVersion_);
+    if (ini) StoreSignalSections(file, aiSignalMap_, alarmSignalIdMap_, alarmSignalIdMapVersion_);
     LogAiSignals(dataId, aiSignalMap_);
 }

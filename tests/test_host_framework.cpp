@@ -147,4 +147,21 @@ TEST(host_services, answer_like_an_idle_host_without_a_controller) {
     EXPECT_EQ(device.HMQVDevice::InitSetting(Json::Value()), 1);
 }
 
+TEST(host_services, keep_the_observer_of_init_when_the_controller_goes) {
+    auto observer = std::make_shared<vardex::testing::RecordingObserver>();
+    auto controller = std::make_shared<HMQController>(observer);
+    DeviceProbe device;
+    device.Init(controller, 1, Json::Value());
+    controller.reset();
+    const std::weak_ptr<vardex::testing::RecordingObserver> watched = observer;
+    observer.reset();
+
+    // The device shares the observer: a call after the host let go of
+    // controller and observer still reaches a live observer.
+    device.Reset();
+    const auto alive = watched.lock();
+    ASSERT_NE(alive, nullptr);
+    EXPECT_EQ(alive->Ops(), (std::vector<std::string>{"Init", "Reset"}));
+}
+
 }  // namespace

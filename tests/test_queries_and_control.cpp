@@ -134,6 +134,28 @@ TEST_F(QueriesAndControl, payload_commands_accept_json_objects_only) {
     }
 }
 
+// The JSON reader throws, instead of failing, on nesting deeper than 1000
+// levels; such a payload is refused like any other it cannot read.
+TEST_F(QueriesAndControl, payload_nested_deeper_than_the_reader_reads_is_refused) {
+    std::string deepObject;
+    for (int i = 0; i < 2000; ++i) deepObject += "{\"a\":";
+    deepObject += "1" + std::string(2000, '}');
+    const std::string payloads[] = {std::string(1001, '['), deepObject, std::string(100000, '[')};
+    for (const int code : {310, 320}) {
+        for (const std::string& payload : payloads) {
+            SCOPED_TRACE(testing::Message() << code << ", " << payload.size() << " bytes");
+            host_.observer->Clear();
+            device_.pollBusy_ = 0;
+            int result = 0;
+            EXPECT_NO_THROW(result = Control(code, payload));
+            EXPECT_EQ(result, -1);
+            EXPECT_TRUE(host_.observer->CallsOf("DeviceIoControl").empty());
+            EXPECT_EQ(outReturned_, 99);
+            EXPECT_EQ(device_.pollBusy_, code == 320 ? 320 : 0);
+        }
+    }
+}
+
 TEST_F(QueriesAndControl, hold_command_sets_busy_even_when_refused) {
     EXPECT_EQ(Control(320, "not json"), -1);
     EXPECT_EQ(device_.pollBusy_, 320);

@@ -35,10 +35,13 @@
 #include <json/json.h>
 
 #include "record_device/record_bytes.h"
+#include "tests/support/cout_capture.h"
 #include "tests/support/device_probe.h"
 #include "tests/support/recording_observer.h"
 
 namespace {
+
+using vardex::testing::CoutCapture;
 
 namespace fs = std::filesystem;
 using vardex::testing::DeviceProbe;
@@ -66,21 +69,6 @@ public:
 private:
     fs::path previous_;
     fs::path path_;
-};
-
-// Everything written to std::cout while the object lives.
-class CapturedStdout {
-public:
-    CapturedStdout() : previous_(std::cout.rdbuf(buffer_.rdbuf())) {}
-    ~CapturedStdout() { std::cout.rdbuf(previous_); }
-    CapturedStdout(const CapturedStdout&) = delete;
-    CapturedStdout& operator=(const CapturedStdout&) = delete;
-
-    std::string Text() const { return buffer_.str(); }
-
-private:
-    std::ostringstream buffer_;
-    std::streambuf* previous_;
 };
 
 void WriteFile(const fs::path& path, const std::string& content) {
@@ -119,7 +107,7 @@ struct Rig {
     // Calls InitSetting with stdout captured into log, whether it returns
     // or throws.
     int LoadValue(const Json::Value& config) {
-        CapturedStdout out;
+        CoutCapture out;
         try {
             const int result = device.InitSetting(config);
             log = out.Text();
@@ -878,7 +866,7 @@ TEST(settings_guard, a_round_never_sees_settings_half_written) {
         return letters.size() <= 1 && (map.empty() || map.size() == kEntries);
     };
 
-    CapturedStdout quiet;  // swapped before the thread starts, restored after it ends
+    CoutCapture quiet;  // swapped before the thread starts, restored after it ends
     std::atomic<bool> done{false};
     std::thread settings([&] {
         for (int i = 0; i < kReloads; ++i) {

@@ -1,33 +1,11 @@
 #include "tools/host/host_options.h"
 
-#include <getopt.h>
-
 #include <cerrno>
-#include <cmath>
 #include <cstdlib>
 #include <limits>
 
 namespace vardex::host {
 namespace {
-
-unsigned long ParseCount(const std::string& option, const char* text, unsigned long max) {
-    char* end = nullptr;
-    errno = 0;
-    const unsigned long long value = std::strtoull(text, &end, 10);
-    if (*text == '\0' || *text == '-' || *end != '\0' || errno == ERANGE || value > max)
-        throw UsageError("--" + option + " takes a whole number from 0 to " + std::to_string(max) + ", got \"" +
-                         text + "\"");
-    return static_cast<unsigned long>(value);
-}
-
-double ParseSeconds(const std::string& option, const char* text) {
-    char* end = nullptr;
-    errno = 0;
-    const double value = std::strtod(text, &end);
-    if (*text == '\0' || *end != '\0' || errno == ERANGE || !std::isfinite(value) || value < 0)
-        throw UsageError("--" + option + " takes a number of seconds, 0 or more, got \"" + text + "\"");
-    return value;
-}
 
 ControlCommand ParseControl(const char* text) {
     const std::string spec = text;
@@ -95,34 +73,28 @@ HostOptions ParseHostOptions(int argc, char** argv) {
     };
 
     HostOptions options;
-    opterr = 0;
-    optind = 0;  // restart getopt, which keeps its state between calls
-    for (;;) {
-        const int previous = optind == 0 ? 1 : optind;  // 0 only asks getopt to start over
-        const int id = getopt_long(argc, argv, ":", kOptions, nullptr);
-        if (id == -1) break;
-        const std::string given = previous < argc ? argv[previous] : "";
+    cli::ParseOptions(argc, argv, kOptions, [&options](int id, const char* value) {
         switch (id) {
-        case kPlugin: options.plugin = optarg; break;
-        case kConfig: options.config = optarg; break;
-        case kWorkdir: options.workdir = optarg; break;
+        case kPlugin: options.plugin = value; break;
+        case kConfig: options.config = value; break;
+        case kWorkdir: options.workdir = value; break;
         case kNumber:
-            options.number = static_cast<unsigned>(ParseCount("number", optarg, std::numeric_limits<unsigned>::max()));
+            options.number =
+                static_cast<unsigned>(cli::ParseWholeNumber(value, std::numeric_limits<unsigned>::max(), "--number"));
             break;
-        case kRounds: options.rounds = ParseCount("rounds", optarg, std::numeric_limits<unsigned long>::max()); break;
-        case kInterval: options.interval = ParseSeconds("interval", optarg); break;
-        case kEvents: options.events = optarg; break;
-        case kHistory: options.history = optarg; break;
+        case kRounds:
+            options.rounds = cli::ParseWholeNumber(value, std::numeric_limits<unsigned long>::max(), "--rounds");
+            break;
+        case kInterval: options.interval = cli::ParseSeconds(value, "--interval"); break;
+        case kEvents: options.events = value; break;
+        case kHistory: options.history = value; break;
         case kRestore: options.restore = true; break;
-        case kCache: options.cache = optarg; break;
-        case kControl: options.controls.push_back(ParseControl(optarg)); break;
+        case kCache: options.cache = value; break;
+        case kControl: options.controls.push_back(ParseControl(value)); break;
         case kQuery: options.query = true; break;
         case kHelp: options.help = true; break;
-        case ':': throw UsageError(given + " needs a value");
-        default: throw UsageError("unknown option " + given + " (see --help)");
         }
-    }
-    if (optind < argc) throw UsageError(std::string("unexpected argument \"") + argv[optind] + "\" (see --help)");
+    });
     if (options.help) return options;
     if (options.config.empty()) throw UsageError("--config FILE is required (see --help)");
     if (options.restore && options.history.empty()) throw UsageError("--restore needs --history FILE");

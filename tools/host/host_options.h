@@ -1,18 +1,15 @@
 #pragma once
 
 #include <optional>
-#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "tools/cli/command_line.h"
+
 namespace vardex::host {
 
-// A command line that cannot be run; the message is one line naming the problem.
-class UsageError : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
-};
+using cli::UsageError;
 
 struct ControlCommand {
     int code = 0;

@@ -2,19 +2,16 @@
 
 #include <cstdint>
 #include <optional>
-#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "tools/cli/command_line.h"
 #include "tools/peer/modbus_peer.h"
 
 namespace vardex::sim {
 
-class UsageError : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
-};
+using cli::UsageError;
 
 struct SimOptions {
     std::string address = "127.0.0.1";
