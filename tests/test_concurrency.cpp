@@ -36,9 +36,12 @@
 #include "record_device/record_bytes.h"
 #include "tests/support/device_probe.h"
 #include "tests/support/recording_observer.h"
+#include "tests/support/temp_files.h"
 #include "tools/peer/modbus_peer.h"
 
 namespace {
+
+using vardex::testing::TempWorkDir;
 
 namespace fs = std::filesystem;
 using boost::posix_time::second_clock;
@@ -98,30 +101,6 @@ public:
 
 private:
     int generation_ = 0;
-};
-
-// A fresh directory as working directory for the object's lifetime; settings
-// loading looks for ./ini/ there.
-class TempWorkDir {
-public:
-    TempWorkDir() : previous_(fs::current_path()) {
-        std::string pattern = (fs::temp_directory_path() / "vardex-concurrency-XXXXXX").string();
-        if (mkdtemp(pattern.data()) == nullptr)
-            throw std::system_error(errno, std::generic_category(), "mkdtemp " + pattern);
-        path_ = pattern;
-        fs::current_path(path_);
-    }
-    ~TempWorkDir() {
-        std::error_code ignored;
-        fs::current_path(previous_, ignored);
-        fs::remove_all(path_, ignored);
-    }
-    TempWorkDir(const TempWorkDir&) = delete;
-    TempWorkDir& operator=(const TempWorkDir&) = delete;
-
-private:
-    fs::path previous_;
-    fs::path path_;
 };
 
 // Standard output goes to /dev/null while the object lives: the device logs

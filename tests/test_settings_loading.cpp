@@ -38,38 +38,17 @@
 #include "tests/support/cout_capture.h"
 #include "tests/support/device_probe.h"
 #include "tests/support/recording_observer.h"
+#include "tests/support/temp_files.h"
 
 namespace {
+
+using vardex::testing::TempWorkDir;
 
 using vardex::testing::CoutCapture;
 
 namespace fs = std::filesystem;
 using vardex::testing::DeviceProbe;
 using vardex::testing::RecordingHost;
-
-// A new directory under the system's temporary directory, made the working
-// directory for the object's lifetime and removed afterwards.
-class TempWorkDir {
-public:
-    TempWorkDir() : previous_(fs::current_path()) {
-        std::string pattern = (fs::temp_directory_path() / "vardex-settings-XXXXXX").string();
-        if (mkdtemp(pattern.data()) == nullptr)
-            throw std::system_error(errno, std::generic_category(), "mkdtemp " + pattern);
-        path_ = pattern;
-        fs::current_path(path_);
-    }
-    ~TempWorkDir() {
-        std::error_code ignored;
-        fs::current_path(previous_, ignored);
-        fs::remove_all(path_, ignored);
-    }
-    TempWorkDir(const TempWorkDir&) = delete;
-    TempWorkDir& operator=(const TempWorkDir&) = delete;
-
-private:
-    fs::path previous_;
-    fs::path path_;
-};
 
 void WriteFile(const fs::path& path, const std::string& content) {
     if (path.has_parent_path()) fs::create_directories(path.parent_path());

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/temp_files.h"
+
 namespace vardex::testing {
 
 // A program started by a test: standard output and error go to files in a
@@ -52,23 +54,5 @@ struct Finished {
     std::string errors;
 };
 Finished RunToEnd(std::vector<std::string> argv, std::chrono::milliseconds timeout = std::chrono::seconds(30));
-
-// A new empty directory under the system's temporary directory, removed
-// with everything in it when the object goes.
-class TempDir {
-public:
-    TempDir();
-    ~TempDir();
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    const std::string& Path() const { return path_; }
-    std::string File(const std::string& name) const { return path_ + "/" + name; }
-
-private:
-    std::string path_;
-};
-
-std::string ReadWholeFile(const std::string& path);
-void WriteWholeFile(const std::string& path, const std::string& bytes);
 
 }  // namespace vardex::testing
