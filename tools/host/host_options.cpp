@@ -8,18 +8,18 @@ namespace vardex::host {
 namespace {
 
 ControlCommand ParseControl(const char* text) {
-    const std::string spec = text;
-    const auto equals = spec.find('=');
+    const std::string given = text;
+    const auto equals = given.find('=');
     if (equals == std::string::npos || equals == 0)
-        throw UsageError("--control takes CODE=PAYLOAD, got \"" + spec + "\"");
-    const std::string code = spec.substr(0, equals);
+        throw UsageError("--control takes CODE=PAYLOAD, got \"" + given + "\"");
+    const std::string code = given.substr(0, equals);
     char* end = nullptr;
     errno = 0;
     const long value = std::strtol(code.c_str(), &end, 10);
     if (*end != '\0' || errno == ERANGE || value < std::numeric_limits<int>::min() ||
         value > std::numeric_limits<int>::max())
         throw UsageError("--control CODE must be a whole number, got \"" + code + "\"");
-    return ControlCommand{static_cast<int>(value), spec.substr(equals + 1)};
+    return ControlCommand{static_cast<int>(value), given.substr(equals + 1)};
 }
 
 enum OptionId {
