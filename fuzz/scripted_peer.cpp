@@ -11,6 +11,7 @@
 #include <cerrno>
 
 #include "fuzz/fuzz_support.h"
+#include "tools/peer/send_all.h"
 
 namespace vardex::fuzz {
 namespace {
@@ -65,17 +66,6 @@ bool ReadAll(int fd, std::uint8_t* into, std::size_t length) {
         if (got <= 0) return false;
         into += got;
         length -= static_cast<std::size_t>(got);
-    }
-    return true;
-}
-
-bool SendAll(int fd, const std::uint8_t* data, std::size_t length) {
-    while (length > 0) {
-        const ssize_t sent = send(fd, data, length, MSG_NOSIGNAL);
-        if (sent < 0 && errno == EINTR) continue;
-        if (sent <= 0) return false;
-        data += sent;
-        length -= static_cast<std::size_t>(sent);
     }
     return true;
 }
@@ -224,7 +214,7 @@ std::optional<std::vector<SentAnswer>> ScriptedPeer::Serve(const std::uint8_t* d
         bool sentAll = true;
         for (std::size_t at = 0; sentAll && at < answer.size();) {
             const std::size_t n = piece == 0 ? answer.size() - at : std::min(piece, answer.size() - at);
-            sentAll = SendAll(client.Fd(), answer.data() + at, n);
+            sentAll = peer::SendAll(client.Fd(), answer.data() + at, n);
             at += n;
         }
         if (!sentAll || closeAfter) break;

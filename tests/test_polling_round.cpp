@@ -391,9 +391,7 @@ TEST_F(polling_round, a_call_during_a_round_returns_at_once_and_leaves_the_round
         firstDone = true;
     });
     // The first round has stored 29 answers and waits for the 30th.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (peer.Requests().size() < kStalled && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_TRUE(peer.WaitForRequests(kStalled, std::chrono::seconds(10)));
     ASSERT_EQ(peer.Requests().size(), static_cast<std::size_t>(kStalled));
 
     const int second = device.RefreshStatus();
@@ -431,9 +429,7 @@ TEST_F(polling_round, a_hold_command_during_a_round_outlasts_the_round) {
         roundDone = true;
     });
     // The peer is answering request 30 one byte at a time.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (peer.Requests().size() < kSlow && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_TRUE(peer.WaitForRequests(kSlow, std::chrono::seconds(10)));
     int returned = 0;
     const std::string payload = "{}";
     device.DeviceIoControl(320, payload.data(), static_cast<int>(payload.size()), nullptr, 0, returned);

@@ -13,6 +13,7 @@
 #include <stdexcept>
 
 #include "device/register_map.h"
+#include "tools/peer/send_all.h"
 
 namespace vardex::peer {
 namespace {
@@ -25,17 +26,6 @@ std::uint16_t Be16(const std::uint8_t* p) { return static_cast<std::uint16_t>((p
 void PutBe16(std::vector<std::uint8_t>& out, std::uint16_t v) {
     out.push_back(static_cast<std::uint8_t>(v >> 8));
     out.push_back(static_cast<std::uint8_t>(v & 0xffu));
-}
-
-bool SendAll(int fd, const std::uint8_t* data, std::size_t length) {
-    while (length > 0) {
-        const ssize_t sent = send(fd, data, length, MSG_NOSIGNAL);
-        if (sent < 0 && errno == EINTR) continue;
-        if (sent <= 0) return false;
-        data += sent;
-        length -= static_cast<std::size_t>(sent);
-    }
-    return true;
 }
 
 std::string ListenError(const std::string& address, std::uint16_t port, int error) {
@@ -167,6 +157,11 @@ std::vector<PeerRequest> ModbusPeer::Requests() const {
     return requests_;
 }
 
+bool ModbusPeer::WaitForRequests(std::size_t count, std::chrono::milliseconds timeout) const {
+    std::unique_lock<std::mutex> lock(mutex_);
+    return requestArrived_.wait_for(lock, timeout, [&] { return requests_.size() >= count; });
+}
+
 int ModbusPeer::Connections() const {
     std::lock_guard<std::mutex> lock(mutex_);
     return connections_;
@@ -270,6 +265,7 @@ void ModbusPeer::HandleRequest(Client& client) {
         std::lock_guard<std::mutex> lock(mutex_);
         requests_.push_back(request);
     }
+    requestArrived_.notify_all();
     if (client.stalled) return;
 
     const std::optional<Fault> fault = FaultFor(client.connection, request.order);

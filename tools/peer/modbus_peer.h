@@ -75,6 +75,8 @@ public:
     void SetRefusing(bool refusing);
 
     std::vector<PeerRequest> Requests() const;
+    // Waits until at least count requests have arrived; false on timeout.
+    bool WaitForRequests(std::size_t count, std::chrono::milliseconds timeout) const;
     int Connections() const;
     // Connections closed by their client or by a fault so far.
     int ClosedConnections() const;
@@ -105,6 +107,7 @@ private:
     bool listenFailed_ = false;
     int listenError_ = 0;
     std::condition_variable listenChanged_;
+    mutable std::condition_variable requestArrived_;
 
     int wakeRead_ = -1;
     int wakeWrite_ = -1;
