@@ -1,9 +1,11 @@
 #include "device/vardex306m_3.h"
 
+#include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <mutex>
+#include <string>
 
 #include <boost/date_time/posix_time/posix_time_types.hpp>
 #include <modbus.h>
@@ -11,6 +13,7 @@
 #include "device/descriptor_numbers.h"
 #include "device/record_registers.h"
 #include "device/register_map.h"
+#include "record_device/log_line.h"
 #include "record_device/record_bytes.h"
 
 namespace {
@@ -38,13 +41,37 @@ void CopyRegisters(const vardex306m_3_Data_t& from, vardex306m_3_Data_t& to, std
     std::memcpy(RecordBytes(to) + first, RecordBytes(from) + first, end - first);
 }
 
+// Why a socket is refused although the library opened it.
+const char* const kDescriptorTooHigh = "no socket descriptor below 1024 free (select() cannot wait on higher ones)";
+
 // Connects, and counts a socket that the library could not wait on as a
 // failed connection (descriptor_numbers.h). The number is checked before
 // connecting and again after: another thread of the host may have taken
-// lower numbers in between.
-bool Connect(modbus_t* ctx) {
-    return vardex::NextDescriptorFitsSelect() && modbus_connect(ctx) != -1 &&
-           vardex::DescriptorFitsSelect(modbus_get_socket(ctx));
+// lower numbers in between. On failure, reason says why.
+bool Connect(modbus_t* ctx, std::string& reason) {
+    if (!vardex::NextDescriptorFitsSelect()) {
+        reason = kDescriptorTooHigh;
+        return false;
+    }
+    if (modbus_connect(ctx) == -1) {
+        reason = modbus_strerror(errno);
+        return false;
+    }
+    if (!vardex::DescriptorFitsSelect(modbus_get_socket(ctx))) {
+        reason = kDescriptorTooHigh;
+        return false;
+    }
+    return true;
+}
+
+// A failed round says where it stopped and why, in one line; the round
+// itself still publishes nothing.
+void LogRoundFailure(const std::string& step, const std::string& reason) {
+    LogLine("round failed: " + step + ": " + reason);
+}
+
+std::string PeerText(const std::string& address, std::uint16_t port) {
+    return address + ":" + std::to_string(port);
 }
 
 }  // namespace
@@ -74,16 +101,21 @@ int vardex306m_3::RefreshStatus() {
     if (modbusCtx_) return 0;
 
     modbusCtx_.reset(modbus_new_tcp(peerAddress_.c_str(), peerPort_));
-    if (!modbusCtx_ || !Connect(modbusCtx_.get())) {
+    std::string reason;
+    if (!modbusCtx_) reason = modbus_strerror(errno);
+    if (!modbusCtx_ || !Connect(modbusCtx_.get(), reason)) {
         modbusCtx_.reset();
         ReleaseBusyFlag();
+        LogRoundFailure("connect to " + PeerText(peerAddress_, peerPort_), reason);
         return 0;
     }
     modbus_set_slave(modbusCtx_.get(), unitId_);
 
     std::uint16_t registers[vardex::kMaxRegistersPerRequest];
-    for (const vardex::ReadRequest& request : vardex::kReadRequests) {
+    for (std::size_t k = 0; k < vardex::kReadRequests.size(); ++k) {
+        const vardex::ReadRequest& request = vardex::kReadRequests[k];
         if (modbus_read_registers(modbusCtx_.get(), request.start, request.count, registers) == -1) {
+            const std::string failure = modbus_strerror(errno);
             modbusCtx_.reset();
             {
                 // What this round read before the failure is kept; the
@@ -93,6 +125,11 @@ int vardex306m_3::RefreshStatus() {
                 CopyRegisters(roundData_, data_, vardex::RecordOffset(request.start));
             }
             ReleaseBusyFlag();
+            LogRoundFailure("request " + std::to_string(k + 1) + " of " +
+                                std::to_string(vardex::kReadRequests.size()) + " (register " +
+                                std::to_string(request.start) + ", count " +
+                                std::to_string(request.count) + ")",
+                            failure);
             return 0;
         }
         vardex::StoreRegisters(roundData_, request.start, registers, request.count);

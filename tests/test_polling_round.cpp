@@ -24,6 +24,7 @@
 #include "device/record_registers.h"
 #include "device/register_map.h"
 #include "record_device/record_bytes.h"
+#include "tests/support/cout_capture.h"
 #include "tests/support/device_probe.h"
 #include "tests/support/modbus_call_counter.h"
 #include "tools/peer/modbus_peer.h"
@@ -299,6 +300,50 @@ TEST(polling_round_failure, keeps_earlier_members_and_stops_at_the_failed_reques
         EXPECT_EQ(device.completions.size(), 2u);
         EXPECT_EQ(RegistersOf(RecordBytes(device.data_)), thisRound);
     }
+}
+
+// A failed round writes one line naming the step it stopped at and the
+// library's reason; a completed round writes none of its own.
+TEST(polling_round_failure, says_in_one_line_where_the_round_stopped_and_why) {
+    const struct {
+        const char* name;
+        std::optional<Fault> fault;
+        bool refuse;
+        std::string step;
+        int error;  // errno whose text libmodbus gives as the reason
+    } cases[] = {
+        {"refused connection", std::nullopt, true, "connect to 127.0.0.1:", ECONNREFUSED},
+        {"exception at request 5", Fault{Fault::Kind::Exception, 5}, false,
+         "request 5 of 59 (register 1909, count 125)", EMBXILADD},
+        {"malformed answer to request 30", Fault{Fault::Kind::Malformed, 30}, false,
+         "request 30 of 59 (register 3010, count 1)", EMBBADDATA},
+        {"no answer to request 59", Fault{Fault::Kind::Stall, 59}, false,
+         "request 59 of 59 (register 3475, count 2)", ETIMEDOUT},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ModbusPeer peer;
+        RoundProbe device;
+        Aim(device, peer);
+        if (c.fault) peer.AddFault(*c.fault);
+        peer.SetRefusing(c.refuse);
+        vardex::testing::CoutCapture log;
+        device.RefreshStatus();
+        const std::vector<std::string> lines = log.Lines();
+        ASSERT_EQ(lines.size(), 1u) << log.Text();
+        std::string step = c.step;
+        if (c.refuse) step += std::to_string(peer.Port());
+        EXPECT_EQ(lines[0], "round failed: " + step + ": " + modbus_strerror(c.error));
+        EXPECT_TRUE(device.completions.empty());
+    }
+
+    ModbusPeer peer;
+    RoundProbe device;
+    Aim(device, peer);
+    vardex::testing::CoutCapture log;
+    device.RefreshStatus();
+    EXPECT_EQ(log.Text(), "");
+    EXPECT_EQ(device.completions.size(), 1u);
 }
 
 TEST_F(polling_round, a_refused_connection_ends_the_round_idle_until_the_peer_is_back) {
