@@ -4,13 +4,14 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
-#include <mutex>
+#include <atomic>
 #include <string>
 
 #include <boost/date_time/posix_time/posix_time_types.hpp>
 #include <modbus.h>
 
 #include "device/descriptor_numbers.h"
+#include "device/record_age.h"
 #include "device/record_registers.h"
 #include "device/register_map.h"
 #include "record_device/log_line.h"
@@ -18,28 +19,39 @@
 
 namespace {
 
-// A set busy flag holds polling off until the last completed round is this
-// many whole seconds old.
-constexpr long long kBusyHoldSeconds = 61;
-
 // pollBusy_ while a round runs.
 constexpr std::int32_t kRoundBusy = 1;
 
-// Without a completed round there is nothing to age against; holding off
-// then would stop a device whose flag was set before its first round for
-// good.
-bool HeldOffByBusyFlag(const boost::posix_time::ptime& lastUpdate) {
+// A set busy flag holds polling off while the last completed round is
+// younger than a stale record. Without a completed round there is nothing
+// to age against: holding off then would stop a device whose flag was set
+// before its first round for good. A round that seems to lie in the future
+// (the clock was set back: an NTP correction, a wrong clock at boot) holds
+// nothing off either, or polling would stop until the clock caught up.
+bool HeldOffByBusyFlag(const boost::posix_time::ptime& now, const boost::posix_time::ptime& lastUpdate) {
     if (lastUpdate.is_not_a_date_time()) return false;
-    const boost::posix_time::time_duration age =
-        boost::posix_time::second_clock::local_time() - lastUpdate;
-    return age.total_seconds() < kBusyHoldSeconds;
+    const long long age = vardex::AgeSeconds(now, lastUpdate);
+    return age >= 0 && age < vardex::kRecordStaleSeconds;
 }
 
-// Copies the register bytes from the first register up to record offset end.
-void CopyRegisters(const vardex306m_3_Data_t& from, vardex306m_3_Data_t& to, std::size_t end) {
-    const std::size_t first = vardex::RecordOffset(vardex::kFirstRegister);
-    std::memcpy(RecordBytes(to) + first, RecordBytes(from) + first, end - first);
-}
+// Sets the flag for the time of one polling round, clears it on every way out.
+class RoundClaim {
+public:
+    explicit RoundClaim(std::atomic<bool>& inProgress) : inProgress_(inProgress) {
+        claimed_ = !inProgress_.exchange(true);
+    }
+    ~RoundClaim() {
+        if (claimed_) inProgress_ = false;
+    }
+    RoundClaim(const RoundClaim&) = delete;
+    RoundClaim& operator=(const RoundClaim&) = delete;
+
+    explicit operator bool() const { return claimed_; }
+
+private:
+    std::atomic<bool>& inProgress_;
+    bool claimed_ = false;
+};
 
 // Why a socket is refused although the library opened it.
 const char* const kDescriptorTooHigh = "no socket descriptor below 1024 free (select() cannot wait on higher ones)";
@@ -79,22 +91,17 @@ std::string PeerText(const std::string& address, std::uint16_t port) {
 int vardex306m_3::RefreshStatus() {
     if (peerAddress_.empty()) return 0;
 
-    std::unique_lock<std::mutex> round(roundMutex_, std::try_to_lock);
-    if (!round.owns_lock()) return 0;
+    const RoundClaim round(roundInProgress_);
+    if (!round) return 0;
+    // A record fetched must never be dropped: when completions are this far
+    // behind, none is fetched.
+    if (CompletionBacklogFull()) return 0;
 
     // Taking the flag is one step with testing it: a hold command (320)
     // arriving in between is seen, not overwritten.
     std::int32_t busy = pollBusy_;
     for (;;) {
-        if (busy != 0) {
-            boost::posix_time::ptime lastUpdate;
-            {
-                // Round completion of a cache load may be writing it.
-                const std::lock_guard<std::recursive_mutex> record(recordMutex_);
-                lastUpdate = lastUpdate_;
-            }
-            if (HeldOffByBusyFlag(lastUpdate)) return 0;
-        }
+        if (busy != 0 && HeldOffByBusyFlag(Clock().LocalTime(), LastUpdate())) return 0;
         if (pollBusy_.compare_exchange_weak(busy, kRoundBusy)) break;
     }
     if (busy != 0) modbusCtx_.reset();
@@ -111,19 +118,17 @@ int vardex306m_3::RefreshStatus() {
     }
     modbus_set_slave(modbusCtx_.get(), unitId_);
 
+    const std::size_t first = vardex::RecordOffset(vardex::kFirstRegister);
     std::uint16_t registers[vardex::kMaxRegistersPerRequest];
     for (std::size_t k = 0; k < vardex::kReadRequests.size(); ++k) {
         const vardex::ReadRequest& request = vardex::kReadRequests[k];
         if (modbus_read_registers(modbusCtx_.get(), request.start, request.count, registers) == -1) {
             const std::string failure = modbus_strerror(errno);
             modbusCtx_.reset();
-            {
-                // What this round read before the failure is kept; the
-                // failed member and those after it keep older values.
-                // Nothing is published.
-                const std::lock_guard<std::recursive_mutex> record(recordMutex_);
-                CopyRegisters(roundData_, data_, vardex::RecordOffset(request.start));
-            }
+            // What this round read before the failure is kept; the failed
+            // member and those after it keep older values. Nothing is
+            // published.
+            OverwriteRecord(RecordBytes(roundData_), first, vardex::RecordOffset(request.start));
             ReleaseBusyFlag();
             LogRoundFailure("request " + std::to_string(k + 1) + " of " +
                                 std::to_string(vardex::kReadRequests.size()) + " (register " +
@@ -136,13 +141,10 @@ int vardex306m_3::RefreshStatus() {
     }
 
     modbusCtx_.reset();
-    {
-        // The record and its completion as one step: a cache load cannot
-        // slip in between.
-        const std::lock_guard<std::recursive_mutex> record(recordMutex_);
-        CopyRegisters(roundData_, data_, vardex::kStampOffset);
-        RoundDone();
-    }
+    // The registers replace the record's and the record is queued for
+    // completion in one step; the header and the stamp are not the round's.
+    // If another completion is running, it completes this record next.
+    CompleteRecord(RecordBytes(roundData_), first, vardex::kStampOffset, false);
     ReleaseBusyFlag();
     return 0;
 }

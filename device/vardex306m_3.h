@@ -5,7 +5,6 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -45,12 +44,13 @@ public:
 protected:
     vardex::ModbusContext modbusCtx_;  // the connection of the round in progress, else null
     std::atomic<std::int32_t> controlState_{-1};  // reported by the control interface
-    // Held for a whole polling round, taken with try_lock: a call that
-    // arrives while a round runs on another thread returns at once instead
-    // of touching that round's context and staging record.
-    std::mutex roundMutex_;
-    // The round fills this copy; the record itself only changes under
-    // recordMutex_, so readers never see a record half-filled.
+    // Set for a whole polling round, fetch and completion: a call that
+    // arrives meanwhile, from another thread or from inside a host service
+    // the round called, returns at once instead of touching that round's
+    // context and staging record.
+    std::atomic<bool> roundInProgress_{false};
+    // The round fills this copy; the record itself only changes in one
+    // step with its completion, so readers never see a record half-filled.
     vardex306m_3_Data_t roundData_{};
 
 private:
@@ -59,14 +59,19 @@ private:
     // A point of the alarm table that alarmSignalIdMap_ gives a non-empty id.
     struct ConfiguredAlarm {
         std::size_t point;            // index into vardex::AlarmTable()
-        const std::string* signalId;  // the mapped value inside alarmSignalIdMap_
+        const std::string* signalId;  // the mapped value inside settings->alarmSignalIdMap_
+    };
+    // The configured points of one settings object, in table order, so
+    // that a round does no lookups and no copies. Holds the settings its
+    // pointers point into.
+    struct ConfiguredAlarms {
+        std::shared_ptr<const RecordDeviceSettings> settings;
+        std::vector<ConfiguredAlarm> points;
     };
 
-    void ResolveConfiguredAlarms();
-    std::size_t FirstConfiguredAfter(std::size_t point) const;
+    static std::shared_ptr<const ConfiguredAlarms> ResolveConfiguredAlarms(
+        std::shared_ptr<const RecordDeviceSettings> settings);
 
-    // The configured points in table order, resolved once per version of
-    // alarmSignalIdMap_ so that a round does no lookups and no copies.
-    std::vector<ConfiguredAlarm> configuredAlarms_;
-    std::optional<std::uint64_t> configuredAlarmsVersion_;  // empty until first resolved
+    // Those of the settings last checked; completions only.
+    std::shared_ptr<const ConfiguredAlarms> configuredAlarms_;
 };

@@ -86,7 +86,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (const int mode : {1, 3, 5, otherMode == 1 || otherMode == 3 || otherMode == 5 ? 0 : otherMode}) {
         const Json::Value forced = WithMode(config, mode);
         LoadSettings(device, forced);
-        Expect(device.b_mode_ == mode, "b_mode_ follows the configuration");
+        Expect(device.CurrentSettings()->b_mode_ == mode, "b_mode_ follows the configuration");
         CompleteRound(device, *host, data, size);
     }
     return 0;

@@ -66,16 +66,15 @@ void FuzzDevice::ConfigureEveryAlarm() {
         for (const AlarmPoint& point : AlarmTable()) ids[point.name] = "51560300" + std::to_string(++n);
         return ids;
     }();
-    const std::lock_guard<std::recursive_mutex> lock(recordMutex_);
-    alarmSignalIdMap_ = everyAlarm;
-    ++alarmSignalIdMapVersion_;
+    EditSettings([](RecordDeviceSettings& settings) { settings.alarmSignalIdMap_ = everyAlarm; });
 }
 
 Json::Value ValuesFor(const FuzzDevice& device, const std::uint8_t* seed, std::size_t size) {
     std::set<std::string> names;
-    for (const auto& entry : device.aiSignalMap_) names.insert(entry.first);
-    for (const auto* map : {&device.upThresholdMap_, &device.up2ThresholdMap_, &device.lowThresholdMap_,
-                            &device.low2ThresholdMap_})
+    const std::shared_ptr<const RecordDeviceSettings> settings = device.CurrentSettings();
+    for (const auto& entry : settings->aiSignalMap_) names.insert(entry.first);
+    for (const auto* map : {&settings->upThresholdMap_, &settings->up2ThresholdMap_, &settings->lowThresholdMap_,
+                            &settings->low2ThresholdMap_})
         for (const auto& entry : *map) names.insert(entry.first);
 
     Json::Value values(Json::objectValue);
@@ -93,10 +92,11 @@ Json::Value ValuesFor(const FuzzDevice& device, const std::uint8_t* seed, std::s
 }
 
 int ConfiguredAlarmCount(const FuzzDevice& device) {
+    const std::shared_ptr<const RecordDeviceSettings> settings = device.CurrentSettings();
     int count = 0;
     for (const AlarmPoint& point : AlarmTable()) {
-        const auto found = device.alarmSignalIdMap_.find(point.name);
-        if (found != device.alarmSignalIdMap_.end() && !found->second.empty()) ++count;
+        const auto found = settings->alarmSignalIdMap_.find(point.name);
+        if (found != settings->alarmSignalIdMap_.end() && !found->second.empty()) ++count;
     }
     return count;
 }

@@ -65,23 +65,15 @@ public:
 
     Json::Value values;  // object of numbers, by signal name
 
-    using vardex306m_3::aiSignalMap_;
-    using vardex306m_3::alarmSignalIdMap_;
-    using vardex306m_3::b_mode_;
     using vardex306m_3::controlState_;
+    using vardex306m_3::CurrentSettings;
     using vardex306m_3::data_;
     using vardex306m_3::lastUpdate_;
-    using vardex306m_3::low2ThresholdMap_;
-    using vardex306m_3::lowThresholdMap_;
     using vardex306m_3::modbusCtx_;
     using vardex306m_3::peerAddress_;
     using vardex306m_3::peerPort_;
     using vardex306m_3::pollBusy_;
     using vardex306m_3::ruleValues_;
-    using vardex306m_3::signalIdMap_;
-    using vardex306m_3::signalNameMap_;
-    using vardex306m_3::up2ThresholdMap_;
-    using vardex306m_3::upThresholdMap_;
 
 private:
     std::shared_ptr<HMQController> controller_;

@@ -1,19 +1,12 @@
 #pragma once
 
-#include <cstring>
-#include <mutex>
-
-#include "record_device/record_bytes.h"
 #include "record_device/uni_data_device.h"
 
+// The record replaces the device's record and is queued for completion in
+// one step, so that the record published and stored is exactly the one
+// loaded, whatever other thread completes at the same time.
 template <typename Data, typename Base, int DataId>
 int UniDataDevice<Data, Base, DataId>::LoadFromCache(const unsigned char* bytes, int length) {
     if (bytes == nullptr || length != static_cast<int>(sizeof(Data))) return 0;
-    // Held across round completion, so that the loaded record is the one
-    // published and stored, whole.
-    const std::lock_guard<std::recursive_mutex> record(recordMutex_);
-    std::memcpy(RecordBytes(data_), bytes, sizeof(Data));
-    this->dataReady_ = true;
-    this->RoundDone();
-    return 1;
+    return CompleteRecord(bytes, 0, sizeof(Data), true) ? 1 : 0;
 }

@@ -2,12 +2,14 @@
 
 #include <cstddef>
 #include <cstring>
-#include <iostream>
+#include <memory>
 #include <mutex>
+#include <string>
 
 #include <boost/date_time/posix_time/posix_time_types.hpp>
 
 #include "host/ttime.h"
+#include "record_device/log_line.h"
 #include "record_device/record_bytes.h"
 #include "record_device/uni_data_device.h"
 
@@ -26,56 +28,86 @@ inline std::string AnalogCheckId(const std::string& signalId) {
 
 }  // namespace vardex
 
-// The steps run in a fixed order: the record is published before any check
-// and stored in history after all of them. An exception from any callee
-// leaves at that step; the locks are released on the way out.
 template <typename Data, typename Base, int DataId>
 void UniDataDevice<Data, Base, DataId>::RoundDone() {
+    bool dispatched = false;
+    {
+        const std::lock_guard<std::mutex> state(stateMutex_);
+        dispatched = dispatching_ && completing_ && completingThread_ == std::this_thread::get_id();
+        if (dispatched) {
+            dispatching_ = false;
+        } else {
+            // Called from outside the completion loop (a host calling the
+            // slot itself, possibly from inside a completion): the record as
+            // it stands goes the way of every other.
+            waiting_.push_back(Completion{data_, recordGeneration_, nullptr});
+        }
+    }
+    if (dispatched)
+        Complete(*current_);
+    else
+        CompleteQueuedRecords();
+}
+
+// The steps run in a fixed order: the record is published before any check
+// and stored in history after all of them. An exception from any callee
+// leaves at that step. The record published and stored is the completion's
+// own copy, and the settings are those current when it started, so neither
+// changes under the host's calls, whatever the host calls in the meantime.
+template <typename Data, typename Base, int DataId>
+void UniDataDevice<Data, Base, DataId>::Complete(Completion& completion) {
     static_assert(sizeof(Data::stamp) == std::tuple_size<ttime>::value, "the record carries the host's stamp");
-    const std::lock_guard<std::recursive_mutex> record(recordMutex_);
+    const boost::posix_time::ptime now = clock_->LocalTime();
+    const ttime stamp = get_ttime(now);
+    std::memcpy(RecordBytes(completion.record) + offsetof(Data, stamp), stamp.data(), stamp.size());
+    {
+        const std::lock_guard<std::mutex> state(stateMutex_);
+        if (!this->dataReady_) this->dataReady_ = true;
+        this->lastUpdate_ = now;
+        // Stamped where it lies, unless a newer record has replaced it.
+        if (completion.generation == recordGeneration_)
+            std::memcpy(RecordBytes(data_) + offsetof(Data, stamp), stamp.data(), stamp.size());
+        completion.settings = settings_;
+    }
+    const RecordDeviceSettings& settings = *completion.settings;
 
-    if (!this->dataReady_) this->dataReady_ = true;
-    this->lastUpdate_ = boost::posix_time::second_clock::local_time();
-    const ttime stamp = get_ttime(this->lastUpdate_);
-    std::memcpy(RecordBytes(data_) + offsetof(Data, stamp), stamp.data(), stamp.size());
-
-    HMQVDevice::SendSP(DataId, RecordBytes(data_), sizeof(Data), false);
+    HMQVDevice::SendSP(DataId, RecordBytes(completion.record), sizeof(Data), false);
     this->Reset();
 
     this->alarmSerial_ = 1;
     this->alarmChanged_ = false;
     RunCheckThreshold();
 
-    if (b_mode_ == 1) {
+    if (settings.b_mode_ == 1) {
         GenJsonData();
-        const std::lock_guard<std::mutex> check(checkMutex_);
-        for (const auto& [name, signal] : aiSignalMap_) {
+        for (const auto& [name, signal] : settings.aiSignalMap_) {
             const std::string& signalId = signal.first;
             if (signalId.size() < vardex::kAnalogIdMinLength) {
-                std::cout << "AI " << name << " not checked: signal id \"" << signalId
-                          << "\" is shorter than " << vardex::kAnalogIdMinLength << " characters"
-                          << std::endl;
+                LogLine("AI " + name + " not checked: signal id \"" + signalId + "\" is shorter than " +
+                        std::to_string(vardex::kAnalogIdMinLength) + " characters");
                 continue;
             }
             const std::string checkId = vardex::AnalogCheckId(signalId);
+            // A value that is not a number (text, a boolean, an object) is
+            // skipped, as in mode 5: converting it would throw after the
+            // record was published, and the round would never be stored.
             const Json::Value& current = values_[name];
-            if (current.isNull()) continue;
+            if (!current.isNumeric()) continue;
             const float value = current.asFloat();
             HMQVDevice::CheckThreshold(checkId, signal.second, value, 1);
             CheckAOReport(checkId, signalId, value);
         }
-    } else if (b_mode_ == 5) {
+    } else if (settings.b_mode_ == 5) {
         GenJsonData();
-        const std::lock_guard<std::mutex> check(checkMutex_);
-        CheckSignalThresholdMap(upThresholdMap_, true);
-        CheckSignalThresholdMap(up2ThresholdMap_, true);
-        CheckSignalThresholdMap(lowThresholdMap_, false);
-        CheckSignalThresholdMap(low2ThresholdMap_, false);
+        CheckSignalThresholdMap(settings.upThresholdMap_, true);
+        CheckSignalThresholdMap(settings.up2ThresholdMap_, true);
+        CheckSignalThresholdMap(settings.lowThresholdMap_, false);
+        CheckSignalThresholdMap(settings.low2ThresholdMap_, false);
     }
 
-    std::cout << "rvSize is " << this->ruleValues_.size() << std::endl;
+    LogLine("rvSize is " + std::to_string(this->ruleValues_.size()));
     const bool changed = HMQVDevice::DoBatchCheckThreshold(this->ruleValues_);
     this->alarmChanged_ = this->alarmChanged_ || changed;
-    HMQVDevice::SaveDeviceHistory(RecordBytes(data_), sizeof(Data));
+    HMQVDevice::SaveDeviceHistory(RecordBytes(completion.record), sizeof(Data));
     this->ruleValues_.clear();
 }

@@ -2,9 +2,11 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include <boost/property_tree/ptree.hpp>
 #include <json/value.h>
@@ -18,67 +20,96 @@
 #include "record_device/threshold_setting_reader.h"
 #include "record_device/uni_data_device.h"
 
-// Settings loading. The signal file is read and parsed without
-// recordMutex_; each write of the settings members happens under it, so a
-// round in progress finishes with the settings it started with. Errors of
-// the INI reader, the property tree and the JSON library leave at once,
-// keeping what was stored before them, and the host base then does not see
-// the configuration.
-template <typename Data, typename Base, int PublishedId>
-int UniDataDevice<Data, Base, PublishedId>::InitSetting(const Json::Value& config) {
+// Settings loading. A load builds the complete new settings (mode and maps)
+// from a copy of the current ones without holding anything a completion
+// needs, then makes them current in one step: a completion in progress
+// finishes with the settings it started with, one started later sees all of
+// the new ones. Errors of the INI reader, the property tree and the JSON
+// library leave at once; what was stored before them is made current, and
+// the host base then does not see the configuration.
+template <typename Data, typename Base, int DataId>
+int UniDataDevice<Data, Base, DataId>::InitSetting(const Json::Value& config) {
     const std::uint32_t id = this->DataId();
     {
-        const std::lock_guard<std::recursive_mutex> lock(recordMutex_);
+        const std::lock_guard<std::mutex> state(stateMutex_);
         StoreLE32(RecordBytes(data_) + offsetof(Data, dataId), id);
     }
-
-    std::int32_t mode;
-    if (const std::optional<std::int32_t> configured = ReadOperatingMode(config)) {
-        mode = *configured;
-        {
-            const std::lock_guard<std::recursive_mutex> lock(recordMutex_);
-            b_mode_ = mode;
+    {
+        const std::lock_guard<std::mutex> load(loadMutex_);
+        const std::optional<std::int32_t> mode = ReadOperatingMode(config);
+        RecordDeviceSettings next = CopyOfCurrentSettings();
+        if (mode) {
+            next.b_mode_ = *mode;
+            LogLine("InitSetting " + std::to_string(id) + " b_mode_:" + std::to_string(*mode));
         }
-        LogLine("InitSetting " + std::to_string(id) + " b_mode_:" + std::to_string(mode));
-    } else {
-        const std::lock_guard<std::recursive_mutex> lock(recordMutex_);
-        mode = b_mode_;
-    }
-
-    switch (mode) {
-    case 1:
-        LoadSignalFile(id);
-        break;
-    case 3: {
-        const std::lock_guard<std::recursive_mutex> lock(recordMutex_);
-        LoadSignalMapSetting(config, id, signalIdMap_, signalNameMap_, this->levelMap_,
-                             this->valueMap_);
-        break;
-    }
-    case 5: {
-        const std::lock_guard<std::recursive_mutex> lock(recordMutex_);
-        LoadThresholdSettings(config, upThresholdMap_, up2ThresholdMap_, lowThresholdMap_,
-                              low2ThresholdMap_);
-        break;
-    }
-    default:
-        break;
+        try {
+            switch (next.b_mode_) {
+            case 1:
+                LoadSignalFile(id, next);
+                break;
+            case 3:
+                LoadSignalMapSetting(config, id, next.signalIdMap_, next.signalNameMap_, this->levelMap_,
+                                     this->valueMap_);
+                break;
+            case 5:
+                LoadThresholdSettings(config, next.upThresholdMap_, next.up2ThresholdMap_, next.lowThresholdMap_,
+                                      next.low2ThresholdMap_);
+                break;
+            default:
+                break;
+            }
+        } catch (...) {
+            MakeCurrent(std::move(next));
+            throw;
+        }
+        MakeCurrent(std::move(next));
     }
     return this->HMQVDevice::InitSetting(config);
 }
 
-template <typename Data, typename Base, int PublishedId>
-void UniDataDevice<Data, Base, PublishedId>::LoadSignalFile(std::uint32_t dataId) {
+template <typename Data, typename Base, int DataId>
+void UniDataDevice<Data, Base, DataId>::LoadSignalFile(std::uint32_t dataId, RecordDeviceSettings& settings) {
     const std::string path = FindSignalFile(dataId, this->DeviceType());
     LogLine("parse ini/yaml filename:" + path);
     if (path.empty()) return;
+    if (IsIniSignalFile(path)) {
+        // The tree is built in place: a property tree has no move
+        // constructor, and a copy of a full signal file costs more than
+        // storing it.
+        const boost::property_tree::ptree file = ReadSignalFile(path);
+        StoreSignalSections(file, settings.aiSignalMap_, settings.alarmSignalIdMap_);
+    }
+    LogAiSignals(dataId, settings.aiSignalMap_);
+}
 
-    // The tree is built in place: a property tree has no move constructor,
-    // and a copy of a full signal file costs more than storing it.
-    const bool ini = IsIniSignalFile(path);
-    const boost::property_tree::ptree file = ini ? ReadSignalFile(path) : boost::property_tree::ptree();
+template <typename Data, typename Base, int DataId>
+std::shared_ptr<const RecordDeviceSettings> UniDataDevice<Data, Base, DataId>::CurrentSettings() const {
+    const std::lock_guard<std::mutex> state(stateMutex_);
+    return settings_;
+}
 
-    const std::lock_guard<std::recursive_mutex> lock(recordMutex_);
-    if (ini) StoreSignalSections(file, aiSignalMap_, alarmSignalIdMap_, alarmSignalIdMapVersion_);
-    LogAiSignals(dataId, aiSignalMap_);
+// The threshold entries' alarm flags may be changing under a completion:
+// they are copied under the lock that guards them.
+template <typename Data, typename Base, int DataId>
+RecordDeviceSettings UniDataDevice<Data, Base, DataId>::CopyOfCurrentSettings() const {
+    const std::shared_ptr<const RecordDeviceSettings> current = CurrentSettings();
+    const std::lock_guard<std::mutex> check(checkMutex_);
+    return *current;
+}
+
+// The settings replaced are released after the lock: the last completion
+// holding them may still be running.
+template <typename Data, typename Base, int DataId>
+void UniDataDevice<Data, Base, DataId>::MakeCurrent(RecordDeviceSettings settings) {
+    std::shared_ptr<const RecordDeviceSettings> made = std::make_shared<const RecordDeviceSettings>(std::move(settings));
+    const std::lock_guard<std::mutex> state(stateMutex_);
+    settings_.swap(made);
+}
+
+template <typename Data, typename Base, int DataId>
+void UniDataDevice<Data, Base, DataId>::EditSettings(const std::function<void(RecordDeviceSettings&)>& edit) {
+    const std::lock_guard<std::mutex> load(loadMutex_);
+    RecordDeviceSettings next = CopyOfCurrentSettings();
+    edit(next);
+    MakeCurrent(std::move(next));
 }

@@ -49,13 +49,11 @@ boost::property_tree::ptree ReadSignalFile(const std::string& path) {
 }
 
 void StoreSignalSections(const boost::property_tree::ptree& file, AiSignalMap& aiSignals,
-                         AlarmSignalIdMap& alarmIds, std::uint64_t& alarmIdsVersion) {
+                         AlarmSignalIdMap& alarmIds) {
     for (const auto& entry : file.get_child("AI"))
         aiSignals[entry.first] = SplitAtFirstComma(entry.second.data());
 
-    const boost::property_tree::ptree& alarms = file.get_child("ALARM");
-    ++alarmIdsVersion;
-    for (const auto& entry : alarms) {
+    for (const auto& entry : file.get_child("ALARM")) {
         const std::string id = SplitAtFirstComma(entry.second.data()).first;
         alarmIds[entry.first] = id;
         LogLine("alarmSignalIdMap_ " + entry.first + " : " + id);

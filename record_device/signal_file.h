@@ -33,12 +33,11 @@ bool IsIniSignalFile(const std::string& path);
 boost::property_tree::ptree ReadSignalFile(const std::string& path);
 
 // Stores section "AI" into aiSignals, then section "ALARM" into alarmIds,
-// logging each alarm id, and bumps alarmIdsVersion before alarmIds changes.
-// A missing section throws boost::property_tree::ptree_bad_path; "ALARM"
+// logging each alarm id. A missing section throws boost::property_tree::ptree_bad_path; "ALARM"
 // is taken only after "AI" has been stored. Keys already present and not in
 // the file keep their entries.
 void StoreSignalSections(const boost::property_tree::ptree& file, AiSignalMap& aiSignals,
-                         AlarmSignalIdMap& alarmIds, std::uint64_t& alarmIdsVersion);
+                         AlarmSignalIdMap& alarmIds);
 
 // The closing dump: "AI <data id>", then one line per analog signal.
 void LogAiSignals(std::uint32_t dataId, const AiSignalMap& aiSignals);

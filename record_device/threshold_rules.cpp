@@ -1,5 +1,6 @@
 #include "record_device/threshold_rules.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include <boost/lexical_cast.hpp>
@@ -18,9 +19,13 @@ bool ChangeReportDue(const HMQVDevice::BAOSetting& setting, float value, std::in
         if (value > last + setting.absDelta || value < last - setting.absDelta) return true;
     }
     if (setting.pctEnabled) {
-        // Multiply first, divide by 100 last, all in single precision.
-        const float upperBound = last * (setting.pctDelta + 100.0f) / 100.0f;
-        const float lowerBound = last * (100.0f - setting.pctDelta) / 100.0f;
+        // Multiply first, divide by 100 last, all in single precision. The
+        // band lies around the last value whatever its sign: below zero the
+        // larger factor gives the lower bound.
+        const float grown = last * (setting.pctDelta + 100.0f) / 100.0f;
+        const float shrunk = last * (100.0f - setting.pctDelta) / 100.0f;
+        const float upperBound = std::max(grown, shrunk);
+        const float lowerBound = std::min(grown, shrunk);
         if (value > upperBound || value < lowerBound) return true;
     }
     if (setting.periodEnabled) {

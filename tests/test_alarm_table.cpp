@@ -253,7 +253,7 @@ TEST_F(alarm_check, two_names_give_two_calls_in_table_order) {
         ExpectCall(calls[1], "ac3-fan12", kLastFan, false, 2);
         EXPECT_EQ(device.alarmSerial_, 3);
     }
-    EXPECT_EQ(device.alarmSignalIdMap_.size(), 2u);
+    EXPECT_EQ(device.Settings().alarmSignalIdMap_.size(), 2u);
 }
 
 TEST_F(alarm_check, state_is_the_whole_register) {
@@ -291,14 +291,14 @@ TEST_F(alarm_check, unlisted_names_and_empty_ids_are_skipped_without_a_sequence_
     ExpectCall(calls[0], "r1", "列头柜#空调 第一主路预留", true, 1);
     ExpectCall(calls[1], "r2", "列头柜#空调 第二主路预留", false, 2);
     EXPECT_EQ(device.alarmSerial_, 3);
-    EXPECT_EQ(device.alarmSignalIdMap_, ids) << "the lookup never inserts";
+    EXPECT_EQ(device.Settings().alarmSignalIdMap_, ids) << "the lookup never inserts";
 }
 
 TEST_F(alarm_check, empty_map_reports_nothing) {
     SetRegister(1695, 1);
     EXPECT_TRUE(Round().empty());
     EXPECT_EQ(device.alarmSerial_, 1);
-    EXPECT_TRUE(device.alarmSignalIdMap_.empty());
+    EXPECT_TRUE(device.Settings().alarmSignalIdMap_.empty());
 }
 
 TEST_F(alarm_check, only_mode_1_checks_the_table) {
@@ -306,11 +306,11 @@ TEST_F(alarm_check, only_mode_1_checks_the_table) {
     for (const AlarmPoint& point : AlarmTable()) SetRegister(point.reg, 1);
     for (const std::int32_t mode : {0, 2, 3, 5, -1}) {
         SCOPED_TRACE(mode);
-        device.b_mode_ = mode;
+        device.EditSettings([&](RecordDeviceSettings& s) { s.b_mode_ = mode; });
         EXPECT_TRUE(Round().empty());
         EXPECT_EQ(device.alarmSerial_, 1);
     }
-    device.b_mode_ = 1;
+    device.EditSettings([&](RecordDeviceSettings& s) { s.b_mode_ = 1; });
     EXPECT_EQ(Round().size(), kAlarmPointCount);
 }
 
@@ -352,13 +352,14 @@ TEST_F(alarm_check, rounds_follow_the_map_as_settings_change_it) {
     ExpectCall(calls[0], "b2", b, false, 1);
     ExpectCall(calls[1], "c", c, false, 2);
 
-    // Written in place, as settings loading stores an entry, while another
-    // mode is in force; the next mode-1 round sees it.
-    device.b_mode_ = 3;
-    device.alarmSignalIdMap_[a] = "a3";
-    ++device.alarmSignalIdMapVersion_;
+    // Stored while another mode is in force, as settings loading stores an
+    // entry; the next mode-1 round sees it.
+    device.EditSettings([&](RecordDeviceSettings& s) {
+        s.b_mode_ = 3;
+        s.alarmSignalIdMap_[a] = "a3";
+    });
     EXPECT_TRUE(Round().empty());
-    device.b_mode_ = 1;
+    device.EditSettings([&](RecordDeviceSettings& s) { s.b_mode_ = 1; });
     calls = Round();
     ASSERT_EQ(calls.size(), 3u);
     ExpectCall(calls[0], "a3", a, false, 1);
@@ -366,7 +367,9 @@ TEST_F(alarm_check, rounds_follow_the_map_as_settings_change_it) {
     ExpectCall(calls[2], "c", c, false, 3);
 }
 
-TEST_F(alarm_check, settings_reloaded_inside_the_host_call_apply_to_the_points_after_it) {
+// A walk finishes with the settings it started with, whatever the host
+// loads from inside its call; the next round sees the new ones whole.
+TEST_F(alarm_check, settings_reloaded_inside_the_host_call_apply_from_the_next_round) {
     const std::string early = kFirstU1;                      // 1695
     const std::string a = "列头柜#空调 第一主路U1下限";      // 1696
     const std::string b = "列头柜#空调 1QF1开关分闸告警";    // 1909
@@ -375,22 +378,25 @@ TEST_F(alarm_check, settings_reloaded_inside_the_host_call_apply_to_the_points_a
     device.SetAlarmSignalIds({{a, "a"}, {b, "b"}, {c, "c"}});
     host.observer->onCall = [&](const HostCall& call) {
         if (call.texts.at(2) != a) return;
-        device.alarmSignalIdMap_[early] = "early";  // already passed this round
-        device.alarmSignalIdMap_[b] = "";
-        device.alarmSignalIdMap_[c] = "c-new";
-        device.alarmSignalIdMap_[d] = "d";
-        ++device.alarmSignalIdMapVersion_;
+        device.EditSettings([&](RecordDeviceSettings& s) {
+            s.alarmSignalIdMap_[early] = "early";
+            s.alarmSignalIdMap_[b] = "";
+            s.alarmSignalIdMap_[c] = "c-new";
+            s.alarmSignalIdMap_[d] = "d";
+        });
     };
     std::vector<HostCall> calls = Round();
     ASSERT_EQ(calls.size(), 3u);
     ExpectCall(calls[0], "a", a, false, 1);
-    ExpectCall(calls[1], "c-new", c, false, 2);
-    ExpectCall(calls[2], "d", d, false, 3);
+    ExpectCall(calls[1], "b", b, false, 2);
+    ExpectCall(calls[2], "c", c, false, 3);
 
     host.observer->onCall = nullptr;
     calls = Round();
     ASSERT_EQ(calls.size(), 4u);
     ExpectCall(calls[0], "early", early, false, 1);
+    ExpectCall(calls[1], "a", a, false, 2);
+    ExpectCall(calls[2], "c-new", c, false, 3);
     ExpectCall(calls[3], "d", d, false, 4);
 }
 

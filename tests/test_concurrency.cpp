@@ -34,7 +34,9 @@
 #include "device/record_registers.h"
 #include "device/register_map.h"
 #include "record_device/record_bytes.h"
+#include "tests/support/cabinet_samples.h"
 #include "tests/support/device_probe.h"
+#include "tests/support/manual_clock.h"
 #include "tests/support/recording_observer.h"
 #include "tests/support/temp_files.h"
 #include "tools/peer/modbus_peer.h"
@@ -44,8 +46,6 @@ namespace {
 using vardex::testing::TempWorkDir;
 
 namespace fs = std::filesystem;
-using boost::posix_time::second_clock;
-using boost::posix_time::seconds;
 using vardex::kFirstRegister;
 using vardex::kRecordSize;
 using vardex::kReadRequests;
@@ -55,6 +55,11 @@ using vardex::peer::Fault;
 using vardex::peer::ModbusPeer;
 using vardex::peer::PeerRequest;
 using vardex::testing::DeviceProbe;
+using vardex::testing::UniformRecord;
+using vardex::testing::UniformRegisters;
+using vardex::testing::VersionedThresholdSettings;
+using vardex::testing::WriteVersionedSignalFile;
+using vardex::testing::ManualClock;
 using vardex::testing::HostCall;
 using vardex::testing::RecordingHost;
 
@@ -86,6 +91,8 @@ int FaultyRequest(int connection) { return 1 + (connection * 7) % static_cast<in
 // and 5 compare and report while the other threads run.
 class ValuedCabinet : public DeviceProbe {
 public:
+    ValuedCabinet() { SetClock(clock); }
+
     void GenJsonData() override {
         ++generation_;
         values_["mainU1"] = generation_ % 2 == 0 ? 250.0 : 270.0;
@@ -98,6 +105,7 @@ public:
     }
 
     std::atomic<int> completions{0};
+    const std::shared_ptr<ManualClock> clock = std::make_shared<ManualClock>();
 
 private:
     int generation_ = 0;
@@ -137,7 +145,7 @@ Json::Value Mode(int mode) {
     return config;
 }
 
-// Mode 3: signal maps; mode 5: threshold maps over the cabinet's values.
+// Mode 3: signal maps.
 Json::Value Mode3Settings() {
     Json::Value config = Mode(3);
     Json::Value& entry = config["thresholdSetting"]["mainU1"];
@@ -148,58 +156,8 @@ Json::Value Mode3Settings() {
     return config;
 }
 
-Json::Value Mode5Settings() {
-    Json::Value config = Mode(5);
-    Json::Value& entry = config["thresholdSetting"]["1"];
-    entry["ID"] = "5156010010";
-    entry["SignalName"] = "mainU1";
-    for (const std::string kind : {"Up", "Up2"}) {
-        entry[kind + "Value"] = 260;
-        entry[kind + "ReconverValue"] = 255;
-        entry[kind + "AlarmLevel"] = 2;
-    }
-    for (const std::string kind : {"Low", "Low2"}) {
-        entry[kind + "Value"] = 200;
-        entry[kind + "ReconverValue"] = 205;
-        entry[kind + "AlarmLevel"] = 2;
-    }
-    return config;
-}
-
-// Mode 1's signal file: two analog signals and the first four alarm points.
-// The two versions give the same points ids of their own, starting with
-// the version's letter, so each version replaces the other whole.
-constexpr char kSignalFileVersions[] = {'A', 'B'};
-
-std::string SignalFile(char version) {
-    std::string ini = "[AI]\nmainU1 = 5156010010001,main U1\nmainI1 = 5156010020001,main I1\n[ALARM]\n";
-    const auto& table = vardex::AlarmTable();
-    for (std::size_t i = 0; i < 4; ++i) ini += table[i].name + " = " + version + "-0" + std::to_string(i) + "\n";
-    return ini;
-}
-
-// Replaces the signal file in one step: settings loading never reads half a file.
-void WriteSignalFile(char version) {
-    std::ofstream("ini/5156.ini.new", std::ios::binary) << SignalFile(version);
-    fs::rename("ini/5156.ini.new", "ini/5156.ini");
-}
-
-std::vector<unsigned char> CacheRecord(std::uint16_t fill) {
-    std::vector<unsigned char> record(kRecordSize, 0xEE);
-    StoreLE32(record.data() + vardex::kHeaderOffset, kDataId);
-    for (std::size_t i = 0; i < kRegisterCount; ++i)
-        StoreLE16(record.data() + vardex::RecordOffset(static_cast<std::uint16_t>(kFirstRegister + i)), fill);
-    return record;
-}
-
-// The one value every register of a record holds, or nothing when they differ.
-std::optional<std::uint16_t> UniformRegisters(const std::vector<unsigned char>& record) {
-    const std::uint16_t first = LoadLE16(record.data() + vardex::RecordOffset(kFirstRegister));
-    for (std::size_t i = 1; i < kRegisterCount; ++i)
-        if (LoadLE16(record.data() + vardex::RecordOffset(static_cast<std::uint16_t>(kFirstRegister + i))) != first)
-            return std::nullopt;
-    return first;
-}
+// The two versions of the settings of modes 1 and 5.
+constexpr char kSettingsVersions[] = {'A', 'B'};
 
 const std::set<std::string> kValueAnswers = {"数据未就绪", "数据已超时", "不支持变量"};
 
@@ -207,6 +165,7 @@ struct Counts {
     std::atomic<int> pollCalls{0};
     std::atomic<int> cacheLoads{0};
     std::atomic<int> refusedLoads{0};
+    std::atomic<int> busyLoads{0};
     std::atomic<int> settingsLoads{0};
     std::atomic<int> controls{0};
     std::atomic<int> valueQueries{0};
@@ -215,8 +174,7 @@ struct Counts {
 class concurrency : public ::testing::Test {
 protected:
     void SetUp() override {
-        fs::create_directories("ini");
-        WriteSignalFile(kSignalFileVersions[0]);
+        WriteVersionedSignalFile(kSettingsVersions[0]);
         ASSERT_TRUE(fs::exists("ini/5156.ini"));
 
         for (int c = 1; c <= kFaultyConnectionsUpTo; ++c)
@@ -233,8 +191,11 @@ protected:
             device.InitSetting(Mode(1));
         }
         // The change reports of mode 1 have settings to work with.
-        device.aoSettings_["5156010010001"].absEnabled = true;
-        device.aoSettings_["5156010010001"].absDelta = 5.0f;
+        for (const char version : kSettingsVersions) {
+            HMQVDevice::BAOSetting& setting = device.aoSettings_[std::string(1, version) + "156010010001"];
+            setting.absEnabled = true;
+            setting.absDelta = 5.0f;
+        }
         host.observer->Clear();
     }
 
@@ -252,10 +213,7 @@ protected:
             for (int i = 0; i < kPollCallCap && peer.Connections() < roundsWanted; ++i) {
                 // A hold command keeps polling off for 61 s after the last
                 // round: let that time pass.
-                if (device.pollBusy_ == 320) {
-                    const std::lock_guard<std::recursive_mutex> lock(device.recordMutex_);
-                    device.lastUpdate_ = second_clock::local_time() - seconds(61);
-                }
+                if (device.pollBusy_ == 320) device.clock->Advance(61);
                 if (device.RefreshStatus() != 0) fail("RefreshStatus returned other than 0");
                 ++counts.pollCalls;
                 std::this_thread::yield();
@@ -274,22 +232,28 @@ protected:
                 const int n = nextFill++;
                 const auto fill = static_cast<std::uint16_t>(kCacheFillBase + n);
                 if (fill >= kCacheFillLimit) break;
-                const std::vector<unsigned char> record = CacheRecord(fill);
-                if (device.LoadFromCache(record.data(), static_cast<int>(record.size())) != 1)
-                    fail("a cache load was refused");
+                const std::vector<unsigned char> record = UniformRecord(fill, kDataId);
+                // Refused (0) only while completions are too far behind;
+                // then nothing changed and nothing is published.
+                if (device.LoadFromCache(record.data(), static_cast<int>(record.size())) != 1) {
+                    ++counts.busyLoads;
+                    continue;
+                }
                 const std::lock_guard<std::mutex> lock(loadedMutex);
                 loadedFills.insert(fill);
                 ++counts.cacheLoads;
             }
         };
         const auto settings = [&] {
-            const Json::Value configs[] = {Mode(1), Mode3Settings(), Mode5Settings(), Mode(0)};
+            const Json::Value configs[] = {Mode(1), Mode3Settings(), Mode(5), Mode(0)};
             // Each load stays in force until a completion has run with it,
             // so that every mode and both signal files are checked.
             for (int i = 0; i < kSettingsCap && pollersLeft > 0; ++i) {
                 try {
-                    if (i % 4 == 0) WriteSignalFile(kSignalFileVersions[(i / 4) % 2]);
-                    if (device.InitSetting(configs[i % 4]) != 1) fail("InitSetting returned other than the host's 1");
+                    const char version = kSettingsVersions[(i / 4) % 2];
+                    if (i % 4 == 0) WriteVersionedSignalFile(version);
+                    const Json::Value& config = i % 4 == 2 ? VersionedThresholdSettings(version) : configs[i % 4];
+                    if (device.InitSetting(config) != 1) fail("InitSetting returned other than the host's 1");
                 } catch (const std::exception& e) {
                     fail(std::string("InitSetting threw: ") + e.what());
                 }
@@ -421,7 +385,7 @@ TEST_F(concurrency, host_threads_on_one_device_publish_only_whole_records) {
             idVersions.clear();
         } else if (call.op == "CheckThresholdBool") {
             ASSERT_NE(open, nullptr);
-            idVersions.insert(call.texts.at(0).at(0));
+            idVersions.insert(call.texts.at(1).at(0));
         } else if (call.op == "CheckThreshold") {
             ASSERT_NE(open, nullptr);
             ++checksQueued;
@@ -473,10 +437,11 @@ TEST_F(concurrency, host_threads_on_one_device_publish_only_whole_records) {
     int totalWhole = 0;
     for (const int n : wholeRounds) totalWhole += n;
     std::printf("concurrency: %d polling calls, %d rounds (%d whole, %d failed at a request), %d cache loads "
-                "(+%d refused), %d settings loads, %d control commands, %d value queries; %zu publications "
+                "(+%d refused for their length, %d while completions were behind), %d settings loads, %d control commands, %d value queries; %zu publications "
                 "checked\n",
                 counts.pollCalls.load(), totalWhole + failedRounds, totalWhole, failedRounds,
-                counts.cacheLoads.load(), counts.refusedLoads.load(), counts.settingsLoads.load(),
+                counts.cacheLoads.load(), counts.refusedLoads.load(), counts.busyLoads.load(),
+                counts.settingsLoads.load(),
                 counts.controls.load(), counts.valueQueries.load(), published.size());
     EXPECT_GT(totalWhole, 0);
     EXPECT_GT(failedRounds, 0);
@@ -492,10 +457,9 @@ TEST_F(concurrency, host_threads_on_one_device_publish_only_whole_records) {
     ASSERT_EQ(device.DeviceIoControl(320, "{}", 2, nullptr, 0, returned), 0);
     {
         StdoutSilenced quiet;
-        device.lastUpdate_ = second_clock::local_time();
         device.RefreshStatus();
         EXPECT_EQ(peer.Connections(), connectionsBefore[kPhases]);
-        device.lastUpdate_ = second_clock::local_time() - seconds(61);
+        device.clock->Advance(61);
         device.RefreshStatus();
     }
     EXPECT_EQ(peer.Connections(), connectionsBefore[kPhases] + 1);

@@ -26,20 +26,20 @@
 #include "record_device/record_bytes.h"
 #include "tests/support/cout_capture.h"
 #include "tests/support/device_probe.h"
+#include "tests/support/manual_clock.h"
 #include "tests/support/modbus_call_counter.h"
 #include "tools/peer/modbus_peer.h"
 
 namespace {
 
-using boost::posix_time::ptime;
 using boost::posix_time::seconds;
-using boost::posix_time::second_clock;
 using vardex::kFirstRegister;
 using vardex::kLastRegister;
 using vardex::kReadRequests;
 using vardex::kRegisterCount;
 using vardex::testing::ClearModbusReleaseCalls;
 using vardex::testing::DeviceProbe;
+using vardex::testing::ManualClock;
 using vardex::testing::ModbusReleaseCalls;
 using vardex::peer::Fault;
 using vardex::peer::ModbusPeer;
@@ -49,6 +49,8 @@ using vardex::peer::PeerRequest;
 // finds: the host's own completion is not what these tests are about.
 class RoundProbe : public DeviceProbe {
 public:
+    RoundProbe() { SetClock(clock); }
+
     struct Completion {
         bool contextReleased;
         std::int32_t pollBusy;
@@ -60,10 +62,11 @@ public:
         const unsigned char* bytes = RecordBytes(data_);
         completions.push_back({modbusCtx_ == nullptr, pollBusy_.load(), ModbusReleaseCalls(),
                                std::vector<unsigned char>(bytes, bytes + sizeof data_)});
-        lastUpdate_ = second_clock::local_time();
+        lastUpdate_ = clock->LocalTime();
         if (failCompletion) throw std::runtime_error("the host failed");
     }
 
+    const std::shared_ptr<ManualClock> clock = std::make_shared<ManualClock>();
     std::vector<Completion> completions;
     bool failCompletion = false;
 };
@@ -379,7 +382,8 @@ TEST_F(polling_round, an_empty_peer_address_turns_every_call_away) {
 }
 
 // The busy flag holds polling off until the last completed round is 61 whole
-// seconds old; with no completed round it holds nothing off.
+// seconds old; with no completed round, or a last round that the clock now
+// puts in the future, it holds nothing off.
 TEST(polling_round_busy, holds_polling_off_until_the_last_round_is_61_seconds_old) {
     const struct {
         const char* name;
@@ -392,7 +396,11 @@ TEST(polling_round_busy, holds_polling_off_until_the_last_round_is_61_seconds_ol
         {"busy, last round 60 s ago", 1, 60, false, false, 1},
         {"busy, last round 61 s ago", 1, 61, false, true, 0},
         {"busy set by a control command, 60 s ago", 320, 60, false, false, 320},
+        {"busy set by a control command, 61 s ago", 320, 61, false, true, 0},
+        {"busy, last round just now", 1, 0, false, false, 1},
         {"busy, no round completed yet", 1, std::nullopt, false, true, 0},
+        {"busy, clock set back an hour since the last round", 1, -3600, false, true, 0},
+        {"busy, clock set back a second since the last round", 320, -1, false, true, 0},
         {"idle, last round just now", 0, 0, false, true, 0},
         {"busy with a context left over, 60 s ago", 1, 60, true, false, 1},
         {"busy with a context left over, 61 s ago", 1, 61, true, true, 0},
@@ -400,27 +408,20 @@ TEST(polling_round_busy, holds_polling_off_until_the_last_round_is_61_seconds_ol
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        // A tick of the clock's second between setting lastUpdate_ and the
-        // call would age the round by one more second: try again then.
-        for (int attempt = 0; attempt < 3; ++attempt) {
-            ModbusPeer peer;
-            RoundProbe device;
-            Aim(device, peer);
-            if (c.contextHeld) device.modbusCtx_.reset(modbus_new_tcp("127.0.0.1", peer.Port()));
-            modbus_t* const held = device.modbusCtx_.get();
-            device.pollBusy_ = c.busy;
-            const ptime now = second_clock::local_time();
-            if (c.age) device.lastUpdate_ = now - seconds(*c.age);
+        ModbusPeer peer;
+        RoundProbe device;
+        Aim(device, peer);
+        if (c.contextHeld) device.modbusCtx_.reset(modbus_new_tcp("127.0.0.1", peer.Port()));
+        modbus_t* const held = device.modbusCtx_.get();
+        device.pollBusy_ = c.busy;
+        if (c.age) device.lastUpdate_ = device.clock->LocalTime() - seconds(*c.age);
 
-            EXPECT_EQ(device.RefreshStatus(), 0);
-            if (second_clock::local_time() != now && !c.polls) continue;
+        EXPECT_EQ(device.RefreshStatus(), 0);
 
-            EXPECT_EQ(peer.Connections(), c.polls ? 1 : 0);
-            EXPECT_EQ(device.completions.size(), c.polls ? 1u : 0u);
-            EXPECT_EQ(device.pollBusy_, c.busyAfter);
-            EXPECT_EQ(device.modbusCtx_.get(), c.polls ? nullptr : held);
-            break;
-        }
+        EXPECT_EQ(peer.Connections(), c.polls ? 1 : 0);
+        EXPECT_EQ(device.completions.size(), c.polls ? 1u : 0u);
+        EXPECT_EQ(device.pollBusy_, c.busyAfter);
+        EXPECT_EQ(device.modbusCtx_.get(), c.polls ? nullptr : held);
     }
 }
 
@@ -443,7 +444,7 @@ TEST_F(polling_round, a_call_during_a_round_returns_at_once_and_leaves_the_round
     const bool returnedFirst = !firstDone;
     std::vector<std::uint16_t> midRound;
     {
-        const std::lock_guard<std::recursive_mutex> lock(device.recordMutex_);
+        const std::lock_guard<std::mutex> lock(device.stateMutex_);
         midRound = RegistersOf(RecordBytes(device.data_));
     }
     first.join();
@@ -531,18 +532,18 @@ TEST_F(polling_round, an_exception_from_completion_reaches_the_caller_and_leaves
     EXPECT_EQ(device.pollBusy_, 1);
     EXPECT_EQ(device.modbusCtx_, nullptr);
     EXPECT_EQ(RegistersOf(RecordBytes(device.data_)), image);
-    const bool recordFree = std::async(std::launch::async, [&] {
-                                if (!device.recordMutex_.try_lock()) return false;
-                                device.recordMutex_.unlock();
-                                return true;
-                            }).get();
-    EXPECT_TRUE(recordFree) << "the record lock is released";
+    const bool stateFree = std::async(std::launch::async, [&] {
+                               if (!device.stateMutex_.try_lock()) return false;
+                               device.stateMutex_.unlock();
+                               return true;
+                           }).get();
+    EXPECT_TRUE(stateFree) << "the device's lock is released";
 
     device.failCompletion = false;
     device.RefreshStatus();
     EXPECT_EQ(peer.Connections(), 1) << "completion set lastUpdate_ just now: held off";
 
-    device.lastUpdate_ = second_clock::local_time() - seconds(61);
+    device.clock->Advance(61);
     device.RefreshStatus();
     EXPECT_EQ(peer.Connections(), 2);
     EXPECT_EQ(device.completions.size(), 2u);

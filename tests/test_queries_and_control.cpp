@@ -13,15 +13,16 @@
 #include "host/ttime.h"
 #include "tests/support/cout_capture.h"
 #include "tests/support/device_probe.h"
+#include "tests/support/manual_clock.h"
 #include "tests/support/recording_observer.h"
 #include "tools/peer/modbus_peer.h"
 
 namespace {
 
-using boost::posix_time::second_clock;
 using boost::posix_time::seconds;
 using vardex::testing::CoutCapture;
 using vardex::testing::DeviceProbe;
+using vardex::testing::ManualClock;
 using vardex::testing::RecordingHost;
 
 std::string QueryText(const DeviceProbe& device) {
@@ -36,6 +37,7 @@ std::string QueryText(const DeviceProbe& device) {
 class QueriesAndControl : public ::testing::Test {
 protected:
     void SetUp() override {
+        device_.SetClock(clock_);
         host_.observer->ioctlResult = 42;
         device_.Init(host_.controller, 1, Json::Value());
         host_.observer->Clear();
@@ -48,6 +50,7 @@ protected:
                                        outReturned_);
     }
 
+    const std::shared_ptr<ManualClock> clock_ = std::make_shared<ManualClock>();
     RecordingHost host_;
     DeviceProbe device_;
     std::vector<unsigned char> out_;
@@ -59,11 +62,12 @@ TEST_F(QueriesAndControl, query_names_why_no_value_is_given) {
     const struct {
         long age;
         const char* text;
-    } cases[] = {{0, "不支持变量"}, {60, "不支持变量"}, {61, "数据已超时"}, {3600, "数据已超时"}, {-5, "不支持变量"}};
+    } cases[] = {{0, "不支持变量"},   {60, "不支持变量"},   {61, "数据已超时"},
+                 {3600, "数据已超时"}, {-5, "不支持变量"},   {-3600, "不支持变量"}};
     device_.dataReady_ = true;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.age);
-        device_.lastUpdate_ = second_clock::local_time() - seconds(c.age);
+        device_.lastUpdate_ = clock_->LocalTime() - seconds(c.age);
         EXPECT_EQ(QueryText(device_), c.text);
     }
 }
@@ -177,7 +181,10 @@ TEST_F(QueriesAndControl, other_codes_report_the_control_state_when_there_is_roo
     EXPECT_EQ(host_.observer->CallsOf("DeviceIoControl").at(0).numbers.at(3), 0);
 }
 
-TEST_F(QueriesAndControl, impossible_buffers_are_refused_untouched) {
+// The device reads the payload of 310 and 320 and writes four bytes for the
+// other codes; a buffer is refused only where the device itself would
+// read or write through it, and everything else goes to the host base.
+TEST_F(QueriesAndControl, buffers_are_refused_only_where_the_device_would_use_them) {
     unsigned char out[4] = {1, 2, 3, 4};
     const char payload[] = "{}";
     const struct {
@@ -187,21 +194,28 @@ TEST_F(QueriesAndControl, impossible_buffers_are_refused_untouched) {
         int inLength;
         void* out;
         int outLength;
+        bool refused;
+        int returnedAfter;  // outReturned as the host base gets it
     } cases[] = {
-        {"null input with length", 310, nullptr, 2, out, 4},
-        {"negative input length", 320, payload, -1, out, 4},
-        {"negative output length", 7, payload, 2, out, -4},
-        {"null output with room", 7, payload, 2, nullptr, 4},
+        {"310: null input with length", 310, nullptr, 2, out, 4, true, 99},
+        {"320: negative input length", 320, payload, -1, out, 4, true, 99},
+        {"7: null output with room", 7, payload, 2, nullptr, 4, true, 99},
+        {"310: null output with room (not written)", 310, payload, 2, nullptr, 4, false, 99},
+        {"7: negative output length (no room)", 7, payload, 2, out, -4, false, 0},
+        {"7: null input with length (not read)", 7, nullptr, 2, out, 3, false, 0},
+        {"7: negative input length (not read)", 7, payload, -1, out, 2, false, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         host_.observer->Clear();
+        device_.pollBusy_ = 0;
         int returned = 99;
-        EXPECT_EQ(device_.DeviceIoControl(c.code, c.in, c.inLength, c.out, c.outLength, returned), -1);
-        EXPECT_EQ(returned, 99);
-        EXPECT_TRUE(host_.observer->Calls().empty());
-        EXPECT_EQ(device_.pollBusy_, 0);
-        EXPECT_EQ(out[0], 1);
+        const int result = device_.DeviceIoControl(c.code, c.in, c.inLength, c.out, c.outLength, returned);
+        EXPECT_EQ(result, c.refused ? -1 : 42);
+        EXPECT_EQ(returned, c.returnedAfter);
+        EXPECT_EQ(host_.observer->Calls().size(), c.refused ? 0u : 1u);
+        EXPECT_EQ(device_.pollBusy_, 0) << "a refused hold command holds nothing";
+        EXPECT_EQ(out[0], 1) << "the output buffer is not written";
     }
     // An empty payload without a buffer is no JSON object: refused too.
     int returned = 0;
@@ -213,17 +227,21 @@ TEST_F(QueriesAndControl, hold_command_keeps_polling_off_until_the_last_round_is
     device_.peerAddress_ = peer.Address();
     device_.peerPort_ = peer.Port();
     device_.dataReady_ = true;
-    device_.lastUpdate_ = second_clock::local_time() - seconds(30);
+    device_.lastUpdate_ = clock_->LocalTime() - seconds(30);
 
     EXPECT_EQ(Control(320, "{"), -1);
     EXPECT_EQ(device_.RefreshStatus(), 0);
     EXPECT_EQ(peer.Connections(), 0);
     EXPECT_EQ(device_.pollBusy_, 320);
 
-    device_.lastUpdate_ = second_clock::local_time() - seconds(61);
+    clock_->Advance(30);
+    EXPECT_EQ(device_.RefreshStatus(), 0);
+    EXPECT_EQ(peer.Connections(), 0) << "60 s: still held";
+
+    clock_->Advance(1);
     CoutCapture quiet;
     EXPECT_EQ(device_.RefreshStatus(), 0);
-    EXPECT_EQ(peer.Connections(), 1);
+    EXPECT_EQ(peer.Connections(), 1) << "61 s: polled";
     EXPECT_EQ(host_.observer->CallsOf("SendSP").size(), 1u);
     EXPECT_EQ(device_.pollBusy_, 0);
 }

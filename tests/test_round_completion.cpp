@@ -1,5 +1,6 @@
 // Round completion: stamp, publish, alarm table, analog step, batch,
 // history, in that order, once each; the analog checks of modes 1 and 5.
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <stdexcept>
@@ -15,6 +16,7 @@
 #include "record_device/record_bytes.h"
 #include "tests/support/cout_capture.h"
 #include "tests/support/device_probe.h"
+#include "tests/support/manual_clock.h"
 #include "tests/support/recording_observer.h"
 #include "tests/support/values_device.h"
 #include "tools/peer/modbus_peer.h"
@@ -24,6 +26,7 @@ namespace {
 using vardex::testing::CoutCapture;
 using vardex::testing::DeviceProbe;
 using vardex::testing::HostCall;
+using vardex::testing::ManualClock;
 using vardex::testing::RecordingHost;
 using vardex::testing::ValuesDevice;
 
@@ -34,6 +37,7 @@ ThresholdEntry Threshold(const std::string& id, float value, float recovery, int
 class RoundCompletion : public ::testing::Test {
 protected:
     void SetUp() override {
+        device_.SetClock(clock_);
         device_.Init(host_.controller, 1, Json::Value());
         // The alarm table marks its place in the host's call sequence.
         device_.alarmTable = [this] { device_.CheckThresholdBool(0, "table", "", "", "", false, 0); };
@@ -47,13 +51,14 @@ protected:
         return host_.observer->Ops();
     }
 
+    const std::shared_ptr<ManualClock> clock_ = std::make_shared<ManualClock>();
     RecordingHost host_;
     ValuesDevice device_;
     std::vector<std::string> lines_;
 };
 
 TEST_F(RoundCompletion, publishes_checks_and_stores_once_each_in_order) {
-    device_.aiSignalMap_["T1"] = {"ABCDEFGHIJ", "Supply temperature"};
+    device_.EditSettings([&](RecordDeviceSettings& s) { s.aiSignalMap_["T1"] = {"ABCDEFGHIJ", "Supply temperature"}; });
     device_.nextValues["T1"] = 25.5;
     device_.data_.payload[0] = 0x5a;
 
@@ -74,19 +79,22 @@ TEST_F(RoundCompletion, publishes_checks_and_stores_once_each_in_order) {
 }
 
 TEST_F(RoundCompletion, stamps_the_record_with_the_time_of_completion) {
-    const auto before = boost::posix_time::second_clock::local_time();
+    const boost::posix_time::ptime completed(boost::gregorian::date(2026, 12, 13),
+                                             boost::posix_time::time_duration(3, 4, 5));
+    clock_->Set(completed);
     OpsAfterRound();
-    const auto after = boost::posix_time::second_clock::local_time();
 
     EXPECT_TRUE(device_.dataReady_);
-    EXPECT_GE(device_.lastUpdate_, before);
-    EXPECT_LE(device_.lastUpdate_, after);
-    const ttime expected = get_ttime(device_.lastUpdate_);
+    EXPECT_EQ(device_.lastUpdate_, completed);
+    // The host's layout: year little-endian, month, day, hour, minute, second.
+    const std::vector<unsigned char> expected = {0xEA, 0x07, 12, 13, 3, 4, 5};
     const unsigned char* stamp = RecordBytes(device_.data_) + offsetof(vardex::testing::SmallRecord, stamp);
-    EXPECT_EQ(std::memcmp(stamp, expected.data(), expected.size()), 0);
-    // The published bytes already carry it.
-    const auto published = host_.observer->CallsOf("SendSP").at(0).bytes;
-    EXPECT_EQ(std::memcmp(published.data() + 9, expected.data(), expected.size()), 0);
+    EXPECT_EQ(std::vector<unsigned char>(stamp, stamp + expected.size()), expected);
+    // The published and the stored bytes already carry it.
+    for (const char* op : {"SendSP", "History"}) {
+        const auto bytes = host_.observer->CallsOf(op).at(0).bytes;
+        EXPECT_EQ(std::vector<unsigned char>(bytes.begin() + 9, bytes.end()), expected) << op;
+    }
 }
 
 TEST_F(RoundCompletion, alarm_table_numbers_from_one_every_round) {
@@ -125,8 +133,10 @@ TEST_F(RoundCompletion, alarm_set_during_the_round_survives_a_quiet_batch) {
 }
 
 TEST_F(RoundCompletion, mode_one_without_values_adds_a_null_member_per_signal) {
-    device_.aiSignalMap_["T1"] = {"ABCDEFGHIJ", "a"};
-    device_.aiSignalMap_["T2"] = {"KLMNOPQRST", "b"};
+    device_.EditSettings([&](RecordDeviceSettings& s) {
+        s.aiSignalMap_["T1"] = {"ABCDEFGHIJ", "a"};
+        s.aiSignalMap_["T2"] = {"KLMNOPQRST", "b"};
+    });
     const auto ops = OpsAfterRound();
     EXPECT_EQ(std::count(ops.begin(), ops.end(), "CheckThreshold"), 0);
     EXPECT_EQ(std::count(ops.begin(), ops.end(), "AOReport"), 0);
@@ -136,7 +146,7 @@ TEST_F(RoundCompletion, mode_one_without_values_adds_a_null_member_per_signal) {
 }
 
 TEST_F(RoundCompletion, mode_one_reports_changes_under_the_signal_id) {
-    device_.aiSignalMap_["T1"] = {"ABCDEFGHIJ", "a"};
+    device_.EditSettings([&](RecordDeviceSettings& s) { s.aiSignalMap_["T1"] = {"ABCDEFGHIJ", "a"}; });
     device_.nextValues["T1"] = 25.5;
     HMQVDevice::BAOSetting setting;
     setting.absEnabled = true;
@@ -153,8 +163,10 @@ TEST_F(RoundCompletion, mode_one_reports_changes_under_the_signal_id) {
 }
 
 TEST_F(RoundCompletion, mode_one_skips_and_names_an_id_too_short_to_rewrite) {
-    device_.aiSignalMap_["A_short"] = {"ABCDEFGH", "eight characters"};
-    device_.aiSignalMap_["B_long"] = {"ABCDEFGHIJ", "long enough"};
+    device_.EditSettings([&](RecordDeviceSettings& s) {
+        s.aiSignalMap_["A_short"] = {"ABCDEFGH", "eight characters"};
+        s.aiSignalMap_["B_long"] = {"ABCDEFGHIJ", "long enough"};
+    });
     device_.nextValues["A_short"] = 1.0;
     device_.nextValues["B_long"] = 2.0;
 
@@ -169,11 +181,13 @@ TEST_F(RoundCompletion, mode_one_skips_and_names_an_id_too_short_to_rewrite) {
 }
 
 TEST_F(RoundCompletion, mode_five_checks_up_up2_low_low2_in_that_order) {
-    device_.b_mode_ = 5;
-    device_.upThresholdMap_["S"] = Threshold("ID001", 10, 9);
-    device_.up2ThresholdMap_["S"] = Threshold("ID002", 20, 19);
-    device_.lowThresholdMap_["S"] = Threshold("ID003", 5, 6);
-    device_.low2ThresholdMap_["S"] = Threshold("ID004", 1, 2);
+    device_.EditSettings([&](RecordDeviceSettings& s) {
+        s.b_mode_ = 5;
+        s.upThresholdMap_["S"] = Threshold("ID001", 10, 9);
+        s.up2ThresholdMap_["S"] = Threshold("ID002", 20, 19);
+        s.lowThresholdMap_["S"] = Threshold("ID003", 5, 6);
+        s.low2ThresholdMap_["S"] = Threshold("ID004", 1, 2);
+    });
     device_.nextValues["S"] = 15;
 
     OpsAfterRound();
@@ -210,9 +224,10 @@ TEST_F(RoundCompletion, mode_five_keeps_alarm_state_between_rounds) {
         SCOPED_TRACE(c.name);
         ValuesDevice device;
         device.Init(host_.controller, 1, Json::Value());
-        device.b_mode_ = 5;
-        auto& map = c.upper ? device.upThresholdMap_ : device.lowThresholdMap_;
-        map["Temp"] = Threshold("AI7001", c.threshold, c.recovery, 4);
+        device.EditSettings([&](RecordDeviceSettings& s) {
+            s.b_mode_ = 5;
+            (c.upper ? s.upThresholdMap_ : s.lowThresholdMap_)["Temp"] = Threshold("AI7001", c.threshold, c.recovery, 4);
+        });
         for (std::size_t round = 0; round < c.values.size(); ++round) {
             host_.observer->Clear();
             device.nextValues["Temp"] = c.values[round];
@@ -231,46 +246,52 @@ TEST_F(RoundCompletion, mode_five_keeps_alarm_state_between_rounds) {
 }
 
 TEST_F(RoundCompletion, mode_five_skips_missing_and_non_numeric_values) {
-    device_.b_mode_ = 5;
-    device_.upThresholdMap_["missing"] = Threshold("M001", 1, 0);
-    device_.upThresholdMap_["text"] = Threshold("T001", 1, 0);
-    std::get<kThresholdActive>(device_.upThresholdMap_["text"]) = true;
+    device_.EditSettings([&](RecordDeviceSettings& s) {
+        s.b_mode_ = 5;
+        s.upThresholdMap_["missing"] = Threshold("M001", 1, 0);
+        s.upThresholdMap_["text"] = Threshold("T001", 1, 0);
+        std::get<kThresholdActive>(s.upThresholdMap_["text"]) = true;
+    });
     device_.nextValues["text"] = "99";
     device_.nextValues["flag"] = true;
 
     device_.alarmTable = nullptr;
     OpsAfterRound();
     EXPECT_TRUE(host_.observer->CallsOf("CheckThresholdBool").empty());
-    EXPECT_TRUE(std::get<kThresholdActive>(device_.upThresholdMap_["text"])) << "state kept";
+    EXPECT_TRUE(std::get<kThresholdActive>(device_.Settings().upThresholdMap_["text"])) << "state kept";
 }
 
 TEST_F(RoundCompletion, same_signal_in_up_and_up2_has_two_states) {
-    device_.b_mode_ = 5;
-    device_.upThresholdMap_["S"] = Threshold("X001", 10, 8);
-    device_.up2ThresholdMap_["S"] = Threshold("X002", 20, 18);
+    device_.EditSettings([&](RecordDeviceSettings& s) {
+        s.b_mode_ = 5;
+        s.upThresholdMap_["S"] = Threshold("X001", 10, 8);
+        s.up2ThresholdMap_["S"] = Threshold("X002", 20, 18);
+    });
     device_.nextValues["S"] = 12;
     OpsAfterRound();
     device_.nextValues["S"] = 25;
     OpsAfterRound();
-    EXPECT_TRUE(std::get<kThresholdActive>(device_.upThresholdMap_["S"]));
-    EXPECT_TRUE(std::get<kThresholdActive>(device_.up2ThresholdMap_["S"]));
+    EXPECT_TRUE(std::get<kThresholdActive>(device_.Settings().upThresholdMap_["S"]));
+    EXPECT_TRUE(std::get<kThresholdActive>(device_.Settings().up2ThresholdMap_["S"]));
     device_.nextValues["S"] = 19;
     OpsAfterRound();
-    EXPECT_TRUE(std::get<kThresholdActive>(device_.upThresholdMap_["S"]));
-    EXPECT_TRUE(std::get<kThresholdActive>(device_.up2ThresholdMap_["S"])) << "19 is above recovery 18";
+    EXPECT_TRUE(std::get<kThresholdActive>(device_.Settings().upThresholdMap_["S"]));
+    EXPECT_TRUE(std::get<kThresholdActive>(device_.Settings().up2ThresholdMap_["S"])) << "19 is above recovery 18";
     device_.nextValues["S"] = 18;
     OpsAfterRound();
-    EXPECT_FALSE(std::get<kThresholdActive>(device_.up2ThresholdMap_["S"]));
-    EXPECT_TRUE(std::get<kThresholdActive>(device_.upThresholdMap_["S"]));
+    EXPECT_FALSE(std::get<kThresholdActive>(device_.Settings().up2ThresholdMap_["S"]));
+    EXPECT_TRUE(std::get<kThresholdActive>(device_.Settings().upThresholdMap_["S"]));
 }
 
 TEST_F(RoundCompletion, other_modes_touch_neither_hook_nor_lock) {
     for (const int mode : {0, 2, 3, -1}) {
         SCOPED_TRACE(mode);
-        device_.b_mode_ = mode;
+        device_.EditSettings([&](RecordDeviceSettings& s) { s.b_mode_ = mode; });
         device_.genJsonDataCalls = 0;
-        device_.aiSignalMap_["T1"] = {"ABCDEFGHIJ", "a"};
-        device_.upThresholdMap_["T1"] = Threshold("U001", 0, 0);
+        device_.EditSettings([&](RecordDeviceSettings& s) {
+            s.aiSignalMap_["T1"] = {"ABCDEFGHIJ", "a"};
+            s.upThresholdMap_["T1"] = Threshold("U001", 0, 0);
+        });
         device_.nextValues["T1"] = 5;
         // RoundDone would block if it tried to take the lock held here.
         const std::lock_guard<std::mutex> held(device_.checkMutex_);
@@ -281,15 +302,65 @@ TEST_F(RoundCompletion, other_modes_touch_neither_hook_nor_lock) {
     }
 }
 
-TEST_F(RoundCompletion, analog_step_runs_under_the_check_lock) {
-    device_.aiSignalMap_["T1"] = {"ABCDEFGHIJ", "a"};
-    device_.nextValues["T1"] = 1;
-    std::vector<bool> freeDuring;
-    host_.observer->onCall = [&](const HostCall& call) {
-        if (call.op == "CheckThreshold" || call.op == "Batch") freeDuring.push_back(device_.CheckMutexFree());
+// The host may call back into the device from any service: none is called
+// while the device holds the lock of its analog state.
+TEST_F(RoundCompletion, no_host_call_is_made_under_the_check_lock) {
+    HMQVDevice::BAOSetting setting;
+    setting.absEnabled = true;
+    device_.aoSettings_["ABC6EFGH1J"] = setting;
+    const struct {
+        int mode;
+        std::vector<std::string> analogOps;
+    } cases[] = {
+        {1, {"CheckThreshold", "AOReport"}},
+        {5, {"CheckThresholdBool", "CheckThresholdBool", "CheckThresholdBool", "CheckThresholdBool"}},
     };
-    OpsAfterRound();
-    EXPECT_EQ(freeDuring, (std::vector<bool>{false, true}));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.mode);
+        device_.EditSettings([&](RecordDeviceSettings& s) {
+            s.b_mode_ = c.mode;
+            s.aiSignalMap_["T1"] = {"ABCDEFGHIJ", "a"};
+            for (auto* map : {&s.upThresholdMap_, &s.up2ThresholdMap_, &s.lowThresholdMap_, &s.low2ThresholdMap_})
+                (*map)["T1"] = Threshold("U001", 0, 0);
+        });
+        device_.nextValues["T1"] = 5.0 + c.mode;
+        host_.observer->Clear();
+        std::vector<std::string> ops;
+        bool allFree = true;
+        host_.observer->onCall = [&](const HostCall& call) {
+            ops.push_back(call.op);
+            allFree = allFree && device_.CheckMutexFree();
+        };
+        OpsAfterRound();
+        host_.observer->onCall = nullptr;
+        EXPECT_TRUE(allFree);
+        std::vector<std::string> expected = {"SendSP", "Reset", "CheckThresholdBool"};
+        expected.insert(expected.end(), c.analogOps.begin(), c.analogOps.end());
+        expected.insert(expected.end(), {"Batch", "History"});
+        EXPECT_EQ(ops, expected);
+    }
+}
+
+// A value that is not a number is skipped in mode 1 as in mode 5: it never
+// keeps the round from being stored.
+TEST_F(RoundCompletion, mode_one_skips_values_that_are_not_numbers) {
+    device_.EditSettings([&](RecordDeviceSettings& s) {
+        s.aiSignalMap_["A_text"] = {"AAAAAAAAAA", "a"};
+        s.aiSignalMap_["B_bool"] = {"BBBBBBBBBB", "b"};
+        s.aiSignalMap_["C_object"] = {"CCCCCCCCCC", "c"};
+        s.aiSignalMap_["D_number"] = {"DDDDDDDDDD", "d"};
+    });
+    device_.nextValues["A_text"] = "12.5";
+    device_.nextValues["B_bool"] = true;
+    device_.nextValues["C_object"]["v"] = 1;
+    device_.nextValues["D_number"] = 7;
+
+    const auto ops = OpsAfterRound();
+    EXPECT_EQ(ops.back(), "History");
+    const auto checks = host_.observer->CallsOf("CheckThreshold");
+    ASSERT_EQ(checks.size(), 1u);
+    EXPECT_EQ(checks[0].texts.at(0), "DDD6DDDD1D");
+    EXPECT_TRUE(device_.ruleValues_.empty());
 }
 
 TEST_F(RoundCompletion, exception_from_a_host_call_leaves_at_that_step) {
@@ -306,7 +377,7 @@ TEST_F(RoundCompletion, exception_from_a_host_call_leaves_at_that_step) {
         ValuesDevice device;
         device.Init(host_.controller, 1, Json::Value());
         device.alarmTable = [&device] { device.CheckThresholdBool(0, "table", "", "", "", false, 0); };
-        device.aiSignalMap_["T1"] = {"ABCDEFGHIJ", "a"};
+        device.EditSettings([&](RecordDeviceSettings& s) { s.aiSignalMap_["T1"] = {"ABCDEFGHIJ", "a"}; });
         device.nextValues["T1"] = 1;
         host_.observer->Clear();
         const std::string failing = c.failing;
@@ -331,21 +402,25 @@ TEST(round_completion_serialised, concurrent_cache_loads_never_mix_records) {
     host.observer->Clear();
     CoutCapture quiet;
 
+    // A load that finds too many records waiting is refused (0) and
+    // changes nothing; every load accepted is published once.
     constexpr std::size_t kLoads = 1000;
-    const auto load = [&device](unsigned char fill) {
+    std::atomic<std::size_t> accepted{0};
+    const auto load = [&](unsigned char fill) {
         const std::string record(vardex::kRecordSize, static_cast<char>(fill));
-        for (std::size_t i = 0; i < kLoads; ++i) device.LoadFromCache(record);
+        for (std::size_t i = 0; i < kLoads; ++i) accepted += static_cast<std::size_t>(device.LoadFromCache(record));
     };
     std::thread a(load, 0xAA);
     std::thread b(load, 0xBB);
     a.join();
     b.join();
+    EXPECT_GE(accepted, kLoads);
 
     // Each completion runs whole before the next starts, and publishes and
     // stores the record of one load only.
     const auto calls = host.observer->Calls();
     const std::vector<std::string> round = {"SendSP", "Reset", "Batch", "History"};
-    ASSERT_EQ(calls.size(), 2 * kLoads * round.size());
+    ASSERT_EQ(calls.size(), accepted * round.size());
     for (std::size_t i = 0; i < calls.size(); i += round.size()) {
         for (std::size_t k = 0; k < round.size(); ++k) ASSERT_EQ(calls[i + k].op, round[k]) << "call " << i + k;
         const auto& published = calls[i].bytes;

@@ -180,7 +180,7 @@ TEST(settings_loading, b_mode_is_read_as_atoi_reads_its_text) {
         SCOPED_TRACE(c.config);
         Rig rig;
         EXPECT_EQ(rig.Load(c.config), 1);
-        EXPECT_EQ(rig.device.b_mode_, c.mode);
+        EXPECT_EQ(rig.device.Settings().b_mode_, c.mode);
         const std::string line = "InitSetting 5156 b_mode_:" + std::to_string(c.mode) + "\n";
         if (c.logged) {
             EXPECT_EQ(rig.log.rfind(line, 0), 0u) << rig.log;
@@ -198,18 +198,20 @@ TEST(settings_loading, modes_without_a_loader_only_reach_the_host_base) {
         SCOPED_TRACE(mode);
         Rig rig;
         WriteFile("ini/5156.ini", Ini("n = 123456789,N\n", "a = 1\n"));
-        rig.device.upThresholdMap_["kept"] = ThresholdEntry("x001", 1.0f, 0.5f, true, 2);
-        rig.device.signalIdMap_["kept"] = "a;b;c;";
+        rig.device.EditSettings([&](RecordDeviceSettings& s) {
+            s.upThresholdMap_["kept"] = ThresholdEntry("x001", 1.0f, 0.5f, true, 2);
+            s.signalIdMap_["kept"] = "a;b;c;";
+        });
         rig.host.observer->initSettingResult = 7;
         const Json::Value config = ParseJson(std::string(R"({"appSetting": {"b_mode": )") +
                                              mode + R"(}, "thresholdSetting": {"e": {"ID": 1}}})");
 
         EXPECT_EQ(rig.LoadValue(config), 7) << "the host base's result is returned";
         EXPECT_EQ(rig.log, std::string("InitSetting 5156 b_mode_:") + mode + "\n");
-        EXPECT_TRUE(rig.device.aiSignalMap_.empty());
-        EXPECT_TRUE(rig.device.alarmSignalIdMap_.empty());
-        EXPECT_EQ(rig.device.upThresholdMap_.size(), 1u);
-        EXPECT_EQ(rig.device.signalIdMap_, (IdMap{{"kept", "a;b;c;"}}));
+        EXPECT_TRUE(rig.device.Settings().aiSignalMap_.empty());
+        EXPECT_TRUE(rig.device.Settings().alarmSignalIdMap_.empty());
+        EXPECT_EQ(rig.device.Settings().upThresholdMap_.size(), 1u);
+        EXPECT_EQ(rig.device.Settings().signalIdMap_, (IdMap{{"kept", "a;b;c;"}}));
         const auto calls = rig.host.observer->CallsOf("InitSetting");
         ASSERT_EQ(calls.size(), 1u);
         EXPECT_EQ(calls[0].json, config);
@@ -221,12 +223,12 @@ TEST(settings_loading, an_earlier_mode_stays_when_the_configuration_has_none) {
     rig.Load(R"({"appSetting": {"b_mode": 5},
                  "thresholdSetting": {"e": {"ID": "A", "SignalName": "s",
                      "UpValue": 1, "UpReconverValue": 0, "UpAlarmLevel": 1}}})");
-    ASSERT_EQ(rig.device.upThresholdMap_.size(), 1u);
+    ASSERT_EQ(rig.device.Settings().upThresholdMap_.size(), 1u);
 
     rig.Load(R"({"thresholdSetting": {}})");
-    EXPECT_EQ(rig.device.b_mode_, 5);
+    EXPECT_EQ(rig.device.Settings().b_mode_, 5);
     EXPECT_EQ(rig.log, "") << "no mode line, and mode 5 logs nothing";
-    EXPECT_TRUE(rig.device.upThresholdMap_.empty()) << "mode 5 ran again and emptied its maps";
+    EXPECT_TRUE(rig.device.Settings().upThresholdMap_.empty()) << "mode 5 ran again and emptied its maps";
     EXPECT_EQ(rig.HostInitSettingCalls(), 2u);
 }
 
@@ -236,7 +238,7 @@ TEST(settings_loading, b_mode_of_the_wrong_json_type_is_the_json_librarys_error)
         SCOPED_TRACE(config);
         Rig rig;
         EXPECT_THROW(rig.Load(config), Json::LogicError);
-        EXPECT_EQ(rig.device.b_mode_, 1);
+        EXPECT_EQ(rig.device.Settings().b_mode_, 1);
         EXPECT_EQ(LoadLE32(RecordBytes(rig.device.data_)), 5156u) << "the header came first";
         EXPECT_EQ(rig.log, "");
         EXPECT_EQ(rig.HostInitSettingCalls(), 0u);
@@ -263,7 +265,7 @@ TEST(settings_loading, the_signal_file_search_takes_the_first_path_that_exists) 
         Rig rig;
         for (std::size_t i = k; i < order.size(); ++i)
             WriteFile(order[i], Ini("from = 123456789," + order[i] + "\n", "a = 1\n"));
-        rig.device.aiSignalMap_["old"] = {"987654321", "kept"};
+        rig.device.EditSettings([&](RecordDeviceSettings& s) { s.aiSignalMap_["old"] = {"987654321", "kept"}; });
 
         rig.Load("{}");
         const bool yaml = order[k].size() > 5 && order[k].substr(order[k].size() - 5) == ".yaml";
@@ -273,7 +275,7 @@ TEST(settings_loading, the_signal_file_search_takes_the_first_path_that_exists) 
         if (!yaml) expected += "first:from second:123456789 name:" + order[k] + "\n";
         expected += "first:old second:987654321 name:kept\n";
         EXPECT_EQ(rig.log, expected);
-        EXPECT_EQ(rig.device.aiSignalMap_.count("from"), yaml ? 0u : 1u);
+        EXPECT_EQ(rig.device.Settings().aiSignalMap_.count("from"), yaml ? 0u : 1u);
         EXPECT_EQ(rig.HostInitSettingCalls(), 1u);
     }
 }
@@ -283,7 +285,7 @@ TEST(settings_loading, the_signal_file_is_named_by_the_hosts_data_id_and_device_
     WriteFile("ini/5156.ini", Ini("n = 123456789,from 5156\n", "a = 1\n"));
     WriteFile("ini/7001.ini", Ini("n = 123456789,from 7001\n", "a = 1\n"));
     rig.Load("{}");
-    EXPECT_EQ(rig.device.aiSignalMap_.at("n").second, "from 7001");
+    EXPECT_EQ(rig.device.Settings().aiSignalMap_.at("n").second, "from 7001");
     EXPECT_EQ(rig.log.rfind("parse ini/yaml filename:./ini/7001.ini\n", 0), 0u) << rig.log;
 }
 
@@ -291,15 +293,14 @@ TEST(settings_loading, no_signal_file_logs_it_and_still_reaches_the_host_base) {
     Rig rig;
     WriteFile("5156.ini", Ini("n = 123456789,N\n", "a = 1\n"));  // not under ./ini/
     WriteFile("ini/other/5156.ini", Ini("n = 123456789,N\n", "a = 1\n"));
-    rig.device.aiSignalMap_["old"] = {"987654321", "kept"};
+    rig.device.EditSettings([&](RecordDeviceSettings& s) { s.aiSignalMap_["old"] = {"987654321", "kept"}; });
 
     EXPECT_EQ(rig.Load(R"({"appSetting": {"b_mode": 1}})"), 1);
     EXPECT_EQ(rig.log,
               "InitSetting 5156 b_mode_:1\n"
               "data_id:5156 model:vardex306m_3 b ini not found\n"
               "parse ini/yaml filename:\n");
-    EXPECT_EQ(rig.device.aiSignalMap_, (AiMap{{"old", {"987654321", "kept"}}}));
-    EXPECT_EQ(rig.device.alarmSignalIdMapVersion_, 0u);
+    EXPECT_EQ(rig.device.Settings().aiSignalMap_, (AiMap{{"old", {"987654321", "kept"}}}));
     EXPECT_EQ(rig.HostInitSettingCalls(), 1u);
 }
 
@@ -325,10 +326,9 @@ TEST(settings_loading, the_example_signal_file_loads_with_its_log_lines) {
               "first:ac1ReturnTemp second:5156020010001 name:空调#1 回风温度\n"
               "first:cabinetMain1I1 second:5156010020001 name:列头柜 第一主路I1电流\n"
               "first:cabinetMain1U1 second:5156010010001 name:列头柜 第一主路U1电压\n");
-    EXPECT_EQ(rig.device.alarmSignalIdMap_.size(), 6u);
-    EXPECT_EQ(rig.device.alarmSignalIdMap_.at("空调#1 告警_高压告警"), "5156040010001");
-    EXPECT_EQ(rig.device.alarmSignalIdMapVersion_, 1u);
-    for (const auto& [name, signal] : rig.device.aiSignalMap_)
+    EXPECT_EQ(rig.device.Settings().alarmSignalIdMap_.size(), 6u);
+    EXPECT_EQ(rig.device.Settings().alarmSignalIdMap_.at("空调#1 告警_高压告警"), "5156040010001");
+    for (const auto& [name, signal] : rig.device.Settings().aiSignalMap_)
         EXPECT_GE(signal.first.size(), 9u) << name << ": round completion rewrites the 9th character";
     EXPECT_EQ(LoadLE32(RecordBytes(rig.device.data_)), 5156u);
     const auto calls = rig.host.observer->CallsOf("InitSetting");
@@ -376,18 +376,18 @@ TEST(settings_loading, values_split_at_the_first_comma_and_keep_their_blanks) {
 
     for (const auto& c : ai) {
         SCOPED_TRACE(c.line);
-        ASSERT_EQ(rig.device.aiSignalMap_.count(c.key), 1u);
-        EXPECT_EQ(rig.device.aiSignalMap_.at(c.key), std::make_pair(std::string(c.id), std::string(c.name)));
+        ASSERT_EQ(rig.device.Settings().aiSignalMap_.count(c.key), 1u);
+        EXPECT_EQ(rig.device.Settings().aiSignalMap_.at(c.key), std::make_pair(std::string(c.id), std::string(c.name)));
     }
-    EXPECT_EQ(rig.device.aiSignalMap_.size(), std::size(ai));
+    EXPECT_EQ(rig.device.Settings().aiSignalMap_.size(), std::size(ai));
     for (const auto& c : alarm) {
         SCOPED_TRACE(c.line);
-        ASSERT_EQ(rig.device.alarmSignalIdMap_.count(c.key), 1u);
-        EXPECT_EQ(rig.device.alarmSignalIdMap_.at(c.key), c.id);
+        ASSERT_EQ(rig.device.Settings().alarmSignalIdMap_.count(c.key), 1u);
+        EXPECT_EQ(rig.device.Settings().alarmSignalIdMap_.at(c.key), c.id);
         EXPECT_NE(rig.log.find(std::string("alarmSignalIdMap_ ") + c.key + " : " + c.id + "\n"),
                   std::string::npos);
     }
-    EXPECT_EQ(rig.device.alarmSignalIdMap_.size(), std::size(alarm));
+    EXPECT_EQ(rig.device.Settings().alarmSignalIdMap_.size(), std::size(alarm));
     EXPECT_NE(rig.log.find("first:blanks second:123456789  name: Name\n"), std::string::npos)
         << rig.log;
 }
@@ -398,8 +398,8 @@ TEST(settings_loading, other_sections_and_entries_outside_sections_are_ignored) 
               "top = 1\n[OTHER]\nq = 2\n[AI]\nn = 123456789,N\n[ai]\nlower = 3\n"
               "[ALARM]\na = 1\n[LAST]\nz = 9\n");
     rig.Load("{}");
-    EXPECT_EQ(rig.device.aiSignalMap_, (AiMap{{"n", {"123456789", "N"}}}));
-    EXPECT_EQ(rig.device.alarmSignalIdMap_, (IdMap{{"a", "1"}}));
+    EXPECT_EQ(rig.device.Settings().aiSignalMap_, (AiMap{{"n", {"123456789", "N"}}}));
+    EXPECT_EQ(rig.device.Settings().alarmSignalIdMap_, (IdMap{{"a", "1"}}));
 }
 
 TEST(settings_loading, a_second_call_adds_and_overwrites_but_keeps_old_keys) {
@@ -409,11 +409,10 @@ TEST(settings_loading, a_second_call_adds_and_overwrites_but_keeps_old_keys) {
     WriteFile("ini/5156.ini", Ini("b = 333333333,B2\nc = 444444444,C\n", "y = 3\nz = 4\n"));
     rig.Load("{}");
 
-    EXPECT_EQ(rig.device.aiSignalMap_, (AiMap{{"a", {"111111111", "A"}},
+    EXPECT_EQ(rig.device.Settings().aiSignalMap_, (AiMap{{"a", {"111111111", "A"}},
                                               {"b", {"333333333", "B2"}},
                                               {"c", {"444444444", "C"}}}));
-    EXPECT_EQ(rig.device.alarmSignalIdMap_, (IdMap{{"x", "1"}, {"y", "3"}, {"z", "4"}}));
-    EXPECT_EQ(rig.device.alarmSignalIdMapVersion_, 2u);
+    EXPECT_EQ(rig.device.Settings().alarmSignalIdMap_, (IdMap{{"x", "1"}, {"y", "3"}, {"z", "4"}}));
     EXPECT_EQ(rig.log,
               "parse ini/yaml filename:./ini/5156.ini\n"
               "alarmSignalIdMap_ y : 3\n"
@@ -428,8 +427,10 @@ TEST(settings_loading, a_second_call_adds_and_overwrites_but_keeps_old_keys) {
 
 // The maps as an earlier load left them, to show what an error keeps.
 void Preload(DeviceProbe& device) {
-    device.aiSignalMap_ = {{"old", {"987654321", "kept"}}};
-    device.alarmSignalIdMap_ = {{"old alarm", "9"}};
+    device.EditSettings([&](RecordDeviceSettings& s) {
+        s.aiSignalMap_ = {{"old", {"987654321", "kept"}}};
+        s.alarmSignalIdMap_ = {{"old alarm", "9"}};
+    });
 }
 
 TEST(settings_loading, errors_of_the_ini_reader_leave_with_nothing_changed) {
@@ -456,9 +457,8 @@ TEST(settings_loading, errors_of_the_ini_reader_leave_with_nothing_changed) {
         ExpectThrowWithMessage<boost::property_tree::ini_parser_error>(
             [&] { rig.Load(R"({"appSetting": {"b_mode": "1"}})"); }, c.message);
         EXPECT_EQ(rig.log, "InitSetting 5156 b_mode_:1\nparse ini/yaml filename:./ini/5156.ini\n");
-        EXPECT_EQ(rig.device.aiSignalMap_, (AiMap{{"old", {"987654321", "kept"}}}));
-        EXPECT_EQ(rig.device.alarmSignalIdMap_, (IdMap{{"old alarm", "9"}}));
-        EXPECT_EQ(rig.device.alarmSignalIdMapVersion_, 0u);
+        EXPECT_EQ(rig.device.Settings().aiSignalMap_, (AiMap{{"old", {"987654321", "kept"}}}));
+        EXPECT_EQ(rig.device.Settings().alarmSignalIdMap_, (IdMap{{"old alarm", "9"}}));
         EXPECT_EQ(rig.HostInitSettingCalls(), 0u);
     }
 }
@@ -486,7 +486,7 @@ TEST(settings_loading, a_signal_file_that_cannot_be_read_is_the_readers_error) {
         ExpectThrowWithMessage<boost::property_tree::ini_parser_error>(
             [&] { rig.Load("{}"); }, "./ini/5156.ini: cannot open file");
         close(fd);
-        EXPECT_EQ(rig.device.aiSignalMap_, (AiMap{{"old", {"987654321", "kept"}}}));
+        EXPECT_EQ(rig.device.Settings().aiSignalMap_, (AiMap{{"old", {"987654321", "kept"}}}));
         EXPECT_EQ(rig.HostInitSettingCalls(), 0u);
     }
 }
@@ -515,9 +515,8 @@ TEST(settings_loading, a_missing_section_is_the_property_trees_error) {
                                                                      c.message);
         AiMap ai{{"old", {"987654321", "kept"}}};
         if (c.aiStored) ai["n"] = {"123456789", "N"};
-        EXPECT_EQ(rig.device.aiSignalMap_, ai);
-        EXPECT_EQ(rig.device.alarmSignalIdMap_, (IdMap{{"old alarm", "9"}}));
-        EXPECT_EQ(rig.device.alarmSignalIdMapVersion_, 0u);
+        EXPECT_EQ(rig.device.Settings().aiSignalMap_, ai);
+        EXPECT_EQ(rig.device.Settings().alarmSignalIdMap_, (IdMap{{"old alarm", "9"}}));
         EXPECT_EQ(rig.log, "parse ini/yaml filename:./ini/5156.ini\n") << "no closing dump";
         EXPECT_EQ(rig.HostInitSettingCalls(), 0u);
     }
@@ -530,7 +529,7 @@ TEST(settings_loading, mode_3_builds_composite_ids_and_logs_each_entry) {
     rig.device.levelMap_["c"] = 4;
     rig.device.valueMap_["c"] = 12.345678f;
     rig.device.valueMap_["a"] = 250.0f;
-    rig.device.signalIdMap_["old"] = "o;o;o;";
+    rig.device.EditSettings([&](RecordDeviceSettings& s) { s.signalIdMap_["old"] = "o;o;o;"; });
     rig.Load(R"({"appSetting": {"b_mode": 3}, "thresholdSetting": {
         "中": {"NMAlarmID": "N9", "ID": "I9", "SignalNumber": "S9"},
         "c": {"SignalName": null},
@@ -560,20 +559,20 @@ TEST(settings_loading, mode_3_builds_composite_ids_and_logs_each_entry) {
               "corvane:e:;;; level:0 value:0\n"
               "here 中\n"
               "corvane:中:N9;I9;S9; level:0 value:0\n");
-    EXPECT_EQ(rig.device.signalIdMap_, (IdMap{{"B", ";only id;;"},
+    EXPECT_EQ(rig.device.Settings().signalIdMap_, (IdMap{{"B", ";only id;;"},
                                               {"a", "N1;5156001;7;"},
                                               {"c", ";;;"},
                                               {"e", ";;;"},
                                               {"old", "o;o;o;"},
                                               {"中", "N9;I9;S9;"}}));
-    EXPECT_EQ(rig.device.signalNameMap_, (IdMap{{"a", "Name A"}, {"e", ""}}));
+    EXPECT_EQ(rig.device.Settings().signalNameMap_, (IdMap{{"a", "Name A"}, {"e", ""}}));
     // The host's maps gained a 0 for every name they lacked.
     EXPECT_EQ(rig.device.levelMap_,
               (std::map<std::string, int>{{"B", 0}, {"a", 0}, {"c", 4}, {"e", 0}, {"中", 0}}));
     EXPECT_EQ(rig.device.valueMap_.size(), 5u);
     EXPECT_EQ(rig.device.valueMap_.at("B"), 0.0f);
-    EXPECT_TRUE(rig.device.aiSignalMap_.empty());
-    EXPECT_TRUE(rig.device.upThresholdMap_.empty());
+    EXPECT_TRUE(rig.device.Settings().aiSignalMap_.empty());
+    EXPECT_TRUE(rig.device.Settings().upThresholdMap_.empty());
     EXPECT_EQ(rig.HostInitSettingCalls(), 1u);
 }
 
@@ -592,11 +591,11 @@ TEST(settings_loading, mode_3_without_entries) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.settings);
         Rig rig;
-        rig.device.signalIdMap_["old"] = "o;o;o;";
+        rig.device.EditSettings([&](RecordDeviceSettings& s) { s.signalIdMap_["old"] = "o;o;o;"; });
         rig.Load(std::string(R"({"appSetting": {"b_mode": 3})") + c.settings + "}");
         EXPECT_EQ(rig.log, std::string("InitSetting 5156 b_mode_:3\n") + c.log);
-        EXPECT_EQ(rig.device.signalIdMap_, (IdMap{{"old", "o;o;o;"}}));
-        EXPECT_TRUE(rig.device.signalNameMap_.empty());
+        EXPECT_EQ(rig.device.Settings().signalIdMap_, (IdMap{{"old", "o;o;o;"}}));
+        EXPECT_TRUE(rig.device.Settings().signalNameMap_.empty());
         EXPECT_EQ(rig.HostInitSettingCalls(), 1u);
     }
 }
@@ -618,8 +617,8 @@ TEST(settings_loading, mode_3_json_errors_keep_the_entries_stored_before) {
         EXPECT_THROW(rig.Load(std::string(R"({"appSetting": {"b_mode": 3}, "thresholdSetting": )") +
                               c.settings + "}"),
                      Json::LogicError);
-        EXPECT_EQ(rig.device.signalIdMap_, c.ids);
-        EXPECT_EQ(rig.device.b_mode_, 3);
+        EXPECT_EQ(rig.device.Settings().signalIdMap_, c.ids);
+        EXPECT_EQ(rig.device.Settings().b_mode_, 3);
         EXPECT_EQ(rig.HostInitSettingCalls(), 0u);
     }
 }
@@ -627,9 +626,9 @@ TEST(settings_loading, mode_3_json_errors_keep_the_entries_stored_before) {
 TEST(settings_loading, the_mode_3_example_loads) {
     Rig rig;
     rig.LoadValue(ReadJsonFile(kExamples / "device-mode3.json"));
-    EXPECT_EQ(rig.device.signalIdMap_, (IdMap{{"cabinetMain1I1", "0101002;5156010020001;2;"},
+    EXPECT_EQ(rig.device.Settings().signalIdMap_, (IdMap{{"cabinetMain1I1", "0101002;5156010020001;2;"},
                                               {"cabinetMain1U1", "0101001;5156010010001;1;"}}));
-    EXPECT_EQ(rig.device.signalNameMap_.at("cabinetMain1U1"), "列头柜 第一主路U1电压");
+    EXPECT_EQ(rig.device.Settings().signalNameMap_.at("cabinetMain1U1"), "列头柜 第一主路U1电压");
 }
 
 // ----------------------------------------------------------------- mode 5
@@ -648,13 +647,13 @@ TEST(settings_loading, mode_5_reads_the_four_kinds_of_each_entry) {
         "LowValue": -1.25, "LowReconverValue": "2e1", "LowAlarmLevel": " 3x",
         "Low2Value": "high", "Low2ReconverValue": "0", "Low2AlarmLevel": "level"}})"));
     EXPECT_EQ(rig.log, "InitSetting 5156 b_mode_:5\n");
-    EXPECT_EQ(rig.device.upThresholdMap_,
+    EXPECT_EQ(rig.device.Settings().upThresholdMap_,
               (Thresholds{{"volts", ThresholdEntry("A1001", 253.0f, 250.5f, false, 2)}}));
-    EXPECT_EQ(rig.device.up2ThresholdMap_,
+    EXPECT_EQ(rig.device.Settings().up2ThresholdMap_,
               (Thresholds{{"volts", ThresholdEntry("A1002", 264.0f, 260.0f, false, 1)}}));
-    EXPECT_EQ(rig.device.lowThresholdMap_,
+    EXPECT_EQ(rig.device.Settings().lowThresholdMap_,
               (Thresholds{{"volts", ThresholdEntry("A1003", -1.25f, 20.0f, false, 3)}}));
-    EXPECT_EQ(rig.device.low2ThresholdMap_,
+    EXPECT_EQ(rig.device.Settings().low2ThresholdMap_,
               (Thresholds{{"volts", ThresholdEntry("A1004", 0.0f, 0.0f, false, 0)}}));
     EXPECT_EQ(rig.HostInitSettingCalls(), 1u);
 }
@@ -686,12 +685,12 @@ TEST(settings_loading, mode_5_skips_incomplete_entries_and_kinds) {
         SCOPED_TRACE(c.name);
         Rig rig;
         rig.Load(Mode5(R"({"entry": )" + c.entry + "}"));
-        EXPECT_EQ(rig.device.upThresholdMap_.count("s"), c.upStored ? 1u : 0u);
-        EXPECT_EQ(rig.device.lowThresholdMap_.count("s"), c.lowStored ? 1u : 0u);
-        EXPECT_EQ(rig.device.upThresholdMap_.size() + rig.device.lowThresholdMap_.size(),
+        EXPECT_EQ(rig.device.Settings().upThresholdMap_.count("s"), c.upStored ? 1u : 0u);
+        EXPECT_EQ(rig.device.Settings().lowThresholdMap_.count("s"), c.lowStored ? 1u : 0u);
+        EXPECT_EQ(rig.device.Settings().upThresholdMap_.size() + rig.device.Settings().lowThresholdMap_.size(),
                   (c.upStored ? 1u : 0u) + (c.lowStored ? 1u : 0u));
-        EXPECT_TRUE(rig.device.up2ThresholdMap_.empty());
-        EXPECT_TRUE(rig.device.low2ThresholdMap_.empty());
+        EXPECT_TRUE(rig.device.Settings().up2ThresholdMap_.empty());
+        EXPECT_TRUE(rig.device.Settings().low2ThresholdMap_.empty());
         EXPECT_EQ(rig.log, "InitSetting 5156 b_mode_:5\n");
         EXPECT_EQ(rig.HostInitSettingCalls(), 1u);
     }
@@ -706,10 +705,10 @@ TEST(settings_loading, mode_5_the_later_sorting_entry_wins_per_kind) {
         "c": {"ID": "C", "SignalName": "s", "LowValue": 5, "LowReconverValue": 6},
         "d": {"ID": "A", "SignalName": "t", "UpValue": 30, "UpReconverValue": 29, "UpAlarmLevel": 4}
     })"));
-    EXPECT_EQ(rig.device.upThresholdMap_,
+    EXPECT_EQ(rig.device.Settings().upThresholdMap_,
               (Thresholds{{"s", ThresholdEntry("B001", 20.0f, 19.0f, false, 2)},
                           {"t", ThresholdEntry("A001", 30.0f, 29.0f, false, 4)}}));
-    EXPECT_EQ(rig.device.lowThresholdMap_,
+    EXPECT_EQ(rig.device.Settings().lowThresholdMap_,
               (Thresholds{{"s", ThresholdEntry("A003", 1.0f, 2.0f, false, 3)}}))
         << "the low kind of c is incomplete, so a's stays";
 }
@@ -725,16 +724,17 @@ TEST(settings_loading, mode_5_rebuilds_its_maps_on_every_call) {
     for (const char* s : settings) {
         SCOPED_TRACE(s);
         Rig rig;
-        for (auto* map : {&rig.device.upThresholdMap_, &rig.device.up2ThresholdMap_,
-                          &rig.device.lowThresholdMap_, &rig.device.low2ThresholdMap_})
-            (*map)["old"] = ThresholdEntry("x001", 1.0f, 0.5f, true, 2);
-        rig.device.signalIdMap_["mode 3"] = ";;;";
+        rig.device.EditSettings([](RecordDeviceSettings& old) {
+            for (auto* map : {&old.upThresholdMap_, &old.up2ThresholdMap_, &old.lowThresholdMap_, &old.low2ThresholdMap_})
+                (*map)["old"] = ThresholdEntry("x001", 1.0f, 0.5f, true, 2);
+            old.signalIdMap_["mode 3"] = ";;;";
+        });
         rig.Load(std::string(R"({"appSetting": {"b_mode": 5})") + s + "}");
-        EXPECT_TRUE(rig.device.upThresholdMap_.empty());
-        EXPECT_TRUE(rig.device.up2ThresholdMap_.empty());
-        EXPECT_TRUE(rig.device.lowThresholdMap_.empty());
-        EXPECT_TRUE(rig.device.low2ThresholdMap_.empty());
-        EXPECT_EQ(rig.device.signalIdMap_.size(), 1u) << "other modes' maps stay";
+        EXPECT_TRUE(rig.device.Settings().upThresholdMap_.empty());
+        EXPECT_TRUE(rig.device.Settings().up2ThresholdMap_.empty());
+        EXPECT_TRUE(rig.device.Settings().lowThresholdMap_.empty());
+        EXPECT_TRUE(rig.device.Settings().low2ThresholdMap_.empty());
+        EXPECT_EQ(rig.device.Settings().signalIdMap_.size(), 1u) << "other modes' maps stay";
         EXPECT_EQ(rig.HostInitSettingCalls(), 1u);
     }
 
@@ -743,9 +743,9 @@ TEST(settings_loading, mode_5_rebuilds_its_maps_on_every_call) {
     const std::string config = Mode5(
         R"({"e": {"ID": "A", "SignalName": "s", "UpValue": 1, "UpReconverValue": 0, "UpAlarmLevel": 1}})");
     rig.Load(config);
-    std::get<kThresholdActive>(rig.device.upThresholdMap_.at("s")) = true;
+    rig.device.EditSettings([&](RecordDeviceSettings& s) { std::get<kThresholdActive>(s.upThresholdMap_.at("s")) = true; });
     rig.Load(config);
-    EXPECT_FALSE(std::get<kThresholdActive>(rig.device.upThresholdMap_.at("s")));
+    EXPECT_FALSE(std::get<kThresholdActive>(rig.device.Settings().upThresholdMap_.at("s")));
 }
 
 TEST(settings_loading, mode_5_numbers_out_of_range_are_clamped) {
@@ -753,9 +753,9 @@ TEST(settings_loading, mode_5_numbers_out_of_range_are_clamped) {
     rig.Load(Mode5(R"({"e": {"ID": "A", "SignalName": "s",
         "UpValue": "1e39", "UpReconverValue": -1e300, "UpAlarmLevel": "99999999999",
         "LowValue": "1e999", "LowReconverValue": 0, "LowAlarmLevel": -3000000000}})"));
-    EXPECT_EQ(rig.device.upThresholdMap_.at("s"),
+    EXPECT_EQ(rig.device.Settings().upThresholdMap_.at("s"),
               ThresholdEntry("A001", FLT_MAX, -FLT_MAX, false, std::numeric_limits<std::int32_t>::max()));
-    EXPECT_EQ(rig.device.lowThresholdMap_.at("s"),
+    EXPECT_EQ(rig.device.Settings().lowThresholdMap_.at("s"),
               ThresholdEntry("A003", FLT_MAX, 0.0f, false, std::numeric_limits<std::int32_t>::min()));
 }
 
@@ -778,10 +778,10 @@ TEST(settings_loading, mode_5_json_errors_keep_the_entries_stored_before) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         Rig rig;
-        rig.device.lowThresholdMap_["old"] = ThresholdEntry("x003", 1.0f, 0.5f, true, 2);
+        rig.device.EditSettings([&](RecordDeviceSettings& s) { s.lowThresholdMap_["old"] = ThresholdEntry("x003", 1.0f, 0.5f, true, 2); });
         EXPECT_THROW(rig.Load(Mode5(c.settings)), Json::LogicError);
-        EXPECT_EQ(rig.device.upThresholdMap_.size(), c.upStored);
-        EXPECT_EQ(rig.device.lowThresholdMap_.size(), c.lowStored) << "emptied before the error";
+        EXPECT_EQ(rig.device.Settings().upThresholdMap_.size(), c.upStored);
+        EXPECT_EQ(rig.device.Settings().lowThresholdMap_.size(), c.lowStored) << "emptied before the error";
         EXPECT_EQ(rig.HostInitSettingCalls(), 0u);
     }
 }
@@ -789,20 +789,20 @@ TEST(settings_loading, mode_5_json_errors_keep_the_entries_stored_before) {
 TEST(settings_loading, the_mode_5_example_loads) {
     Rig rig;
     rig.LoadValue(ReadJsonFile(kExamples / "device-mode5.json"));
-    EXPECT_EQ(rig.device.upThresholdMap_.size(), 3u);
-    EXPECT_EQ(rig.device.up2ThresholdMap_.size(), 1u);
-    EXPECT_EQ(rig.device.lowThresholdMap_.size(), 2u);
-    EXPECT_EQ(rig.device.low2ThresholdMap_.size(), 1u);
-    EXPECT_EQ(rig.device.upThresholdMap_.at("cabinetMain1I1"),
+    EXPECT_EQ(rig.device.Settings().upThresholdMap_.size(), 3u);
+    EXPECT_EQ(rig.device.Settings().up2ThresholdMap_.size(), 1u);
+    EXPECT_EQ(rig.device.Settings().lowThresholdMap_.size(), 2u);
+    EXPECT_EQ(rig.device.Settings().low2ThresholdMap_.size(), 1u);
+    EXPECT_EQ(rig.device.Settings().upThresholdMap_.at("cabinetMain1I1"),
               ThresholdEntry("5156010020001", 63.5f, 60.0f, false, 2));
 }
 
 // ------------------------------------------------------------------ guard
 
-// InitSetting on one host thread while another runs rounds: every look at
-// the settings under recordMutex_, as round completion takes it, finds them
-// whole. Each reload writes different ids (mode 1) or different names
-// (mode 5), so a look between two writes of one reload would see a mix.
+// InitSetting on one host thread while another runs rounds: the settings a
+// round takes, at any moment, are whole. Each reload writes different ids
+// (mode 1) or different names (mode 5), so settings taken between two
+// writes of one reload would show a mix.
 TEST(settings_guard, a_round_never_sees_settings_half_written) {
     constexpr int kEntries = 30;
     constexpr int kReloads = 400;
@@ -863,27 +863,26 @@ TEST(settings_guard, a_round_never_sees_settings_half_written) {
     int looks = 0;
     int torn = 0;
     while (!done) {
-        // Gives the loading thread, waiting on the other core, time to take
-        // the lock: this loop would otherwise take it back at once, nearly
-        // every time (tens of seconds under TSan).
+        // Gives the loading thread the other core now and then.
         std::this_thread::sleep_for(std::chrono::microseconds(20));
-        const std::lock_guard<std::recursive_mutex> round(rig.device.recordMutex_);
         ++looks;
-        const auto& d = rig.device;
+        const std::shared_ptr<const RecordDeviceSettings> taken = rig.device.CurrentSettings();
+        const RecordDeviceSettings& d = *taken;
         std::set<char> idLetters;
         for (const auto& entry : d.aiSignalMap_) idLetters.insert(entry.second.first[0]);
         for (const auto& entry : d.alarmSignalIdMap_) idLetters.insert(entry.second[0]);
-        const bool signalsWhole =
-            idLetters.size() <= 1 && d.aiSignalMap_.size() == d.alarmSignalIdMap_.size() &&
-            (d.aiSignalMap_.empty() || d.aiSignalMap_.size() == kEntries) &&
-            d.aiSignalMap_.empty() == (d.alarmSignalIdMapVersion_ == 0);
+        const bool signalsWhole = idLetters.size() <= 1 && d.aiSignalMap_.size() == d.alarmSignalIdMap_.size() &&
+                                  (d.aiSignalMap_.empty() || d.aiSignalMap_.size() == kEntries);
         std::set<char> nameLetters;
-        for (const auto* map : {&d.upThresholdMap_, &d.up2ThresholdMap_, &d.lowThresholdMap_,
-                                &d.low2ThresholdMap_}) {
+        for (const auto* map : {&d.upThresholdMap_, &d.up2ThresholdMap_, &d.lowThresholdMap_, &d.low2ThresholdMap_}) {
             if (!oneGeneration(*map) || map->size() != d.upThresholdMap_.size()) ++torn;
             if (!map->empty()) nameLetters.insert(map->begin()->first[0]);
         }
-        const std::uint32_t header = LoadLE32(RecordBytes(d.data_));
+        std::uint32_t header = 0;
+        {
+            const std::lock_guard<std::mutex> state(rig.device.stateMutex_);
+            header = LoadLE32(RecordBytes(rig.device.data_));
+        }
         if (!signalsWhole || nameLetters.size() > 1 || (d.b_mode_ != 1 && d.b_mode_ != 5) ||
             (header != 0 && header != 5156))
             ++torn;
@@ -892,9 +891,7 @@ TEST(settings_guard, a_round_never_sees_settings_half_written) {
 
     EXPECT_EQ(torn, 0) << "of " << looks << " looks";
     EXPECT_GT(looks, 0);
-    EXPECT_EQ(rig.device.alarmSignalIdMapVersion_, static_cast<std::uint64_t>(kReloads / 2))
-        << "one bump per mode-1 load";
-    EXPECT_EQ(rig.device.aiSignalMap_.at("s0").first, "Y00000000");
+    EXPECT_EQ(rig.device.Settings().aiSignalMap_.at("s0").first, "Y00000000");
     EXPECT_EQ(rig.HostInitSettingCalls(), static_cast<std::size_t>(kReloads));
 }
 

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "record_device/threshold_rules.h"
+#include "tests/support/manual_clock.h"
 #include "tests/support/recording_observer.h"
 #include "tests/support/values_device.h"
 
@@ -15,6 +16,7 @@ namespace {
 
 using vardex::ChangeReportDue;
 using vardex::NextAlarmState;
+using vardex::testing::ManualClock;
 using vardex::testing::RecordingHost;
 using vardex::testing::ValuesDevice;
 
@@ -88,6 +90,11 @@ TEST(change_report, value_bounds_are_strict) {
         {"pct beyond upper", Percent(100, 10), 110.5f, true},
         {"pct at lower bound", Percent(100, 10), 90, false},
         {"pct beyond lower", Percent(100, 10), 89.5f, true},
+        {"pct below zero, unchanged", Percent(-100, 10), -100, false},
+        {"pct below zero, at upper bound", Percent(-100, 10), -90, false},
+        {"pct below zero, beyond upper", Percent(-100, 10), -89.5f, true},
+        {"pct below zero, at lower bound", Percent(-100, 10), -110, false},
+        {"pct below zero, beyond lower", Percent(-100, 10), -110.5f, true},
         {"no flag", HMQVDevice::BAOSetting{}, 1e30f, false},
     };
     for (const auto& c : cases) {
@@ -123,9 +130,11 @@ TEST(change_report, period_counts_whole_seconds_at_todays_clock) {
 class AOReport : public ::testing::Test {
 protected:
     void SetUp() override {
+        device_.SetClock(clock_);
         device_.Init(host_.controller, 1, Json::Value());
         host_.observer->Clear();
     }
+    const std::shared_ptr<ManualClock> clock_ = std::make_shared<ManualClock>();
     RecordingHost host_;
     ValuesDevice device_;
 };
@@ -147,7 +156,7 @@ TEST_F(AOReport, first_report_copies_the_check_settings_then_uses_its_own) {
 
     EXPECT_EQ(device_.CheckAOReport("CHK", "SIG", 21.5f), 1);
     EXPECT_EQ(device_.aoSettings_["SIG"].lastValue, 21.5f);
-    EXPECT_GT(device_.aoSettings_["SIG"].lastReportTime, 1234u);
+    EXPECT_EQ(device_.aoSettings_["SIG"].lastReportTime, static_cast<std::uint32_t>(clock_->CalendarSeconds()));
     EXPECT_EQ(device_.aoSettings_["CHK"].lastValue, 20) << "check settings unchanged";
 
     // Later calls use the signal's own entry alone.
@@ -158,6 +167,17 @@ TEST_F(AOReport, first_report_copies_the_check_settings_then_uses_its_own) {
     ASSERT_EQ(reports.size(), 2u);
     EXPECT_EQ(reports[0].texts, (std::vector<std::string>{"SIG"}));
     EXPECT_EQ(reports[1].numbers, (std::vector<double>{23}));
+}
+
+TEST_F(AOReport, periodic_report_is_due_one_second_after_the_period) {
+    const auto now = static_cast<std::uint32_t>(clock_->CalendarSeconds());
+    device_.aoSettings_["SIG"] = Periodic(now - 300, 5);
+
+    EXPECT_EQ(device_.CheckAOReport("CHK", "SIG", 1), 0) << "exactly five minutes";
+    clock_->Advance(1);
+    EXPECT_EQ(device_.CheckAOReport("CHK", "SIG", 1), 1);
+    EXPECT_EQ(device_.aoSettings_["SIG"].lastReportTime, now + 1);
+    EXPECT_EQ(device_.CheckAOReport("CHK", "SIG", 1), 0) << "the period starts again";
 }
 
 }  // namespace

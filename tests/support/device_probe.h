@@ -14,25 +14,20 @@ class DeviceProbe : public vardex306m_3 {
 public:
     // Replaces the alarm signal ids as settings loading would.
     void SetAlarmSignalIds(std::map<std::string, std::string> ids) {
-        alarmSignalIdMap_ = std::move(ids);
-        ++alarmSignalIdMapVersion_;
+        EditSettings([&ids](RecordDeviceSettings& settings) { settings.alarmSignalIdMap_ = std::move(ids); });
     }
+
+    // A copy of the settings in force, for reading.
+    const RecordDeviceSettings Settings() const { return CopyOfCurrentSettings(); }
+    using vardex306m_3::CurrentSettings;
+    using vardex306m_3::EditSettings;
+    using vardex306m_3::SetClock;
 
     using vardex306m_3::controlState_;
     using vardex306m_3::modbusCtx_;
 
-    using vardex306m_3::aiSignalMap_;
-    using vardex306m_3::alarmSignalIdMap_;
-    using vardex306m_3::alarmSignalIdMapVersion_;
-    using vardex306m_3::recordMutex_;
-    using vardex306m_3::b_mode_;
     using vardex306m_3::data_;
-    using vardex306m_3::low2ThresholdMap_;
-    using vardex306m_3::lowThresholdMap_;
-    using vardex306m_3::signalIdMap_;
-    using vardex306m_3::signalNameMap_;
-    using vardex306m_3::up2ThresholdMap_;
-    using vardex306m_3::upThresholdMap_;
+    using vardex306m_3::stateMutex_;
     using vardex306m_3::values_;
 
     using vardex306m_3::alarmChanged_;

@@ -37,6 +37,9 @@ public:
         if (alarmTable) alarmTable();
     }
 
+    // A copy of the settings in force, for reading.
+    const RecordDeviceSettings Settings() const { return CopyOfCurrentSettings(); }
+
     // Whether another thread could take checkMutex_ right now.
     bool CheckMutexFree();
 
@@ -45,15 +48,12 @@ public:
     std::vector<std::uint16_t> serialAtAlarmTable;
     std::function<void()> alarmTable;  // stands for a device's alarm table
 
-    using UniDataDevice::aiSignalMap_;
-    using UniDataDevice::b_mode_;
     using UniDataDevice::CheckAOReport;
+    using UniDataDevice::CurrentSettings;
+    using UniDataDevice::EditSettings;
+    using UniDataDevice::SetClock;
     using UniDataDevice::checkMutex_;
     using UniDataDevice::data_;
-    using UniDataDevice::low2ThresholdMap_;
-    using UniDataDevice::lowThresholdMap_;
-    using UniDataDevice::up2ThresholdMap_;
-    using UniDataDevice::upThresholdMap_;
     using UniDataDevice::values_;
 
     using HMQVDevice::alarmChanged_;

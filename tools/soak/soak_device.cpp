@@ -37,9 +37,7 @@ SoakDevice::SoakDevice(const std::shared_ptr<SoakHost>& host, const std::string&
     std::map<std::string, std::string> ids;
     unsigned n = 0;
     for (const AlarmPoint& point : AlarmTable()) ids[point.name] = "51560300" + std::to_string(++n);
-    const std::lock_guard<std::recursive_mutex> lock(recordMutex_);
-    alarmSignalIdMap_ = std::move(ids);
-    ++alarmSignalIdMapVersion_;
+    EditSettings([&ids](RecordDeviceSettings& settings) { settings.alarmSignalIdMap_ = std::move(ids); });
 }
 
 }  // namespace vardex::soak

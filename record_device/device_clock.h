@@ -1,0 +1,24 @@
+#pragma once
+
+#include <cstdint>
+
+#include <boost/date_time/posix_time/ptime.hpp>
+
+namespace vardex {
+
+// Where a device reads the time: the end of a round, the age of the last
+// record, the busy hold and the periodic change reports all ask this one
+// object, so that a test can set the time instead of waiting for it.
+class DeviceClock {
+public:
+    virtual ~DeviceClock();
+
+    // Local wall time in whole seconds: what lastUpdate_ is set to and aged
+    // against.
+    virtual boost::posix_time::ptime LocalTime() const;
+
+    // Seconds since 1970 (time()): the change reports' clock.
+    virtual std::int64_t CalendarSeconds() const;
+};
+
+}  // namespace vardex
