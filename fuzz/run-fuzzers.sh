@@ -14,7 +14,7 @@ seconds=$2
 shift 2
 source_dir=$(cd "$(dirname "$0")" && pwd)
 targets=("$@")
-[ ${#targets[@]} -gt 0 ] || targets=(signal_file config control cache peer_answers)
+[ ${#targets[@]} -gt 0 ] || targets=(signal_file config control cache peer_answers reentry)
 
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}

@@ -5,8 +5,6 @@
 // one round or all of one cache load), stored in history as published,
 // checked against one version of the settings, and the device must be idle
 // and usable afterwards.
-#include <fcntl.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -38,6 +36,7 @@
 #include "tests/support/device_probe.h"
 #include "tests/support/manual_clock.h"
 #include "tests/support/recording_observer.h"
+#include "tests/support/stdout_silenced.h"
 #include "tests/support/temp_files.h"
 #include "tools/peer/modbus_peer.h"
 
@@ -62,6 +61,7 @@ using vardex::testing::WriteVersionedSignalFile;
 using vardex::testing::ManualClock;
 using vardex::testing::HostCall;
 using vardex::testing::RecordingHost;
+using vardex::testing::StdoutSilenced;
 
 constexpr std::uint32_t kDataId = 5156;
 constexpr int kPhases = 3;
@@ -109,34 +109,6 @@ public:
 
 private:
     int generation_ = 0;
-};
-
-// Standard output goes to /dev/null while the object lives: the device logs
-// a line per completion and several per settings load. Done on the
-// descriptor, so that std::cout stays the synchronised stream the device
-// writes to from every thread.
-class StdoutSilenced {
-public:
-    StdoutSilenced() {
-        std::cout.flush();
-        std::fflush(stdout);
-        saved_ = dup(STDOUT_FILENO);
-        const int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
-        if (saved_ < 0 || null < 0) throw std::runtime_error("cannot silence standard output");
-        dup2(null, STDOUT_FILENO);
-        close(null);
-    }
-    ~StdoutSilenced() {
-        std::cout.flush();
-        std::fflush(stdout);
-        dup2(saved_, STDOUT_FILENO);
-        close(saved_);
-    }
-    StdoutSilenced(const StdoutSilenced&) = delete;
-    StdoutSilenced& operator=(const StdoutSilenced&) = delete;
-
-private:
-    int saved_ = -1;
 };
 
 Json::Value Mode(int mode) {

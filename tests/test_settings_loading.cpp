@@ -846,6 +846,8 @@ TEST(settings_guard, a_round_never_sees_settings_half_written) {
     };
 
     CoutCapture quiet;  // swapped before the thread starts, restored after it ends
+    WriteFile("ini/5156.ini", files[0]);
+    rig.device.InitSetting(mode1);
     std::atomic<bool> done{false};
     std::thread settings([&] {
         for (int i = 0; i < kReloads; ++i) {
@@ -883,8 +885,11 @@ TEST(settings_guard, a_round_never_sees_settings_half_written) {
             const std::lock_guard<std::mutex> state(rig.device.stateMutex_);
             header = LoadLE32(RecordBytes(rig.device.data_));
         }
-        if (!signalsWhole || nameLetters.size() > 1 || (d.b_mode_ != 1 && d.b_mode_ != 5) ||
-            (header != 0 && header != 5156))
+        // The mode comes with its own maps: never the new mode with the old
+        // maps (each load here leaves its mode's maps filled).
+        const bool modeWithItsMaps = (d.b_mode_ == 1 && !d.aiSignalMap_.empty()) ||
+                                     (d.b_mode_ == 5 && !d.upThresholdMap_.empty());
+        if (!signalsWhole || nameLetters.size() > 1 || !modeWithItsMaps || (header != 0 && header != 5156))
             ++torn;
     }
     settings.join();
@@ -892,7 +897,7 @@ TEST(settings_guard, a_round_never_sees_settings_half_written) {
     EXPECT_EQ(torn, 0) << "of " << looks << " looks";
     EXPECT_GT(looks, 0);
     EXPECT_EQ(rig.device.Settings().aiSignalMap_.at("s0").first, "Y00000000");
-    EXPECT_EQ(rig.HostInitSettingCalls(), static_cast<std::size_t>(kReloads));
+    EXPECT_EQ(rig.HostInitSettingCalls(), static_cast<std::size_t>(kReloads) + 1);
 }
 
 }  // namespace

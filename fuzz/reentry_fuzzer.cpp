@@ -1,0 +1,298 @@
+// A host that calls back into the device by a plan the fuzz bytes make:
+// every host service call takes the plan's next byte, which names a device
+// entry (or none), its argument, and whether the service calls it on its
+// own thread or on a second thread it waits for. Whatever the plan, every
+// call must return (libFuzzer's timeout catches a deadlock), every record
+// published must be whole and stored as published, completions must come
+// one after another with the checks of one version of the settings, and
+// the device must be usable afterwards.
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <json/value.h>
+
+#include "device/register_map.h"
+#include "fuzz/fuzz_support.h"
+#include "host/hmq_controller.h"
+#include "host/host_observer.h"
+#include "tests/support/cabinet_samples.h"
+#include "tools/peer/modbus_peer.h"
+
+using namespace vardex::fuzz;
+using vardex::testing::UniformRecord;
+using vardex::testing::UniformRegisters;
+
+namespace {
+
+constexpr std::uint16_t kPeerFill = 0x1357;
+constexpr std::uint16_t kCacheFillBase = 0xC000;  // plus the plan's argument
+constexpr int kMaxDepth = 4;                      // calls back within calls back
+
+// Serves whole rounds, one connection after another, for the whole run.
+vardex::peer::ModbusPeer& Peer() {
+    static vardex::peer::ModbusPeer peer;
+    static const bool filled = [] {
+        peer.SetRegisters(vardex::kFirstRegister, std::vector<std::uint16_t>(vardex::kRegisterCount, kPeerFill));
+        return true;
+    }();
+    static_cast<void>(filled);
+    return peer;
+}
+
+class PlanHost;
+
+// The cabinet with an analog value, so that the checks of modes 1 and 5
+// call the host too.
+class PlannedCabinet : public vardex306m_3 {
+public:
+    void GenJsonData() override { values_["mainU1"] = 270.0; }
+
+    using vardex306m_3::modbusCtx_;
+    using vardex306m_3::peerAddress_;
+    using vardex306m_3::peerPort_;
+    using vardex306m_3::pollBusy_;
+    using vardex306m_3::ruleValues_;
+};
+
+class PlanHost : public HostObserver {
+public:
+    PlanHost(const std::uint8_t* plan, std::size_t size) : plan_(plan, plan + size) {}
+
+    void Attach(PlannedCabinet* device) { device_ = device; }
+
+    void OnSendSP(int, const unsigned char* data, unsigned int length, bool) override {
+        {
+            const std::lock_guard<std::mutex> lock(mutex_);
+            Expect(!open_, "a publication inside another completion");
+            open_ = true;
+            published_.assign(data, data + length);
+            versions_.clear();
+        }
+        Act();
+    }
+    void OnReset() override { Act(); }
+    void OnCheckThresholdBool(int, const std::string&, const std::string& alarmId, const std::string&,
+                              const std::string&, bool, unsigned short) override {
+        {
+            const std::lock_guard<std::mutex> lock(mutex_);
+            Expect(open_, "a check outside a completion");
+            versions_.insert(alarmId.empty() ? '?' : alarmId[0]);
+        }
+        Act();
+    }
+    void OnCheckThreshold(const std::string&, const std::string&, float, int) override { Act(); }
+    void OnAOReport(const std::string&, float) override { Act(); }
+    bool OnBatchCheckThreshold(const std::vector<rule_value>&) override {
+        Act();
+        return false;
+    }
+    void OnSaveDeviceHistory(const unsigned char* data, unsigned int length) override {
+        {
+            const std::lock_guard<std::mutex> lock(mutex_);
+            Expect(open_, "history without a publication");
+            Expect(std::vector<unsigned char>(data, data + length) == published_, "history differs from the publication");
+            Expect(versions_.size() <= 1, "checks from two versions of the settings in one completion");
+            const auto fill = UniformRegisters(published_);
+            Expect(fill.has_value(), "a record mixed from two sources");
+            fills_.push_back(*fill);
+            open_ = false;
+        }
+        Act();
+    }
+    int OnInitSetting(const Json::Value&) override {
+        Act();
+        return 1;
+    }
+    int OnDeviceIoControl(int, const void*, int, void*, int, int) override {
+        Act();
+        return 0;
+    }
+
+    // The plan's next step, called by the test itself to start.
+    void Act() {
+        std::uint8_t step = 0;
+        {
+            const std::lock_guard<std::mutex> lock(mutex_);
+            if (next_ >= plan_.size() || depth_ >= kMaxDepth) return;
+            step = plan_[next_++];
+            ++depth_;
+        }
+        if ((step & 0x08) != 0) {
+            std::thread other([this, step] { Call(step); });
+            other.join();
+        } else {
+            Call(step);
+        }
+        const std::lock_guard<std::mutex> lock(mutex_);
+        --depth_;
+    }
+
+    // No further steps: the plan is over.
+    void Finish() {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        next_ = plan_.size();
+    }
+
+    std::vector<std::uint16_t> Fills() const {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        Expect(!open_, "a completion without its history record");
+        return fills_;
+    }
+    int Accepted() const {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        return accepted_;
+    }
+
+private:
+    // Low three bits: the entry; bit 3: another thread; high four bits: its
+    // argument.
+    void Call(std::uint8_t step) {
+        const int argument = step >> 4;
+        switch (step & 0x07) {
+        case 0:
+        case 1:
+            break;
+        case 2:
+            try {
+                device_->Get_Value(0, "any");
+                Fail("Get_Value returned a value");
+            } catch (const std::out_of_range&) {
+            }
+            break;
+        case 3: {
+            static const int codes[] = {310, 320, 7, 310};
+            std::int32_t out = 0;
+            int returned = 0;
+            const int code = codes[argument % 4];
+            const int result = device_->DeviceIoControl(code, "{}", 2, &out, sizeof out, returned);
+            Expect(result == 0, "a control command accepted by the host returns the host's result");
+            break;
+        }
+        case 4: {
+            const std::vector<unsigned char> record = UniformRecord(static_cast<std::uint16_t>(kCacheFillBase + argument));
+            const int loaded = device_->LoadFromCache(record.data(), static_cast<int>(record.size()));
+            Expect(loaded == 0 || loaded == 1, "a cache load returns 1 or 0");
+            if (loaded == 1) {
+                const std::lock_guard<std::mutex> lock(mutex_);
+                ++accepted_;
+            }
+            break;
+        }
+        case 5: {
+            const char version = (argument & 1) != 0 ? 'B' : 'A';
+            Json::Value config;
+            if ((argument & 2) != 0) {
+                config = vardex::testing::VersionedThresholdSettings(version);
+            } else {
+                {
+                    const std::lock_guard<std::mutex> lock(mutex_);
+                    vardex::testing::WriteVersionedSignalFile(version);
+                }
+                config["appSetting"]["b_mode"] = 1;
+            }
+            Expect(device_->InitSetting(config) == 1, "InitSetting returns the host's result");
+            break;
+        }
+        case 6:
+            Expect(device_->RefreshStatus() == 0, "RefreshStatus returns 0");
+            break;
+        case 7:
+            device_->RoundDone();
+            {
+                const std::lock_guard<std::mutex> lock(mutex_);
+                ++accepted_;
+            }
+            break;
+        }
+    }
+
+    const std::vector<std::uint8_t> plan_;
+    PlannedCabinet* device_ = nullptr;
+    mutable std::mutex mutex_;  // the host's own; never held while calling the device
+    std::size_t next_ = 0;
+    int depth_ = 0;
+    bool open_ = false;
+    std::vector<unsigned char> published_;
+    std::set<char> versions_;
+    std::vector<std::uint16_t> fills_;
+    int accepted_ = 0;  // cache loads taken and direct completions
+};
+
+// Rounds the peer served whole since the record was cleared.
+int WholeRounds() {
+    std::vector<int> requests;
+    for (const vardex::peer::PeerRequest& request : Peer().Requests()) {
+        if (request.connection >= static_cast<int>(requests.size()))
+            requests.resize(static_cast<std::size_t>(request.connection) + 1, 0);
+        ++requests[static_cast<std::size_t>(request.connection)];
+    }
+    int whole = 0;
+    for (const int n : requests) whole += n == static_cast<int>(vardex::kRequestCount) ? 1 : 0;
+    return whole;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    EnterPrivateWorkDir();
+    vardex::testing::WriteVersionedSignalFile('A');
+    Peer();
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    if (size == 0) return 0;
+    Peer().ClearRecord();
+    const auto host = std::make_shared<PlanHost>(data + 1, size - 1);
+    const auto controller = std::make_shared<HMQController>(host);
+    PlannedCabinet device;
+    host->Attach(&device);
+    Json::Value config;
+    config["peer"]["address"] = Peer().Address();
+    config["peer"]["port"] = Peer().Port();
+    device.Init(controller, 1, config);
+
+    // The first byte picks what the test itself starts with.
+    switch (data[0] % 4) {
+    case 0:
+        device.RefreshStatus();
+        break;
+    case 1: {
+        const std::vector<unsigned char> record = UniformRecord(kCacheFillBase);
+        Expect(device.LoadFromCache(record.data(), static_cast<int>(record.size())) == 1,
+               "a cache load with no completion running is taken");
+        break;
+    }
+    case 2: {
+        Json::Value mode5 = vardex::testing::VersionedThresholdSettings('A');
+        device.InitSetting((data[0] & 4) != 0 ? mode5 : Json::Value(Json::objectValue));
+        break;
+    }
+    default:
+        host->Act();
+        break;
+    }
+
+    host->Finish();
+    const std::vector<std::uint16_t> fills = host->Fills();
+    const int startedWithLoad = data[0] % 4 == 1 ? 1 : 0;
+    Expect(static_cast<int>(fills.size()) == WholeRounds() + host->Accepted() + startedWithLoad,
+           "one publication for every record brought");
+    Expect(device.modbusCtx_ == nullptr, "no connection held afterwards");
+    Expect(device.pollBusy_ == 0 || device.pollBusy_ == 320, "polling idle or held by a command afterwards");
+    Expect(device.ruleValues_.empty(), "the rule queue is empty afterwards");
+
+    // Usable: the next record completes at once, on this thread.
+    const std::vector<unsigned char> last = UniformRecord(0x4242);
+    Expect(device.LoadFromCache(last.data(), static_cast<int>(last.size())) == 1, "the device takes a record afterwards");
+    const std::vector<std::uint16_t> after = host->Fills();
+    Expect(after.size() == fills.size() + 1 && after.back() == 0x4242, "and completes it at once");
+    return 0;
+}
