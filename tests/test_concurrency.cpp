@@ -423,17 +423,27 @@ TEST_F(concurrency, host_threads_on_one_device_publish_only_whole_records) {
     EXPECT_GT(completionsBySettings['B'], 0) << "no completion with the second signal file";
 
     // And usable: a hold command holds polling off, 61 s later a round runs.
+    // The last completion is made just now, whatever the pollers' clock
+    // moves left behind. (Expectations stay outside the silenced blocks:
+    // GoogleTest reports on standard output.)
     peer.ClearFaults();
+    const std::vector<unsigned char> fresh = UniformRecord(kCacheFillBase, kDataId);
+    int connectionsWhileHeld = 0;
+    {
+        StdoutSilenced quiet;
+        ASSERT_EQ(device.LoadFromCache(fresh.data(), static_cast<int>(fresh.size())), 1);
+    }
     host.observer->Clear();
     int returned = 0;
     ASSERT_EQ(device.DeviceIoControl(320, "{}", 2, nullptr, 0, returned), 0);
     {
         StdoutSilenced quiet;
         device.RefreshStatus();
-        EXPECT_EQ(peer.Connections(), connectionsBefore[kPhases]);
+        connectionsWhileHeld = peer.Connections();
         device.clock->Advance(61);
         device.RefreshStatus();
     }
+    EXPECT_EQ(connectionsWhileHeld, connectionsBefore[kPhases]) << "held off right after a completion";
     EXPECT_EQ(peer.Connections(), connectionsBefore[kPhases] + 1);
     const std::vector<HostCall> last = host.observer->CallsOf("SendSP");
     ASSERT_EQ(last.size(), 1u);

@@ -140,6 +140,7 @@ Json::Value LoadableSettings(int mode, char version) {
 }
 
 struct Outcome {
+    bool serviceCalled = false;
     std::optional<int> triggerResult;
     std::optional<int> entryResult;
     std::string valueAnswer;
@@ -149,6 +150,7 @@ class Reentry {
 public:
     Reentry(const Service& service, Entry entry, Trigger trigger, bool joinedThread)
         : service_(service), entry_(entry), trigger_(trigger), joinedThread_(joinedThread) {
+        StdoutSilenced quiet;
         peer_.SetRegisters(kFirstRegister, std::vector<std::uint16_t>(kRegisterCount, kPeerFill));
         Json::Value config;
         config["peer"]["address"] = peer_.Address();
@@ -191,11 +193,12 @@ public:
         }
         }
         host_.observer->onCall = nullptr;
-        EXPECT_FALSE(armed) << "the service was never called";
+        outcome_.serviceCalled = !armed;
         return outcome_;
     }
 
     void CheckGuarantees(const Outcome& outcome) {
+        EXPECT_TRUE(outcome.serviceCalled) << "the service was never called";
         // What the calls returned.
         EXPECT_EQ(outcome.triggerResult, std::optional<int>(trigger_ == Trigger::SettingsLoad  ? 1
                                                             : trigger_ == Trigger::CacheLoad ? 1
@@ -275,7 +278,12 @@ public:
         EXPECT_TRUE(device_.ruleValues_.empty());
         host_.observer->Clear();
         const std::vector<unsigned char> next = UniformRecord(0x4242);
-        EXPECT_EQ(device_.LoadFromCache(next.data(), static_cast<int>(next.size())), 1);
+        int loaded = 0;
+        {
+            StdoutSilenced quiet;
+            loaded = device_.LoadFromCache(next.data(), static_cast<int>(next.size()));
+        }
+        EXPECT_EQ(loaded, 1);
         const std::vector<HostCall> after = host_.observer->CallsOf("SendSP");
         ASSERT_EQ(after.size(), 1u) << "the completion loop is still taken";
         EXPECT_EQ(UniformRegisters(after[0].bytes), 0x4242);
@@ -339,7 +347,6 @@ constexpr std::chrono::seconds kWatchdog{60};
 
 TEST(reentry, every_device_entry_from_inside_every_host_service) {
     TempWorkDir dir;
-    StdoutSilenced quiet;
     for (const Service& service : kServices) {
         for (const Trigger trigger : TriggersOf(service)) {
             for (const Entry entry : kEntries) {
@@ -352,13 +359,18 @@ TEST(reentry, every_device_entry_from_inside_every_host_service) {
                     Reentry reentry(service, entry, trigger, joinedThread);
                     std::packaged_task<Outcome()> task([&reentry] { return reentry.Run(); });
                     std::future<Outcome> finished = task.get_future();
-                    std::thread runner(std::move(task));
-                    if (finished.wait_for(kWatchdog) != std::future_status::ready) {
-                        std::fprintf(stderr, "reentry: %s did not finish within %lld s: deadlock\n", name.c_str(),
-                                     static_cast<long long>(kWatchdog.count()));
-                        std::_Exit(1);
+                    {
+                        // The device's lines go nowhere; GoogleTest reports on
+                        // standard output too, so nothing is checked in here.
+                        StdoutSilenced quiet;
+                        std::thread runner(std::move(task));
+                        if (finished.wait_for(kWatchdog) != std::future_status::ready) {
+                            std::fprintf(stderr, "reentry: %s did not finish within %lld s: deadlock\n",
+                                         name.c_str(), static_cast<long long>(kWatchdog.count()));
+                            std::_Exit(1);
+                        }
+                        runner.join();
                     }
-                    runner.join();
                     reentry.CheckGuarantees(finished.get());
                 }
             }
