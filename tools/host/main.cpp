@@ -1,5 +1,6 @@
 // vardex-host: a small, real host for the vardex306m_3 plugin. It loads the
 // plugin as the site host does, drives one device and shows what it reports.
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -115,7 +116,16 @@ std::string PluginPrefix(const std::string& pluginPath) {
     return name + ": ";
 }
 
+// A descriptor 0 to 2 that was closed when the host started would be taken
+// by the first file the host opens, and the plugin's lines or the events
+// would land in it.
+void OpenStandardDescriptors() {
+    for (int fd = 0; fd <= 2; ++fd)
+        if (fcntl(fd, F_GETFD) == -1) open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
+}
+
 int Run(int argc, char** argv) {
+    OpenStandardDescriptors();
     HostOptions options;
     try {
         options = ParseHostOptions(argc, argv);
