@@ -98,7 +98,12 @@ std::vector<Json::Value> ParseEventLines(const std::string& text) {
     return events;
 }
 
-std::vector<Json::Value> ReadEvents(const std::string& path) { return ParseEventLines(ReadWholeFile(path)); }
+// The events a file holds so far: a line the host is still writing is left
+// for the next look.
+std::vector<Json::Value> ReadEvents(const std::string& path) {
+    const std::string text = ReadWholeFile(path);
+    return ParseEventLines(text.substr(0, text.rfind('\n') + 1));
+}
 
 std::vector<std::string> Names(const std::vector<Json::Value>& events) {
     std::vector<std::string> names;
