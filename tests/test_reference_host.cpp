@@ -10,13 +10,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -79,6 +79,19 @@ bool WellFormedUtf8(const std::string& text) {
         if ((c == 0xe0 && c1 < 0xa0) || (c == 0xed && c1 > 0x9f) || (c == 0xf0 && c1 < 0x90) || (c == 0xf4 && c1 > 0x8f))
             return false;
         i += n;
+    }
+    return true;
+}
+
+// Whether text has the shape of pattern: 'd' a digit, '+' a sign, any
+// other character itself.
+bool Shaped(const std::string& text, const std::string& pattern) {
+    if (text.size() != pattern.size()) return false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char p = pattern[i];
+        const char c = text[i];
+        if (p == 'd' ? !std::isdigit(static_cast<unsigned char>(c)) : p == '+' ? c != '+' && c != '-' : c != p)
+            return false;
     }
     return true;
 }
@@ -290,9 +303,8 @@ TEST_F(ReferenceHost, full_round_reports_every_event_in_order) {
     EXPECT_EQ(all[10]["completed"], 1);
     EXPECT_EQ(all[10]["alarmsRaised"], 1);
 
-    const std::regex localTime(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}[+-]\d\d:\d\d)");
     for (const Json::Value& event : all)
-        EXPECT_TRUE(std::regex_match(event["time"].asString(), localTime)) << event;
+        EXPECT_TRUE(Shaped(event["time"].asString(), "dddd-dd-ddTdd:dd:dd.ddd+dd:dd")) << event;
 
     EXPECT_NE(run.errors.find("alarm raised: 列头柜#空调 第一主路U1上限 [id 0101001]"), std::string::npos) << run.errors;
     EXPECT_NE(run.errors.find("vardex-host: plugin " VARDEX_PLUGIN_PATH "; peer 127.0.0.1:"), std::string::npos)
@@ -802,7 +814,11 @@ TEST(ToolCommandLines, help_version_and_option_errors_are_alike_in_every_program
         }
         const Finished version = RunToEnd({path, "--version"});
         EXPECT_EQ(version.status, 0);
-        EXPECT_TRUE(std::regex_match(version.output, std::regex(name + R"( \d+\.\d+\.\d+\n)"))) << version.output;
+        const std::string number = version.output.substr(std::min(version.output.size(), name.size() + 1));
+        EXPECT_EQ(version.output.rfind(name + " ", 0), 0u) << version.output;
+        EXPECT_TRUE(!number.empty() && number.back() == '\n' &&
+                    number.find_first_not_of("0123456789.\n") == std::string::npos && std::count(number.begin(), number.end(), '.') == 2)
+            << version.output;
         const Finished wrong = RunToEnd({path, "--bogus"});
         EXPECT_EQ(wrong.status, 2);
         EXPECT_EQ(wrong.errors, name + ": unknown option --bogus (see " + name + " --help)\n");
