@@ -2,6 +2,9 @@
 
 #include <unistd.h>
 
+#include <cstring>
+#include <fstream>
+
 #include <boost/property_tree/ini_parser.hpp>
 
 #include "record_device/log_line.h"
@@ -43,8 +46,23 @@ bool IsIniSignalFile(const std::string& path) {
 }
 
 boost::property_tree::ptree ReadSignalFile(const std::string& path) {
+    // As read_ini(path, tree) reads a file, but past a UTF-8 byte-order mark:
+    // editors on Windows put one before "[AI]", and the reader would take it
+    // for part of the first line.
+    std::ifstream stream(path);
+    if (!stream) throw boost::property_tree::ini_parser_error("cannot open file", path, 0);
+    char head[3] = {};
+    stream.read(head, sizeof head);
+    const bool byteOrderMark = stream.gcount() == 3 && std::memcmp(head, "\xEF\xBB\xBF", 3) == 0;
+    // A file that fails to read fails again below, with the reader's own error.
+    stream.clear();
+    stream.seekg(byteOrderMark ? 3 : 0);
     boost::property_tree::ptree file;
-    boost::property_tree::read_ini(path, file);
+    try {
+        boost::property_tree::read_ini(stream, file);
+    } catch (const boost::property_tree::ini_parser_error& e) {
+        throw boost::property_tree::ini_parser_error(e.message(), path, e.line());
+    }
     return file;
 }
 

@@ -1,5 +1,12 @@
 // The test peer itself, checked with a plain libmodbus client: what the other
 // suites learn from it must be true.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/select.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
@@ -11,6 +18,7 @@
 #include <modbus.h>
 
 #include "device/modbus_context.h"
+#include "tests/support/descriptor_hold.h"
 #include "tools/peer/modbus_peer.h"
 
 namespace {
@@ -144,6 +152,43 @@ TEST(modbus_peer, reports_a_taken_port_and_a_foreign_address) {
     } catch (const std::runtime_error& e) {
         EXPECT_NE(std::string(e.what()).find("not local"), std::string::npos) << e.what();
     }
+}
+
+// libmodbus waits for a request with select(): a client whose descriptor
+// number is FD_SETSIZE or more in the peer's process is closed at once,
+// and the clients already connected go on being served.
+TEST(modbus_peer, turns_away_a_client_select_cannot_wait_on_and_serves_the_others) {
+    ModbusPeer peer;
+    auto early = Connect(peer);
+    ASSERT_NE(early, nullptr);
+    std::uint16_t values[1];
+    ASSERT_EQ(modbus_read_registers(early.get(), 1682, 1, values), 1);
+
+    vardex::testing::DescriptorsHeldToSelectLimit descriptors;
+    const std::string unavailable = descriptors.Hold();
+    if (!unavailable.empty()) GTEST_SKIP() << unavailable;
+
+    // A plain socket: libmodbus on this side could not take the number either.
+    const int late = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(late, FD_SETSIZE);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(peer.Port());
+    inet_pton(AF_INET, "127.0.0.1", &address.sin_addr);
+    ASSERT_EQ(connect(late, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0) << errno;
+    pollfd closed{late, POLLIN, 0};
+    ASSERT_EQ(poll(&closed, 1, 10000), 1) << "the peer neither closed nor served the connection";
+    char byte;
+    EXPECT_EQ(recv(late, &byte, 1, 0), 0) << "closed by the peer";
+    close(late);
+    EXPECT_EQ(peer.TurnedAway(), 1);
+    EXPECT_EQ(peer.Connections(), 1);
+
+    EXPECT_EQ(modbus_read_registers(early.get(), 1682, 1, values), 1) << "the earlier client is still served";
+    descriptors.Release();
+    auto after = Connect(peer);
+    ASSERT_NE(after, nullptr);
+    EXPECT_EQ(modbus_read_registers(after.get(), 1682, 1, values), 1);
 }
 
 }  // namespace

@@ -1,11 +1,21 @@
 // vardex-host against vardex-sim on the loopback, as a person runs them:
 // the events contract, alarms raised and cleared, history across runs,
-// cached records and control commands, and every refused command line.
+// cached records and control commands, what each failed round says and the
+// exit status, clean output streams, the signal file check, the tables,
+// stop signals, and every refused command line.
+#include <netinet/in.h>
 #include <signal.h>
+#include <sqlite3.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
+#include <functional>
+#include <map>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -15,13 +25,17 @@
 #include <gtest/gtest.h>
 #include <json/reader.h>
 #include <json/value.h>
+#include <json/writer.h>
 
+#include "device/alarm_table.h"
 #include "device/register_map.h"
 #include "tests/support/child_process.h"
+#include "tools/host/history_store.h"
 
 namespace {
 
 using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
 using vardex::testing::ChildProcess;
 using vardex::testing::Finished;
 using vardex::testing::ReadWholeFile;
@@ -36,18 +50,72 @@ const std::string kSignalFile =
     "列头柜#空调 第一主路U1上限=0101001\n"
     "空调#3 告警_风机12故障=0604039\n";
 
-std::vector<Json::Value> ReadEvents(const std::string& path) {
+// Programs run slower under the emulator; bounds on how soon something
+// ends allow for it.
+const bool kEmulated = std::string(VARDEX_TARGET_EMULATOR) != "";
+
+std::vector<std::string> Lines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+}
+
+std::size_t Count(const std::string& text, const std::string& part) {
+    std::size_t count = 0;
+    for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++count;
+    return count;
+}
+
+// Well-formed UTF-8, checked here independently of the host's own code.
+bool WellFormedUtf8(const std::string& text) {
+    for (std::size_t i = 0; i < text.size();) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        std::size_t n = c < 0x80 ? 1 : c >= 0xc2 && c <= 0xdf ? 2 : c >= 0xe0 && c <= 0xef ? 3 : c >= 0xf0 && c <= 0xf4 ? 4 : 0;
+        if (n == 0 || i + n > text.size()) return false;
+        for (std::size_t k = 1; k < n; ++k)
+            if ((static_cast<unsigned char>(text[i + k]) & 0xc0) != 0x80) return false;
+        const auto c1 = static_cast<unsigned char>(text[i + (n > 1 ? 1 : 0)]);
+        if ((c == 0xe0 && c1 < 0xa0) || (c == 0xed && c1 > 0x9f) || (c == 0xf0 && c1 < 0x90) || (c == 0xf4 && c1 > 0x8f))
+            return false;
+        i += n;
+    }
+    return true;
+}
+
+// Whether text has the shape of pattern: 'd' a digit, '+' a sign, any
+// other character itself.
+bool Shaped(const std::string& text, const std::string& pattern) {
+    if (text.size() != pattern.size()) return false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char p = pattern[i];
+        const char c = text[i];
+        if (p == 'd' ? !std::isdigit(static_cast<unsigned char>(c)) : p == '+' ? c != '+' && c != '-' : c != p)
+            return false;
+    }
+    return true;
+}
+
+// Each line one JSON object in well-formed UTF-8; a failure names the line.
+std::vector<Json::Value> ParseEventLines(const std::string& text) {
     std::vector<Json::Value> events;
-    std::istringstream lines(ReadWholeFile(path));
-    for (std::string line; std::getline(lines, line);) {
+    for (const std::string& line : Lines(text)) {
         Json::Value event;
         Json::CharReaderBuilder builder;
         std::string errors;
         std::istringstream in(line);
-        if (!Json::parseFromStream(builder, in, &event, &errors)) ADD_FAILURE() << "not JSON: " << line;
+        if (!WellFormedUtf8(line) || !Json::parseFromStream(builder, in, &event, &errors) || !event.isObject())
+            ADD_FAILURE() << "not a JSON object in UTF-8: " << line.substr(0, 200);
         events.push_back(event);
     }
     return events;
+}
+
+// The events a file holds so far: a line the host is still writing is left
+// for the next look.
+std::vector<Json::Value> ReadEvents(const std::string& path) {
+    const std::string text = ReadWholeFile(path);
+    return ParseEventLines(text.substr(0, text.rfind('\n') + 1));
 }
 
 std::vector<std::string> Names(const std::vector<Json::Value>& events) {
@@ -68,25 +136,113 @@ std::string WithoutStamp(const Json::Value& event) {
     return event["record"].asString().substr(0, 2 * vardex::kStampOffset);
 }
 
+// Waits until check() holds; false after the timeout.
+bool WaitFor(const std::function<bool()>& check, std::chrono::milliseconds timeout = 30s) {
+    const auto until = Clock::now() + timeout;
+    while (Clock::now() < until) {
+        if (check()) return true;
+        std::this_thread::sleep_for(10ms);
+    }
+    return check();
+}
+
+// A loopback port that refuses connections: bound, never listening, held
+// for the object's life so that nobody else takes it.
+class RefusingPort {
+public:
+    RefusingPort() : fd_(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (fd_ < 0 || bind(fd_, reinterpret_cast<const sockaddr*>(&address), length) != 0 ||
+            getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+            throw std::runtime_error("cannot bind a loopback port");
+        port_ = ntohs(address.sin_port);
+    }
+    ~RefusingPort() { close(fd_); }
+    RefusingPort(const RefusingPort&) = delete;
+    RefusingPort& operator=(const RefusingPort&) = delete;
+    int Port() const { return port_; }
+
+private:
+    int fd_;
+    int port_ = 0;
+};
+
+// A connection to a history database, held by the test: a reader with an
+// open transaction keeps the writer from committing.
+class Database {
+public:
+    explicit Database(const std::string& path) {
+        sqlite3* db = nullptr;
+        if (sqlite3_open(path.c_str(), &db) != SQLITE_OK) ADD_FAILURE() << "cannot open " << path;
+        db_.reset(db);
+    }
+    // Runs statements; returns the first column of the last row read, or -1.
+    long long Exec(const std::string& sql) {
+        long long value = -1;
+        char* error = nullptr;
+        const int result = sqlite3_exec(
+            db_.get(), sql.c_str(),
+            [](void* out, int, char** columns, char**) {
+                *static_cast<long long*>(out) = columns[0] != nullptr ? std::atoll(columns[0]) : -1;
+                return 0;
+            },
+            &value, &error);
+        if (result != SQLITE_OK) ADD_FAILURE() << sql << ": " << (error != nullptr ? error : "?");
+        sqlite3_free(error);
+        return value;
+    }
+
+private:
+    struct Close {
+        void operator()(sqlite3* db) const { sqlite3_close(db); }
+    };
+    std::unique_ptr<sqlite3, Close> db_;
+};
+
+// A signal file listing every alarm point with an id.
+std::string FullSignalFile(const std::string& firstId) {
+    std::string file = "[AI]\nT1=ABCDEFGHIJ,Supply temperature\n[ALARM]\n";
+    int n = 0;
+    for (const vardex::AlarmPoint& point : vardex::AlarmTable())
+        file += point.name + "=" + (n++ == 0 ? firstId : "ID" + std::to_string(n)) + "\n";
+    return file;
+}
+
 class ReferenceHost : public ::testing::Test {
 protected:
     void SetUp() override {
-        WriteWholeFile(work_.File("config.json"), "{\"appSetting\": {\"b_mode\": 1}}");
+        WriteConfig("");
         std::filesystem::create_directory(work_.File("ini"));
         WriteWholeFile(work_.File("ini/5156.ini"), kSignalFile);
     }
 
+    // The configuration, with a peer at that port or without one.
+    void WriteConfig(const std::string& port) {
+        WriteWholeFile(work_.File("config.json"),
+                       "{\"appSetting\": {\"b_mode\": 1}" +
+                           (port.empty() ? std::string() : ", \"peer\": {\"address\": \"127.0.0.1\", \"port\": " + port + "}") +
+                           "}");
+    }
+
     // Starts the simulator on a free port and points the configuration at it.
     void StartSimulator(const std::vector<std::string>& extra = {}) {
-        std::vector<std::string> argv = {VARDEX_SIM_PATH, "--port", "0", "--duration", "60"};
+        StopSimulator();
+        std::vector<std::string> argv = {VARDEX_SIM_PATH, "--port", "0", "--duration", "120"};
         argv.insert(argv.end(), extra.begin(), extra.end());
         sim_ = std::make_unique<ChildProcess>(argv);
         const std::string listening = sim_->WaitForLine("listening on ", 20s);
         ASSERT_FALSE(listening.empty()) << sim_->Errors();
-        const std::string port = listening.substr(listening.rfind(':') + 1);
-        WriteWholeFile(work_.File("config.json"),
-                       "{\"appSetting\": {\"b_mode\": 1}, \"peer\": {\"address\": \"127.0.0.1\", \"port\": " + port +
-                           "}}");
+        WriteConfig(listening.substr(listening.rfind(':') + 1));
+    }
+
+    void StopSimulator() {
+        if (!sim_) return;
+        sim_->Signal(SIGTERM);
+        EXPECT_EQ(sim_->Wait(20s), 0);
+        sim_.reset();
     }
 
     std::vector<std::string> Host(const std::vector<std::string>& extra) const {
@@ -96,12 +252,7 @@ protected:
         return argv;
     }
 
-    void TearDown() override {
-        if (sim_) {
-            sim_->Signal(SIGTERM);
-            EXPECT_EQ(sim_->Wait(20s), 0);
-        }
-    }
+    void TearDown() override { StopSimulator(); }
 
     TempDir work_;
     std::unique_ptr<ChildProcess> sim_;
@@ -115,7 +266,8 @@ TEST_F(ReferenceHost, full_round_reports_every_event_in_order) {
 
     const auto all = ReadEvents(events);
     ASSERT_EQ(Names(all), (std::vector<std::string>{"init", "init_setting", "publish", "reset", "check_bool",
-                                                    "check_bool", "batch", "history", "refresh", "query"}));
+                                                    "check_bool", "batch", "history", "refresh", "query",
+                                                    "summary"}));
     EXPECT_EQ(all[0]["result"], 1);
     const Json::Value& publish = all[2];
     EXPECT_EQ(publish["dataId"], 5156);
@@ -139,12 +291,30 @@ TEST_F(ReferenceHost, full_round_reports_every_event_in_order) {
     EXPECT_EQ(all[6]["count"], 0);
     EXPECT_EQ(all[6]["result"], true) << "an alarm was raised in this round";
     EXPECT_EQ(all[7]["record"], publish["record"]);
-    EXPECT_EQ(all[8]["call"], 1);
-    EXPECT_EQ(all[8]["result"], 0);
+    EXPECT_EQ(all[7]["stored"], true);
+    const Json::Value& refresh = all[8];
+    EXPECT_EQ(refresh["call"], 1);
+    EXPECT_EQ(refresh["result"], 0);
+    EXPECT_EQ(refresh["completed"], true);
+    EXPECT_EQ(refresh["stored"], true);
+    EXPECT_TRUE(refresh["seconds"].isDouble() && refresh["seconds"].asDouble() >= 0) << refresh;
     EXPECT_EQ(all[9]["what"], "不支持变量");
+    EXPECT_EQ(all[10]["rounds"], 1);
+    EXPECT_EQ(all[10]["completed"], 1);
+    EXPECT_EQ(all[10]["alarmsRaised"], 1);
+
+    for (const Json::Value& event : all)
+        EXPECT_TRUE(Shaped(event["time"].asString(), "dddd-dd-ddTdd:dd:dd.ddd+dd:dd")) << event;
 
     EXPECT_NE(run.errors.find("alarm raised: 列头柜#空调 第一主路U1上限 [id 0101001]"), std::string::npos) << run.errors;
-    EXPECT_NE(run.errors.find("round 1 completed"), std::string::npos) << run.errors;
+    EXPECT_NE(run.errors.find("vardex-host: plugin " VARDEX_PLUGIN_PATH "; peer 127.0.0.1:"), std::string::npos)
+        << run.errors;
+    EXPECT_NE(run.errors.find("signal file ./ini/5156.ini, 2 of 570 alarm points configured"), std::string::npos)
+        << run.errors;
+    EXPECT_NE(run.errors.find("round 1 completed in "), std::string::npos) << run.errors;
+    EXPECT_NE(run.errors.find("vardex-host: summary: 1 round: 1 completed, 0 failed; round time median "),
+              std::string::npos)
+        << run.errors;
 }
 
 TEST_F(ReferenceHost, alarm_raised_and_cleared_on_the_simulator_shows_up) {
@@ -154,13 +324,11 @@ TEST_F(ReferenceHost, alarm_raised_and_cleared_on_the_simulator_shows_up) {
 
     // Between rounds, raise the point, then clear it.
     const auto waitForRefresh = [&](int call) {
-        const auto until = std::chrono::steady_clock::now() + 20s;
-        while (std::chrono::steady_clock::now() < until) {
+        return WaitFor([&] {
             for (const Json::Value& event : Only(ReadEvents(events), "refresh"))
                 if (event["call"] == call) return true;
-            std::this_thread::sleep_for(10ms);
-        }
-        return false;
+            return false;
+        });
     };
     ASSERT_TRUE(waitForRefresh(1));
     sim_->WriteInput("set 3463 2\n");
@@ -193,7 +361,7 @@ TEST_F(ReferenceHost, history_survives_a_restart_and_restores_the_newest_record)
 
     // The second run stored the newer record: a third run without a peer
     // restores exactly that one and publishes it once.
-    WriteWholeFile(work_.File("config.json"), "{\"appSetting\": {\"b_mode\": 1}}");
+    WriteConfig("");
     const std::string third = work_.File("third.jsonl");
     const Finished restored =
         RunToEnd(Host({"--rounds", "0", "--history", history, "--restore", "--events", third}));
@@ -220,20 +388,20 @@ TEST_F(ReferenceHost, cache_file_and_control_commands_run_before_the_first_round
     const std::string events = work_.File("events.jsonl");
 
     ASSERT_EQ(RunToEnd(Host({"--rounds", "0", "--cache", work_.File("short.bin"), "--events", events})).status, 0);
-    EXPECT_EQ(Names(ReadEvents(events)), (std::vector<std::string>{"init", "init_setting", "cache"}));
+    EXPECT_EQ(Names(ReadEvents(events)), (std::vector<std::string>{"init", "init_setting", "cache", "summary"}));
     EXPECT_EQ(Only(ReadEvents(events), "cache")[0]["result"], 0);
 
     StartSimulator();
+    const std::string second = work_.File("second.jsonl");
     const Finished run = RunToEnd(Host({"--rounds", "1", "--interval", "0", "--cache", work_.File("good.bin"),
                                         "--control", "310={}", "--control", "310=abc", "--control", "7=",
-                                        "--control", "320={\"signal_id\": \"x\"}", "--events", events}));
-    ASSERT_EQ(run.status, 0) << run.errors;
-    const auto all = ReadEvents(events);
+                                        "--control", "320={\"signal_id\": \"x\"}", "--events", second}));
+    const auto all = ReadEvents(second);
     const auto names = Names(all);
     const std::vector<std::string> expected = {"init",    "init_setting", "publish", "reset",   "check_bool",
                                                "check_bool", "batch",     "history", "cache",   "ioctl",
                                                "control", "control",      "ioctl",   "control", "ioctl",
-                                               "control", "refresh"};
+                                               "control", "refresh",      "summary"};
     ASSERT_EQ(names, expected);
     EXPECT_EQ(Only(all, "publish")[0]["record"].asString().substr(8, 2), "2a");
     const auto controls = Only(all, "control");
@@ -244,36 +412,374 @@ TEST_F(ReferenceHost, cache_file_and_control_commands_run_before_the_first_round
     EXPECT_EQ(controls[2]["out"], "ffffffff");
     EXPECT_EQ(controls[3]["code"], 320);
     // 320 holds polling off: the cache load just completed a round, so the
-    // first poll does nothing.
+    // first poll does nothing, and says so.
     EXPECT_EQ(Only(all, "publish").size(), 1u);
-    EXPECT_NE(run.errors.find("round 1 failed"), std::string::npos) << run.errors;
+    EXPECT_EQ(Only(all, "refresh")[0]["completed"], false);
+    EXPECT_NE(run.errors.find("round 1 held off: the plugin polled nothing and gave no reason: its busy flag"),
+              std::string::npos)
+        << run.errors;
+    EXPECT_EQ(run.status, 1) << "a round that polled nothing did not complete";
 }
 
-TEST_F(ReferenceHost, refuses_bad_command_lines_with_one_line_and_status_two) {
+// Every way a round can end, through the real programs: the round line
+// says why, the summary comes last, and the exit status is 0 only when
+// every round completed.
+TEST_F(ReferenceHost, each_failure_says_why_in_its_round_line_and_sets_the_exit_status) {
+    const RefusingPort refusing;
+    const std::string port = std::to_string(refusing.Port());
+    const std::string commentOnlyAi = "[AI]\n; analog signals to come\n[ALARM]\n空调#3 告警_风机12故障=0604039\n";
+    enum Peer { Simulator, Refused, NoPeer };
+    const struct {
+        const char* name;
+        Peer peer;
+        std::vector<std::string> simulator;
+        std::string signalFile;
+        std::vector<std::string> host;
+        int status;
+        std::size_t roundLines;
+        std::vector<std::string> says;
+    } cases[] = {
+        {"completed", Simulator, {}, kSignalFile, {}, 0, 1, {"round 1 completed in "}},
+        {"refused", Refused, {}, kSignalFile, {}, 1, 1,
+         {"round 1 failed after ", ": connect to 127.0.0.1:" + port + ": Connection refused"}},
+        {"exception at request 5", Simulator, {"--fault", "exception-at=5"}, kSignalFile, {}, 1, 1,
+         {"round 1 failed after ", ": request 5 of 59 (register 1909, count 125): Illegal data address"}},
+        {"closed at request 30", Simulator, {"--fault", "close-at=30"}, kSignalFile, {}, 1, 1,
+         {"round 1 failed after ", ": request 30 of 59 (register 3010, count 1): Connection reset by peer"}},
+        {"no answer", Simulator, {"--fault", "stall-at=1"}, kSignalFile, {}, 1, 1,
+         {"round 1 failed after ", ": request 1 of 59 (register 1682, count 44): Connection timed out"}},
+        {"no peer", NoPeer, {}, kSignalFile, {}, 1, 1,
+         {"round 1 held off: the configuration names no peer, so the device does not poll"}},
+        {"InitSetting throws", Simulator, {}, commentOnlyAi, {}, 1, 0,
+         {"vardex-host: InitSetting failed: No such node (AI)", "signal file ./ini/5156.ini, which does not load",
+          "vardex-host: stopping: the device's settings did not load"}},
+        {"InitSetting throws, --keep-going", Simulator, {}, commentOnlyAi, {"--keep-going"}, 1, 1,
+         {"vardex-host: InitSetting failed: No such node (AI)", "round 1 completed in "}},
+        {"events cannot be written", Simulator, {}, kSignalFile, {"--events", "/dev/full"}, 1, 0,
+         {"vardex-host: cannot write events to /dev/full: No space left on device; stopping"}},
+        {"plugin lines cannot be written", Simulator, {}, kSignalFile, {"--plugin-log", "/dev/full"}, 1, 0,
+         {"vardex-host: cannot write the plugin's lines to /dev/full: No space left on device; stopping"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteWholeFile(work_.File("ini/5156.ini"), c.signalFile);
+        if (c.peer == Simulator)
+            StartSimulator(c.simulator);
+        else
+            WriteConfig(c.peer == Refused ? port : "");
+        std::vector<std::string> args = {"--rounds", "1", "--interval", "0"};
+        args.insert(args.end(), c.host.begin(), c.host.end());
+        const Finished run = RunToEnd(Host(args));
+        StopSimulator();
+
+        EXPECT_EQ(run.status, c.status) << run.errors;
+        for (const std::string& part : c.says) EXPECT_NE(run.errors.find(part), std::string::npos) << part << "\n" << run.errors;
+        EXPECT_EQ(Count(run.errors, "vardex-host: round "), c.roundLines) << run.errors;
+        const std::vector<std::string> lines = Lines(run.errors);
+        ASSERT_FALSE(lines.empty());
+        EXPECT_EQ(lines.back().rfind("vardex-host: summary: ", 0), 0u) << "the summary comes last:\n" << run.errors;
+        EXPECT_TRUE(run.output.empty()) << "nothing on standard output without --events -: " << run.output;
+    }
+}
+
+// With --events -, standard output carries JSON Lines and nothing else,
+// while the plugin logs a line for every one of the 570 points; its lines
+// go to standard error with its name in front, or to --plugin-log.
+TEST_F(ReferenceHost, events_on_standard_output_are_json_lines_while_the_plugin_writes_its_own) {
+    // An id that is not UTF-8 reaches the events in the alarm reports.
+    WriteWholeFile(work_.File("ini/5156.ini"), FullSignalFile("01\xff\xfe"));
+    StartSimulator({"--set", "1695=1"});
+    // A zone half an hour off the hour, set the POSIX way: no zone files needed.
+    const char* zone = std::getenv("TZ");
+    const std::string previousZone = zone != nullptr ? zone : "";
+    setenv("TZ", "XYZ-5:30", 1);
+    const Finished run = RunToEnd(Host({"--rounds", "2", "--interval", "0", "--events", "-"}));
+    if (zone != nullptr)
+        setenv("TZ", previousZone.c_str(), 1);
+    else
+        unsetenv("TZ");
+    ASSERT_EQ(run.status, 0) << run.errors;
+
+    const std::vector<Json::Value> events = ParseEventLines(run.output);
+    ASSERT_FALSE(events.empty());
+    EXPECT_EQ(events.front()["event"], "init");
+    EXPECT_EQ(events.back()["event"], "summary");
+    const auto checks = Only(events, "check_bool");
+    ASSERT_EQ(checks.size(), 2 * vardex::kAlarmPointCount);
+    EXPECT_EQ(checks[0]["texts"][0], "01\\xff\\xfe") << "bytes that are not UTF-8 are escaped";
+    EXPECT_EQ(checks[0]["state"], true);
+    for (const Json::Value& event : events) {
+        const std::string time = event["time"].asString();
+        EXPECT_EQ(time.substr(time.size() < 6 ? 0 : time.size() - 6), "+05:30") << event["event"];
+    }
+
+    EXPECT_EQ(Count(run.errors, "\nvardex306m_3: alarmSignalIdMap_ "), vardex::kAlarmPointCount) << "the plugin's lines";
+    EXPECT_EQ(Count(run.errors, "\nvardex306m_3: rvSize is 0\n"), 2u);
+    EXPECT_NE(run.errors.find("vardex306m_3: parse ini/yaml filename:./ini/5156.ini"), std::string::npos);
+    for (const std::string& line : Lines(run.errors))
+        EXPECT_TRUE(line.rfind("vardex-host: ", 0) == 0 || line.rfind("vardex306m_3: ", 0) == 0) << line;
+
+    const std::string pluginLog = work_.File("plugin.log");
+    const Finished logged = RunToEnd(Host({"--rounds", "1", "--events", "-", "--plugin-log", pluginLog}));
+    ASSERT_EQ(logged.status, 0) << logged.errors;
+    EXPECT_EQ(Only(ParseEventLines(logged.output), "refresh").size(), 1u);
+    EXPECT_EQ(logged.errors.find("vardex306m_3: "), std::string::npos) << logged.errors;
+    const std::string log = ReadWholeFile(pluginLog);
+    EXPECT_EQ(Count(log, "alarmSignalIdMap_ "), vardex::kAlarmPointCount);
+    EXPECT_NE(log.find("rvSize is 0\n"), std::string::npos) << log;
+}
+
+TEST_F(ReferenceHost, events_file_is_appended_to_and_records_can_be_left_out) {
+    StartSimulator();
+    const std::string events = work_.File("events.jsonl");
+    ASSERT_EQ(RunToEnd(Host({"--rounds", "1", "--events", events})).status, 0);
+    ASSERT_EQ(RunToEnd(Host({"--rounds", "1", "--events", events, "--no-records"})).status, 0);
+    const auto all = ReadEvents(events);
+    EXPECT_EQ(Only(all, "init").size(), 2u) << "the second run appended";
+    const auto publish = Only(all, "publish");
+    const auto history = Only(all, "history");
+    ASSERT_EQ(publish.size(), 2u);
+    ASSERT_EQ(history.size(), 2u);
+    EXPECT_EQ(publish[0]["record"].asString().size(), 2 * vardex::kRecordSize);
+    EXPECT_FALSE(publish[1].isMember("record"));
+    EXPECT_FALSE(history[1].isMember("record"));
+    EXPECT_EQ(publish[1]["length"], 3601);
+}
+
+TEST_F(ReferenceHost, show_prints_the_published_record_as_a_table) {
+    StartSimulator({"--set", "1695=1"});
+    const Finished alarms = RunToEnd(Host({"--rounds", "1", "--show", "alarms", "--format", "csv"}));
+    ASSERT_EQ(alarms.status, 0) << alarms.errors;
+    const std::vector<std::string> rows = Lines(alarms.output);
+    ASSERT_EQ(rows.size(), 1 + vardex::kAlarmPointCount);
+    EXPECT_EQ(rows[0], "round,register,name,state,signal_id");
+    EXPECT_EQ(rows[1], "1,1695,列头柜#空调 第一主路U1上限,raised,0101001");
+    EXPECT_EQ(rows[2], "1,1696,列头柜#空调 第一主路U1下限,clear,");
+    EXPECT_EQ(rows.back(), "1,3463,空调#3 告警_风机12故障,clear,0604039");
+
+    const Finished registers = RunToEnd(Host({"--rounds", "2", "--interval", "0", "--show", "registers", "--format", "csv"}));
+    ASSERT_EQ(registers.status, 0) << registers.errors;
+    const std::vector<std::string> values = Lines(registers.output);
+    ASSERT_EQ(values.size(), 1 + 2 * vardex::kRegisterCount);
+    EXPECT_EQ(values[0], "round,register,value");
+    // The simulator's stand-in value of register 1682, then 1695 raised.
+    EXPECT_EQ(values[1], "1,1682," + std::to_string(200 + (37 * 1682) % 60));
+    EXPECT_EQ(values[1 + 1695 - 1682], "1,1695,1");
+    EXPECT_EQ(values.back(), "2,3476," + std::to_string(200 + (37 * 3476) % 60));
+
+    const Finished text = RunToEnd(Host({"--rounds", "1", "--show", "alarms"}));
+    ASSERT_EQ(text.status, 0) << text.errors;
+    EXPECT_EQ(text.output.rfind("round 1: 570 alarm points, 1 raised, 2 configured\n", 0), 0u) << text.output.substr(0, 300);
+    EXPECT_NE(text.output.find("    1695  raised  0101001    列头柜#空调 第一主路U1上限\n"), std::string::npos);
+}
+
+// --check reads the signal file the device would load, the device's way,
+// and says what is wrong with it, line by line; nothing is polled.
+TEST_F(ReferenceHost, check_finds_what_is_wrong_with_a_signal_file) {
+    const std::string ai = "[AI]\nT1=ABCDEFGHIJ,Supply temperature\n";
+    const struct {
+        const char* name;
+        std::map<std::string, std::string> files;
+        int status;
+        std::vector<std::string> says;
+    } cases[] = {
+        {"usable", {{"ini/5156.ini", kSignalFile}}, 0,
+         {"ini/5156.ini: 2 of 570 alarm points configured; 568 points have no id and are not reported (0 listed "
+          "without an id, 568 not listed)",
+          "ini/5156.ini: usable"}},
+        {"byte-order mark", {{"ini/5156.ini", "\xEF\xBB\xBF" + kSignalFile}}, 0, {"2 of 570 alarm points configured", "usable"}},
+        {"two spaces", {{"ini/5156.ini", ai + "[ALARM]\n列头柜#空调  第一主路U1上限=0101001\n"}}, 1,
+         {"ini/5156.ini:4: error: unknown alarm name \"列头柜#空调  第一主路U1上限\"",
+          "did you mean \"列头柜#空调 第一主路U1上限\" (1 character different)?", "not usable: 1 error"}},
+        {"one wrong character", {{"ini/5156.ini", ai + "[ALARM]\n空调#1 告警_高压告警=1\n列头柜#空调 第一主路U1上线=2\n"}}, 1,
+         {"ini/5156.ini:5: error: unknown alarm name \"列头柜#空调 第一主路U1上线\"",
+          "did you mean \"列头柜#空调 第一主路U1上限\" (1 character different)?"}},
+        {"unknown name", {{"ini/5156.ini", ai + "[ALARM]\nDoor open=1\n"}}, 1,
+         {"ini/5156.ini:4: error: unknown alarm name \"Door open\"", "no alarm point has a similar name"}},
+        {"empty [AI]", {{"ini/5156.ini", "[AI]\n; to come\n[ALARM]\n空调#1 告警_高压告警=1\n"}}, 1,
+         {"ini/5156.ini: error: [AI] is missing or lists nothing: InitSetting fails (\"No such node (AI)\")"}},
+        {"duplicate id",
+         {{"ini/5156.ini", ai + "[ALARM]\n空调#1 告警_高压告警=7\n空调#2 告警_高压告警=\n空调#3 告警_风机12故障=7\n"}}, 1,
+         {"ini/5156.ini:6: error: alarm signal id \"7\" is given to \"空调#3 告警_风机12故障\" and to \"空调#1 "
+          "告警_高压告警\" (line 4)",
+          "2 of 570 alarm points configured; 568 points have no id and are not reported (1 listed without an id, "
+          "567 not listed)"}},
+        {"short [AI] id", {{"ini/5156.ini", "[AI]\nT1=ABC,Supply\n[ALARM]\n空调#1 告警_高压告警=1\n"}}, 1,
+         {"ini/5156.ini:2: error: [AI] \"T1\": signal id \"ABC\" is shorter than 9 characters"}},
+        {"yaml found first", {{"ini/5156.yaml", "AI: {}\n"}, {"ini/5156.ini", kSignalFile}}, 1,
+         {"ini/5156.yaml: error: is found first and loads nothing", "remove it, and ./ini/5156.ini is read instead"}},
+        {"reader refuses", {{"ini/5156.ini", ai + "[ALARM\n"}}, 1,
+         {"ini/5156.ini:3: error: the device's reader refuses the file: unmatched '['"}},
+        {"no file", {}, 1, {"/ini: error: no signal file: none of ./ini/5156.yaml, ./ini/5156.ini"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const TempDir dir;
+        std::filesystem::create_directory(dir.File("ini"));
+        for (const auto& [path, content] : c.files) WriteWholeFile(dir.File(path), content);
+        const Finished run = RunToEnd({VARDEX_HOST_PATH, "--config", work_.File("config.json"), "--workdir",
+                                       dir.Path(), "--check"});
+        EXPECT_EQ(run.status, c.status) << run.output << run.errors;
+        for (const std::string& part : c.says) EXPECT_NE(run.output.find(part), std::string::npos) << part << "\n" << run.output;
+        EXPECT_EQ(run.output.find("round"), std::string::npos) << "nothing polled";
+    }
+}
+
+// A reader holding the history database (sqlite3 on the command line) makes
+// the store wait, and no record is lost; a store that fails is said, never
+// "stored".
+TEST_F(ReferenceHost, history_waits_for_a_reader_and_never_claims_a_record_it_could_not_store) {
+    StartSimulator();
+    const std::string history = work_.File("history.db");
+    const std::string events = work_.File("events.jsonl");
+    ChildProcess host(Host({"--rounds", "3", "--interval", "1", "--history", history, "--events", events}));
+    ASSERT_TRUE(WaitFor([&] { return Only(ReadEvents(events), "history").size() == 1; })) << host.Errors();
+    {
+        Database reader(history);
+        reader.Exec("BEGIN; SELECT COUNT(*) FROM records;");
+        // Round 2 has published, so its store is waiting for the lock now.
+        ASSERT_TRUE(WaitFor([&] { return Only(ReadEvents(events), "publish").size() == 2; })) << host.Errors();
+        std::this_thread::sleep_for(2s);
+        EXPECT_EQ(Only(ReadEvents(events), "history").size(), 1u) << "the store waits while the reader holds the lock";
+        reader.Exec("COMMIT;");
+    }
+    ASSERT_EQ(host.Wait(60s), 0) << host.Errors();
+    EXPECT_EQ(Database(history).Exec("SELECT COUNT(*) FROM records;"), 3);
+    EXPECT_EQ(Count(host.Errors(), ": record published and stored, "), 3u) << host.Errors();
+    for (const Json::Value& stored : Only(ReadEvents(events), "history")) EXPECT_EQ(stored["stored"], true);
+
+    Database(history).Exec("CREATE TRIGGER refuse BEFORE INSERT ON records BEGIN SELECT RAISE(ABORT, 'refused by the test'); END;");
+    const std::string refused = work_.File("refused.jsonl");
+    const Finished run = RunToEnd(Host({"--rounds", "1", "--history", history, "--events", refused}));
+    EXPECT_EQ(run.status, 1) << run.errors;
+    EXPECT_NE(run.errors.find("round 1 completed in "), std::string::npos) << run.errors;
+    EXPECT_NE(run.errors.find(": record published but NOT stored (history " + history +
+                              ": cannot store the record: refused by the test), "),
+              std::string::npos)
+        << run.errors;
+    EXPECT_EQ(run.errors.find("and stored"), std::string::npos) << run.errors;
+    const auto all = ReadEvents(refused);
+    ASSERT_EQ(Only(all, "history").size(), 1u);
+    EXPECT_EQ(Only(all, "history")[0]["stored"], false);
+    EXPECT_NE(Only(all, "history")[0]["reason"].asString().find("refused by the test"), std::string::npos);
+    EXPECT_EQ(Only(all, "refresh")[0]["stored"], false);
+    EXPECT_EQ(Only(all, "summary")[0]["notStored"], 1);
+    EXPECT_EQ(Database(history).Exec("SELECT COUNT(*) FROM records;"), 3);
+}
+
+// Without --history the records stay in memory, and only the newest of them.
+TEST(HistoryStore, keeps_a_bounded_number_of_records_in_memory) {
+    vardex::host::HistoryStore store("", 3);
+    for (unsigned char n = 1; n <= 5; ++n) EXPECT_TRUE(store.Save(5156, &n, 1).stored);
+    EXPECT_EQ(store.Count(), 3u);
+    EXPECT_EQ(store.Newest(), std::vector<unsigned char>{5});
+}
+
+// SIGTERM or SIGINT ends the run at once, also while a slow peer holds a
+// round (one byte every 400 ms: the first answer alone takes 38 s), with
+// the summary.
+TEST_F(ReferenceHost, a_stop_signal_ends_the_run_at_once_even_during_a_slow_round) {
+    const auto bound = kEmulated ? 3s : 1s;
+    {
+        SCOPED_TRACE("SIGTERM during a slow round");
+        StartSimulator({"--fault", "slow-at=1"});
+        const std::string events = work_.File("slow.jsonl");
+        ChildProcess host(Host({"--rounds", "2", "--interval", "0", "--events", events}));
+        ASSERT_TRUE(WaitFor([&] { return host.Errors().find("vardex-host: plugin ") != std::string::npos; }));
+        std::this_thread::sleep_for(1s);  // into the first answer
+        const auto signalled = Clock::now();
+        host.Signal(SIGTERM);
+        const int status = host.Wait(30s);
+        const auto took = Clock::now() - signalled;
+        EXPECT_LT(took, bound) << std::chrono::duration<double>(took).count() << " s";
+        EXPECT_EQ(status, 1) << "2 rounds asked for, none completed";
+        EXPECT_NE(host.Errors().find("vardex-host: summary: stopped by SIGTERM during RefreshStatus: round 1 left "
+                                     "unfinished (nothing more of it is published or stored); 0 rounds: "),
+                  std::string::npos)
+            << host.Errors();
+        const auto all = ReadEvents(events);
+        ASSERT_FALSE(all.empty());
+        EXPECT_EQ(all.back()["event"], "summary");
+        EXPECT_TRUE(Only(all, "publish").empty());
+    }
+    {
+        SCOPED_TRACE("SIGINT between rounds");
+        StartSimulator();
+        ChildProcess host(Host({"--interval", "60"}));
+        ASSERT_TRUE(WaitFor([&] { return host.Errors().find("round 1 completed") != std::string::npos; }));
+        const auto signalled = Clock::now();
+        host.Signal(SIGINT);
+        const int status = host.Wait(30s);
+        EXPECT_LT(Clock::now() - signalled, bound);
+        EXPECT_EQ(status, 0) << "run until stopped, every round completed";
+        EXPECT_NE(host.Errors().find("vardex-host: summary: stopped by SIGINT between rounds; 1 round: 1 completed"),
+                  std::string::npos)
+            << host.Errors();
+    }
+}
+
+TEST_F(ReferenceHost, refuses_bad_command_lines_and_files_with_one_line_and_status_two) {
     WriteWholeFile(work_.File("not-json.json"), "{\"peer\": ");
     WriteWholeFile(work_.File("host-name.json"), "{\"peer\": {\"address\": \"cabinet.local\", \"port\": 502}}");
     WriteWholeFile(work_.File("bad-port.json"), "{\"peer\": {\"address\": \"127.0.0.1\", \"port\": 70000}}");
+    WriteWholeFile(work_.File("array.json"), "[1]");
+    WriteWholeFile(work_.File("deep.json"), std::string(2000, '[') + std::string(2000, ']'));
+    WriteWholeFile(work_.File("large.json"), "{}" + std::string(2 * 1024 * 1024, ' '));
+    WriteWholeFile(work_.File("garbage.db"), std::string(4096, 'x'));
+    std::filesystem::create_directory(work_.File("directory"));
     const std::string config = work_.File("config.json");
+    const std::string h = VARDEX_HOST_PATH;
     const struct {
         const char* name;
         std::vector<std::string> argv;
-        const char* mentions;
+        std::string mentions;
     } cases[] = {
-        {"unknown option", {VARDEX_HOST_PATH, "--config", config, "--frobnicate"}, "unknown option --frobnicate"},
-        {"no config", {VARDEX_HOST_PATH, "--rounds", "1"}, "--config FILE is required"},
-        {"missing value", {VARDEX_HOST_PATH, "--config"}, "--config needs a value"},
-        {"bad rounds", {VARDEX_HOST_PATH, "--config", config, "--rounds", "two"}, "--rounds"},
-        {"negative interval", {VARDEX_HOST_PATH, "--config", config, "--interval", "-1"}, "--interval"},
-        {"bad control", {VARDEX_HOST_PATH, "--config", config, "--control", "310"}, "CODE=PAYLOAD"},
-        {"restore without history", {VARDEX_HOST_PATH, "--config", config, "--restore"}, "--history"},
-        {"missing config file", {VARDEX_HOST_PATH, "--config", work_.File("absent.json")}, "absent.json"},
-        {"config not JSON", {VARDEX_HOST_PATH, "--config", work_.File("not-json.json")}, "is not JSON"},
-        {"host name peer", {VARDEX_HOST_PATH, "--config", work_.File("host-name.json")}, "dotted IPv4"},
-        {"port out of range", {VARDEX_HOST_PATH, "--config", work_.File("bad-port.json")}, "1 to 65535"},
-        {"missing cache", {VARDEX_HOST_PATH, "--config", config, "--cache", work_.File("absent.bin")}, "absent.bin"},
-        {"missing workdir", {VARDEX_HOST_PATH, "--config", config, "--workdir", work_.File("nowhere")}, "not a directory"},
-        {"missing plugin", {VARDEX_HOST_PATH, "--config", config, "--plugin", work_.File("none.so")}, "cannot load plugin"},
-        {"not a plugin", {VARDEX_HOST_PATH, "--config", config, "--plugin", VARDEX_HOST_LIBRARY}, "has no get_providers"},
+        {"unknown option", {h, "--config", config, "--frobnicate"},
+         "vardex-host: unknown option --frobnicate (see vardex-host --help)"},
+        {"no config", {h, "--rounds", "1"}, "--config FILE is required"},
+        {"missing value", {h, "--config"}, "--config needs a value"},
+        {"bad rounds", {h, "--config", config, "--rounds", "two"}, "--rounds"},
+        {"negative interval", {h, "--config", config, "--interval", "-1"}, "--interval"},
+        {"interval beyond the clock", {h, "--config", config, "--interval", "1e10"},
+         "--interval 1e10 is longer than the clock can hold"},
+        {"bad control", {h, "--config", config, "--control", "310"}, "CODE=PAYLOAD"},
+        {"restore without history", {h, "--config", config, "--restore"}, "--history"},
+        {"unknown table", {h, "--config", config, "--show", "everything"}, "--show takes alarms or registers"},
+        {"format without table", {h, "--config", config, "--format", "csv"}, "--format needs --show"},
+        {"tables and events on standard output", {h, "--config", config, "--events", "-", "--show", "alarms"},
+         "--events - and --show both write to standard output"},
+        {"events into the configuration", {h, "--config", config, "--events", config},
+         "--events " + config + " names the same file as --config " + config},
+        {"history into the cache", {h, "--config", config, "--cache", work_.File("array.json"), "--history",
+                                    work_.File("array.json")},
+         "--history " + work_.File("array.json") + " names the same file as --cache"},
+        {"plugin log into the events", {h, "--config", config, "--events", work_.File("out.log"), "--plugin-log",
+                                        work_.Path() + "/directory/../out.log"},
+         "names the same file as --events " + work_.File("out.log")},
+        {"events into the signal file", {h, "--config", config, "--workdir", work_.Path(), "--events",
+                                         work_.File("ini/5156.ini")},
+         "names the same file as the signal file"},
+        {"missing config file", {h, "--config", work_.File("absent.json")}, "absent.json: No such file or directory"},
+        {"config not JSON", {h, "--config", work_.File("not-json.json")}, "is not JSON: * Line 1, Column 10"},
+        {"config nested too deep", {h, "--config", work_.File("deep.json")}, "deep.json is not JSON: "},
+        {"config a directory", {h, "--config", work_.File("directory")}, "is not a regular file: it is a directory"},
+        {"config a device", {h, "--config", "/dev/zero"},
+         "configuration /dev/zero is not a regular file: it is a character device"},
+        {"config too large", {h, "--config", work_.File("large.json")}, "large.json is larger than 1048576 bytes"},
+        {"config not an object", {h, "--config", work_.File("array.json")}, "is not a JSON object"},
+        {"host name peer", {h, "--config", work_.File("host-name.json")}, "dotted IPv4"},
+        {"port out of range", {h, "--config", work_.File("bad-port.json")}, "1 to 65535"},
+        {"missing cache", {h, "--config", config, "--cache", work_.File("absent.bin")}, "absent.bin"},
+        {"cache a directory", {h, "--config", config, "--cache", work_.File("directory")}, "is not a regular file"},
+        {"history in no directory", {h, "--config", config, "--history", work_.File("nowhere/history.db")},
+         "history " + work_.File("nowhere/history.db") + ": cannot open"},
+        {"history not a database", {h, "--config", config, "--history", work_.File("garbage.db")},
+         "file is not a database"},
+        {"events cannot be opened", {h, "--config", config, "--events", work_.File("directory")},
+         "cannot write events to " + work_.File("directory") + ": Is a directory"},
+        {"missing workdir", {h, "--config", config, "--workdir", work_.File("nowhere")}, "not a directory"},
+        {"missing plugin", {h, "--config", config, "--plugin", work_.File("none.so")}, "cannot load plugin"},
+        {"not a plugin", {h, "--config", config, "--plugin", VARDEX_HOST_LIBRARY}, "has no get_providers"},
         {"simulator set without value", {VARDEX_SIM_PATH, "--port", "0", "--set", "1682"}, "REG=VALUE"},
         {"simulator register", {VARDEX_SIM_PATH, "--set", "1000=1"}, "not served"},
         {"simulator fault", {VARDEX_SIM_PATH, "--fault", "explode-at=3"}, "--fault"},
@@ -285,6 +791,38 @@ TEST_F(ReferenceHost, refuses_bad_command_lines_with_one_line_and_status_two) {
         EXPECT_EQ(run.status, 2);
         EXPECT_NE(run.errors.find(c.mentions), std::string::npos) << run.errors;
         EXPECT_EQ(std::count(run.errors.begin(), run.errors.end(), '\n'), 1) << run.errors;
+        EXPECT_TRUE(run.output.empty()) << run.output;
+    }
+    EXPECT_FALSE(std::filesystem::exists(work_.File("out.log"))) << "refused before anything was written";
+    EXPECT_EQ(ReadWholeFile(config).substr(0, 1), "{") << "the configuration is untouched";
+}
+
+// Every program answers -h and --version, and words a wrong option alike.
+TEST(ToolCommandLines, help_version_and_option_errors_are_alike_in_every_program) {
+    const std::map<std::string, std::string> programs = {
+        {"vardex-host", VARDEX_HOST_PATH},
+        {"vardex-sim", VARDEX_SIM_PATH},
+        {"vardex-points", VARDEX_POINTS_PATH},
+        {"vardex-soak", VARDEX_SOAK_PATH},
+    };
+    for (const auto& [name, path] : programs) {
+        SCOPED_TRACE(name);
+        for (const char* help : {"-h", "--help"}) {
+            const Finished run = RunToEnd({path, help});
+            EXPECT_EQ(run.status, 0) << run.errors;
+            EXPECT_EQ(run.output.rfind("Usage: " + name, 0), 0u) << run.output;
+        }
+        const Finished version = RunToEnd({path, "--version"});
+        EXPECT_EQ(version.status, 0);
+        const std::string number = version.output.substr(std::min(version.output.size(), name.size() + 1));
+        EXPECT_EQ(version.output.rfind(name + " ", 0), 0u) << version.output;
+        EXPECT_TRUE(!number.empty() && number.back() == '\n' &&
+                    number.find_first_not_of("0123456789.\n") == std::string::npos && std::count(number.begin(), number.end(), '.') == 2)
+            << version.output;
+        const Finished wrong = RunToEnd({path, "--bogus"});
+        EXPECT_EQ(wrong.status, 2);
+        EXPECT_EQ(wrong.errors, name + ": unknown option --bogus (see " + name + " --help)\n");
+        EXPECT_TRUE(wrong.output.empty());
     }
 }
 

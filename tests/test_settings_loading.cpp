@@ -491,6 +491,44 @@ TEST(settings_loading, a_signal_file_that_cannot_be_read_is_the_readers_error) {
     }
 }
 
+// Editors on Windows save UTF-8 with a byte-order mark: it is skipped at the
+// start of the file and nowhere else, and line numbers stay the file's own.
+TEST(settings_loading, a_byte_order_mark_at_the_start_of_the_signal_file_is_skipped) {
+    const std::string bom = "\xEF\xBB\xBF";
+    const std::string file = Ini("n = 123456789,N\n", "空调#1 告警_高压告警 = 0201001\n");
+    Rig plain;
+    WriteFile("ini/5156.ini", file);
+    EXPECT_EQ(plain.Load("{}"), 1);
+    {
+        Rig marked;
+        WriteFile("ini/5156.ini", bom + file);
+        EXPECT_EQ(marked.Load("{}"), 1);
+        EXPECT_EQ(marked.device.aiSignalMap_, plain.device.aiSignalMap_);
+        EXPECT_EQ(marked.device.alarmSignalIdMap_, plain.device.alarmSignalIdMap_);
+        EXPECT_EQ(marked.log, plain.log);
+    }
+    {
+        SCOPED_TRACE("a mark later in the file is text");
+        Rig rig;
+        WriteFile("ini/5156.ini", file + bom + "a = 1\n");
+        rig.Load("{}");
+        EXPECT_EQ(rig.device.alarmSignalIdMap_, (IdMap{{"空调#1 告警_高压告警", "0201001"}, {bom + "a", "1"}}));
+    }
+    {
+        SCOPED_TRACE("errors keep their line numbers");
+        Rig rig;
+        WriteFile("ini/5156.ini", bom + "[AI]\nn = 1\njust text\n");
+        ExpectThrowWithMessage<boost::property_tree::ini_parser_error>(
+            [&] { rig.Load("{}"); }, "./ini/5156.ini(3): '=' character not found in line");
+    }
+    {
+        SCOPED_TRACE("a file of the mark alone is empty");
+        Rig rig;
+        WriteFile("ini/5156.ini", bom);
+        ExpectThrowWithMessage<boost::property_tree::ptree_bad_path>([&] { rig.Load("{}"); }, "No such node (AI)");
+    }
+}
+
 TEST(settings_loading, a_missing_section_is_the_property_trees_error) {
     const struct {
         const char* name;

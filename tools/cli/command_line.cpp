@@ -3,23 +3,44 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
+#include <vector>
 
 namespace vardex::cli {
 
-void ParseOptions(int argc, char** argv, const option* options,
-                  const std::function<void(int id, const char* value)>& handle) {
+Request ParseOptions(int argc, char** argv, const option* options,
+                     const std::function<void(int id, const char* value)>& handle) {
+    std::vector<option> all;
+    for (const option* o = options; o->name != nullptr; ++o) all.push_back(*o);
+    all.push_back({"help", no_argument, nullptr, 'h'});
+    all.push_back({"version", no_argument, nullptr, kVersionOption});
+    all.push_back({nullptr, 0, nullptr, 0});
+
+    Request request = Request::Run;
     opterr = 0;  // our own one-line errors instead of getopt's
     optind = 0;  // start over: getopt keeps its state between calls
     for (;;) {
         const int next = optind == 0 ? 1 : optind;  // where the option about to be read stands
-        const int id = getopt_long(argc, argv, ":", options, nullptr);
+        const int id = getopt_long(argc, argv, ":h", all.data(), nullptr);
         if (id == -1) break;
         const std::string given = next < argc ? argv[next] : "";
         if (id == ':') throw UsageError(given + " needs a value");
-        if (id == '?') throw UsageError("unknown option " + given + " (see --help)");
-        handle(id, optarg);
+        if (id == '?') throw UsageError("unknown option " + given);
+        if (id == 'h')
+            request = Request::Help;
+        else if (id == kVersionOption)
+            request = request == Request::Help ? request : Request::Version;
+        else
+            handle(id, optarg);
     }
-    if (optind < argc) throw UsageError(std::string("unexpected argument \"") + argv[optind] + "\" (see --help)");
+    if (optind < argc) throw UsageError(std::string("unexpected argument \"") + argv[optind] + "\"");
+    return request;
+}
+
+std::string VersionLine(const std::string& program) { return program + " " + VARDEX_VERSION; }
+
+int ReportUsageError(const std::string& program, const UsageError& error, std::ostream& err) {
+    err << program << ": " << error.what() << " (see " << program << " --help)" << std::endl;
+    return 2;
 }
 
 unsigned long ParseWholeNumber(const std::string& text, unsigned long max, const std::string& what) {

@@ -1,18 +1,21 @@
 #pragma once
 
 #include <map>
-#include <ostream>
+#include <mutex>
 #include <string>
 #include <utility>
+
+#include "tools/host/output_stream.h"
 
 namespace vardex::host {
 
 // The host's alarm service: the last state of every point, by signal id
 // and alarm id, and one readable line whenever a point is raised or cleared.
-// A point is taken as clear until it is first reported.
+// A point is taken as clear until it is first reported. Safe from any
+// thread: the summary at a stop reads it while the device may report.
 class AlarmService {
 public:
-    explicit AlarmService(std::ostream& lines) : lines_(lines) {}
+    explicit AlarmService(OutputStream& lines) : lines_(lines) {}
 
     // Returns whether the point's state changed.
     bool Report(const std::string& signalId, const std::string& alarmId, const std::string& name,
@@ -24,7 +27,8 @@ public:
     std::size_t RaisedCount() const;
 
 private:
-    std::ostream& lines_;
+    OutputStream& lines_;
+    mutable std::mutex mutex_;
     std::map<std::pair<std::string, std::string>, bool> states_;
     bool changed_ = false;
 };

@@ -1,9 +1,9 @@
 #include "tools/host/event_log.h"
 
-#include <iostream>
-#include <stdexcept>
-
 #include <json/writer.h>
+
+#include "tools/host/local_time.h"
+#include "tools/host/utf8_text.h"
 
 namespace vardex::host {
 namespace {
@@ -19,12 +19,31 @@ std::string Compact(const Json::Value& value) {
     return Json::writeString(builder, value);
 }
 
+// The writer copies the bytes of a string as they are when emitting UTF-8;
+// anything that is not UTF-8 would make the line invalid JSON.
+Json::Value Escaped(const Json::Value& value) {
+    if (value.isString()) return EscapeInvalidUtf8(value.asString());
+    if (value.isArray() || value.isObject()) {
+        Json::Value escaped(value.type());
+        for (auto it = value.begin(); it != value.end(); ++it) {
+            if (value.isArray())
+                escaped.append(Escaped(*it));
+            else
+                escaped[EscapeInvalidUtf8(it.name())] = Escaped(*it);
+        }
+        return escaped;
+    }
+    return value;
+}
+
 }  // namespace
 
-EventLine::EventLine(const std::string& event) : text_("{" + Compact("event") + ":" + Compact(event)) {}
+EventLine::EventLine(const std::string& event)
+    : text_("{" + Compact("event") + ":" + Compact(Escaped(event)) + "," + Compact("time") + ":" +
+            Compact(LocalTimestamp())) {}
 
 EventLine& EventLine::Add(const std::string& name, const Json::Value& value) {
-    text_ += "," + Compact(name) + ":" + Compact(value);
+    text_ += "," + Compact(Escaped(name)) + ":" + Compact(Escaped(value));
     return *this;
 }
 
@@ -39,20 +58,8 @@ std::string Hex(const unsigned char* bytes, std::size_t length) {
     return hex;
 }
 
-EventLog::EventLog(const std::string& destination) {
-    if (destination == "-") {
-        out_ = &std::cout;
-        return;
-    }
-    file_ = std::make_unique<std::ofstream>(destination, std::ios::out | std::ios::trunc);
-    if (!*file_) throw std::runtime_error("cannot write events to " + destination);
-    out_ = file_.get();
-}
-
 void EventLog::Write(const EventLine& line) {
-    if (out_ == nullptr) return;
-    *out_ << line.Text() << "}\n";
-    out_->flush();
+    if (out_ != nullptr) out_->WriteLine(line.Text());
 }
 
 }  // namespace vardex::host

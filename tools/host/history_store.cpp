@@ -18,17 +18,23 @@ using Statement = std::unique_ptr<sqlite3_stmt, Finalize>;
 
 void HistoryStore::Close::operator()(sqlite3* db) const { sqlite3_close(db); }
 
+std::string HistoryStore::Name() const { return path_.empty() ? std::string("the in-memory history") : path_; }
+
 void HistoryStore::Fail(const std::string& what) const {
-    throw std::runtime_error("history " + (path_.empty() ? std::string("(in memory)") : path_) + ": " + what +
-                             ": " + sqlite3_errmsg(db_.get()));
+    throw std::runtime_error("history " + Name() + ": " + what + ": " + sqlite3_errmsg(db_.get()));
 }
 
-HistoryStore::HistoryStore(const std::string& path) : path_(path) {
+HistoryStore::HistoryStore(const std::string& path, std::size_t memoryRecords)
+    : path_(path), memoryRecords_(memoryRecords) {
     sqlite3* db = nullptr;
     const int opened = sqlite3_open_v2(path.empty() ? ":memory:" : path.c_str(), &db,
                                        SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
     db_.reset(db);
     if (opened != SQLITE_OK) Fail("cannot open");
+    sqlite3_busy_timeout(db_.get(), static_cast<int>(kBusyWait.count()));
+    // SQLite opens a file it may not write read-only, without a word.
+    if (sqlite3_db_readonly(db_.get(), "main") == 1)
+        throw std::runtime_error("history " + path + ": cannot be opened for writing");
     const char* schema =
         "CREATE TABLE IF NOT EXISTS records ("
         " id INTEGER PRIMARY KEY AUTOINCREMENT,"
@@ -36,20 +42,64 @@ HistoryStore::HistoryStore(const std::string& path) : path_(path) {
         " data_id INTEGER NOT NULL,"
         " record BLOB NOT NULL)";
     if (sqlite3_exec(db_.get(), schema, nullptr, nullptr, nullptr) != SQLITE_OK) Fail("cannot create its table");
+    // A write that is taken back: an existing database in a directory where
+    // the journal cannot be made, or on a full disk, fails here and not at
+    // the first record. It leaves the records table alone.
+    const char* probe =
+        "BEGIN IMMEDIATE;"
+        " CREATE TABLE vardex_host_write_probe (x);"
+        " ROLLBACK";
+    if (sqlite3_exec(db_.get(), probe, nullptr, nullptr, nullptr) != SQLITE_OK) {
+        const std::string reason = sqlite3_errmsg(db_.get());
+        sqlite3_exec(db_.get(), "ROLLBACK", nullptr, nullptr, nullptr);
+        throw std::runtime_error("history " + Name() + ": cannot be written: " + reason);
+    }
 }
 
-void HistoryStore::Save(std::uint32_t dataId, const unsigned char* bytes, unsigned int length) {
+int HistoryStore::Insert(std::uint32_t dataId, const unsigned char* bytes, unsigned int length,
+                         std::string& reason) {
     sqlite3_stmt* raw = nullptr;
-    if (sqlite3_prepare_v2(db_.get(), "INSERT INTO records (time, data_id, record) VALUES (?, ?, ?)", -1, &raw,
-                           nullptr) != SQLITE_OK)
-        Fail("cannot store a record");
+    int result = sqlite3_prepare_v2(db_.get(), "INSERT INTO records (time, data_id, record) VALUES (?, ?, ?)", -1,
+                                    &raw, nullptr);
     const Statement insert(raw);
-    const std::string time =
-        boost::posix_time::to_iso_extended_string(boost::posix_time::second_clock::local_time());
-    sqlite3_bind_text(insert.get(), 1, time.c_str(), -1, SQLITE_TRANSIENT);
-    sqlite3_bind_int64(insert.get(), 2, dataId);
-    sqlite3_bind_blob(insert.get(), 3, bytes, static_cast<int>(length), SQLITE_TRANSIENT);
-    if (sqlite3_step(insert.get()) != SQLITE_DONE) Fail("cannot store a record");
+    if (result == SQLITE_OK) {
+        const std::string time =
+            boost::posix_time::to_iso_extended_string(boost::posix_time::second_clock::local_time());
+        sqlite3_bind_text(insert.get(), 1, time.c_str(), -1, SQLITE_TRANSIENT);
+        sqlite3_bind_int64(insert.get(), 2, dataId);
+        sqlite3_bind_blob(insert.get(), 3, bytes, static_cast<int>(length), SQLITE_TRANSIENT);
+        result = sqlite3_step(insert.get());
+        if (result == SQLITE_DONE) result = SQLITE_OK;
+    }
+    if (result != SQLITE_OK) reason = sqlite3_errmsg(db_.get());
+    return result;
+}
+
+StoreResult HistoryStore::Save(std::uint32_t dataId, const unsigned char* bytes, unsigned int length) {
+    std::string reason;
+    int result = SQLITE_OK;
+    for (int attempt = 1; attempt <= kAttempts; ++attempt) {
+        result = Insert(dataId, bytes, length, reason);
+        if (result != SQLITE_BUSY && result != SQLITE_LOCKED) break;
+    }
+    if (result != SQLITE_OK) {
+        const bool busy = result == SQLITE_BUSY || result == SQLITE_LOCKED;
+        return StoreResult{false, "history " + Name() + ": cannot store the record: " + reason +
+                                      (busy ? " (waited " + std::to_string(kAttempts * kBusyWait.count() / 1000) +
+                                                  " s for the lock)"
+                                            : "")};
+    }
+    if (path_.empty()) {
+        // In memory nobody reads the history back: keep its size bounded.
+        sqlite3_stmt* raw = nullptr;
+        if (sqlite3_prepare_v2(db_.get(), "DELETE FROM records WHERE id <= ?", -1, &raw, nullptr) == SQLITE_OK) {
+            const Statement trim(raw);
+            sqlite3_bind_int64(trim.get(), 1,
+                               sqlite3_last_insert_rowid(db_.get()) - static_cast<sqlite3_int64>(memoryRecords_));
+            sqlite3_step(trim.get());
+        }
+    }
+    return StoreResult{true, {}};
 }
 
 std::optional<std::vector<unsigned char>> HistoryStore::Newest() const {

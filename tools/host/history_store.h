@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -10,25 +11,48 @@ struct sqlite3;
 
 namespace vardex::host {
 
+// Whether one record was stored, and SQLite's reason when it was not.
+struct StoreResult {
+    bool stored = false;
+    std::string failure;
+};
+
 // The host's history of stored records, in an SQLite database: one row per
 // record (local time, data id, bytes), newest last. An empty path keeps the
-// history in memory only.
+// newest kMemoryRecords records in memory only.
+//
+// Another process reading the database (sqlite3 on the command line) locks
+// it for a moment: a store then waits for the lock, up to kBusyWait, and
+// tries again once more before it gives up.
 class HistoryStore {
 public:
-    // Throws std::runtime_error naming the file and SQLite's reason.
-    explicit HistoryStore(const std::string& path);
+    static constexpr std::size_t kMemoryRecords = 100;
+    static constexpr std::chrono::milliseconds kBusyWait{5000};
+    static constexpr int kAttempts = 2;
 
-    void Save(std::uint32_t dataId, const unsigned char* bytes, unsigned int length);
+    // Opens or creates the database and makes sure it can be written: a
+    // file that cannot be written now would lose every record later.
+    // Throws std::runtime_error naming the file and SQLite's reason.
+    explicit HistoryStore(const std::string& path, std::size_t memoryRecords = kMemoryRecords);
+
+    // Never throws: the device calls it in the middle of its round.
+    StoreResult Save(std::uint32_t dataId, const unsigned char* bytes, unsigned int length);
     std::optional<std::vector<unsigned char>> Newest() const;
     std::size_t Count() const;
+
+    // "history.db", or "the in-memory history".
+    std::string Name() const;
 
 private:
     struct Close {
         void operator()(sqlite3* db) const;
     };
-    void Fail(const std::string& what) const;
+    [[noreturn]] void Fail(const std::string& what) const;
+    // SQLITE_OK, or SQLite's result code with reason set.
+    int Insert(std::uint32_t dataId, const unsigned char* bytes, unsigned int length, std::string& reason);
 
     std::string path_;
+    std::size_t memoryRecords_;
     std::unique_ptr<sqlite3, Close> db_;
 };
 

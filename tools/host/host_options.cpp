@@ -1,8 +1,12 @@
 #include "tools/host/host_options.h"
 
 #include <cerrno>
+#include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <limits>
+
+#include "tools/host/history_store.h"
 
 namespace vardex::host {
 namespace {
@@ -22,6 +26,30 @@ ControlCommand ParseControl(const char* text) {
     return ControlCommand{static_cast<int>(value), given.substr(equals + 1)};
 }
 
+// The pause between rounds is waited on the steady clock: a pause beyond
+// the end of its range would wrap and poll back to back.
+double ParseInterval(const char* text) {
+    const double seconds = cli::ParseSeconds(text, "--interval");
+    using Clock = std::chrono::steady_clock;
+    const double room = std::chrono::duration<double>(Clock::time_point::max() - Clock::now()).count();
+    if (seconds >= room)
+        throw UsageError("--interval " + std::string(text) + " is longer than the clock can hold (less than " +
+                         std::to_string(static_cast<long long>(std::floor(room))) + " seconds)");
+    return seconds;
+}
+
+ShownTable ParseShow(const std::string& text) {
+    if (text == "alarms") return ShownTable::Alarms;
+    if (text == "registers") return ShownTable::Registers;
+    throw UsageError("--show takes alarms or registers, got \"" + text + "\"");
+}
+
+TableFormat ParseFormat(const std::string& text) {
+    if (text == "text") return TableFormat::Text;
+    if (text == "csv") return TableFormat::Csv;
+    throw UsageError("--format takes text or csv, got \"" + text + "\"");
+}
+
 enum OptionId {
     kPlugin = 1000,
     kConfig,
@@ -30,50 +58,85 @@ enum OptionId {
     kRounds,
     kInterval,
     kEvents,
+    kNoRecords,
+    kPluginLog,
     kHistory,
     kRestore,
     kCache,
     kControl,
     kQuery,
-    kHelp,
+    kKeepGoing,
+    kShow,
+    kFormat,
+    kCheck,
 };
 
 }  // namespace
 
 std::string HostUsage() {
     return "Usage: vardex-host --config FILE [options]\n"
+           "       vardex-host --config FILE [--workdir DIR] --check\n"
            "Loads the vardex306m_3 plugin as the site host does and drives one device.\n"
            "\n"
            "  --plugin PATH         plugin to load (default: vardex306m_3.so beside this program)\n"
            "  --config FILE         device configuration JSON, handed to Init and InitSetting (required)\n"
            "  --workdir DIR         change to DIR before InitSetting (the signal file is searched in ./ini/)\n"
+           "  --check               check the signal file the device would load, poll nothing; exit 0 when\n"
+           "                        it is usable, 1 when not\n"
            "  --number N            device number passed to Init (default 1)\n"
            "  --rounds N            poll N times, then exit (default: until SIGINT or SIGTERM)\n"
            "  --interval SECONDS    pause between two polls, fractions and 0 allowed (default 10)\n"
-           "  --events FILE         write every event as one JSON object per line; - for standard output\n"
+           "  --events FILE         append every event as one JSON object per line; - for standard output\n"
+           "  --no-records          leave the record's hex out of the publish and history events\n"
+           "  --plugin-log FILE     append the plugin's own lines to FILE instead of standard error\n"
            "  --history FILE        keep the device's stored records in this SQLite database\n"
+           "                        (default: in memory, the newest " +
+           std::to_string(HistoryStore::kMemoryRecords) +
+           " records)\n"
            "  --restore             with --history: load the newest stored record before the first poll\n"
            "  --cache FILE          load the file's bytes as a cached record before the first poll\n"
            "  --control CODE=PAYLOAD  send a control command before the first poll; repeatable\n"
            "  --query               query a value after every poll and report the answer\n"
-           "  --help                show this help\n"
+           "  --keep-going          poll on when InitSetting throws (default: stop, exit status 1)\n"
+           "  --show alarms|registers  after every completed round, print a table of the record's\n"
+           "                        alarm points or registers on standard output\n"
+           "  --format text|csv     the table's format (default text)\n"
+           "  -h, --help            show this help\n"
+           "  --version             show the program's version\n"
            "\n"
-           "Alarms raised and cleared, and every poll's outcome, are written to standard error.\n";
+           "Standard error: the start-up line, each round's outcome, alarms raised and cleared,\n"
+           "a summary at the end, and the plugin's own lines after \"vardex306m_3: \".\n"
+           "Exit status: 0 when every round completed and stored its record, 1 when one did not,\n"
+           "InitSetting threw or an output could not be written, 2 for a command line or file\n"
+           "that cannot be used.\n";
 }
 
 HostOptions ParseHostOptions(int argc, char** argv) {
     static const option kOptions[] = {
-        {"plugin", required_argument, nullptr, kPlugin},   {"config", required_argument, nullptr, kConfig},
-        {"workdir", required_argument, nullptr, kWorkdir}, {"number", required_argument, nullptr, kNumber},
-        {"rounds", required_argument, nullptr, kRounds},   {"interval", required_argument, nullptr, kInterval},
-        {"events", required_argument, nullptr, kEvents},   {"history", required_argument, nullptr, kHistory},
-        {"restore", no_argument, nullptr, kRestore},       {"cache", required_argument, nullptr, kCache},
-        {"control", required_argument, nullptr, kControl}, {"query", no_argument, nullptr, kQuery},
-        {"help", no_argument, nullptr, kHelp},             {nullptr, 0, nullptr, 0},
+        {"plugin", required_argument, nullptr, kPlugin},
+        {"config", required_argument, nullptr, kConfig},
+        {"workdir", required_argument, nullptr, kWorkdir},
+        {"number", required_argument, nullptr, kNumber},
+        {"rounds", required_argument, nullptr, kRounds},
+        {"interval", required_argument, nullptr, kInterval},
+        {"events", required_argument, nullptr, kEvents},
+        {"no-records", no_argument, nullptr, kNoRecords},
+        {"plugin-log", required_argument, nullptr, kPluginLog},
+        {"history", required_argument, nullptr, kHistory},
+        {"restore", no_argument, nullptr, kRestore},
+        {"cache", required_argument, nullptr, kCache},
+        {"control", required_argument, nullptr, kControl},
+        {"query", no_argument, nullptr, kQuery},
+        {"keep-going", no_argument, nullptr, kKeepGoing},
+        {"show", required_argument, nullptr, kShow},
+        {"format", required_argument, nullptr, kFormat},
+        {"check", no_argument, nullptr, kCheck},
+        {nullptr, 0, nullptr, 0},
     };
 
     HostOptions options;
-    cli::ParseOptions(argc, argv, kOptions, [&options](int id, const char* value) {
+    bool formatGiven = false;
+    options.request = cli::ParseOptions(argc, argv, kOptions, [&](int id, const char* value) {
         switch (id) {
         case kPlugin: options.plugin = value; break;
         case kConfig: options.config = value; break;
@@ -85,19 +148,33 @@ HostOptions ParseHostOptions(int argc, char** argv) {
         case kRounds:
             options.rounds = cli::ParseWholeNumber(value, std::numeric_limits<unsigned long>::max(), "--rounds");
             break;
-        case kInterval: options.interval = cli::ParseSeconds(value, "--interval"); break;
+        case kInterval: options.interval = ParseInterval(value); break;
         case kEvents: options.events = value; break;
+        case kNoRecords: options.eventRecords = false; break;
+        case kPluginLog: options.pluginLog = value; break;
         case kHistory: options.history = value; break;
         case kRestore: options.restore = true; break;
         case kCache: options.cache = value; break;
         case kControl: options.controls.push_back(ParseControl(value)); break;
         case kQuery: options.query = true; break;
-        case kHelp: options.help = true; break;
+        case kKeepGoing: options.keepGoing = true; break;
+        case kShow: options.show = ParseShow(value); break;
+        case kFormat:
+            options.format = ParseFormat(value);
+            formatGiven = true;
+            break;
+        case kCheck: options.check = true; break;
         }
     });
-    if (options.help) return options;
-    if (options.config.empty()) throw UsageError("--config FILE is required (see --help)");
+    if (options.request != cli::Request::Run) return options;
+    if (options.config.empty()) throw UsageError("--config FILE is required");
     if (options.restore && options.history.empty()) throw UsageError("--restore needs --history FILE");
+    if (formatGiven && options.show == ShownTable::None) throw UsageError("--format needs --show");
+    if (!options.eventRecords && options.events.empty()) throw UsageError("--no-records needs --events");
+    if (options.events == "-" && options.show != ShownTable::None)
+        throw UsageError("--events - and --show both write to standard output: give --events a file");
+    if (options.pluginLog == "-")
+        throw UsageError("--plugin-log takes a file: standard output carries the events and tables");
     return options;
 }
 

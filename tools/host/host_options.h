@@ -2,10 +2,10 @@
 
 #include <optional>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "tools/cli/command_line.h"
+#include "tools/host/record_tables.h"
 
 namespace vardex::host {
 
@@ -24,12 +24,18 @@ struct HostOptions {
     std::optional<unsigned long> rounds;  // empty: until SIGINT/SIGTERM
     double interval = 10.0;               // seconds between two rounds
     std::string events;                   // empty: none; "-": standard output
+    bool eventRecords = true;             // --no-records clears it
+    std::string pluginLog;                // empty: the plugin's lines go to standard error
     std::string history;                  // empty: in memory only
     bool restore = false;
     std::string cache;
     std::vector<ControlCommand> controls;
     bool query = false;
-    bool help = false;
+    bool keepGoing = false;
+    ShownTable show = ShownTable::None;
+    TableFormat format = TableFormat::Text;
+    bool check = false;
+    cli::Request request = cli::Request::Run;
 };
 
 // Throws UsageError.

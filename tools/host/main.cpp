@@ -1,35 +1,38 @@
 // vardex-host: a small, real host for the vardex306m_3 plugin. It loads the
 // plugin as the site host does, drives one device and shows what it reports.
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
-#include <chrono>
 #include <cstring>
-#include <fstream>
 #include <iostream>
-#include <iterator>
 #include <memory>
 #include <optional>
-#include <sstream>
 #include <stdexcept>
 #include <string>
-#include <thread>
 #include <vector>
 
-#include <json/reader.h>
 #include <json/value.h>
 
 #include "host/device_setting.h"
-#include "host/hmq_controller.h"
-#include "tools/host/alarm_service.h"
+#include "record_device/operating_mode.h"
+#include "record_device/signal_file.h"
+#include "tools/cli/command_line.h"
+#include "tools/host/configuration.h"
+#include "tools/host/device_run.h"
 #include "tools/host/event_log.h"
 #include "tools/host/history_store.h"
 #include "tools/host/host_options.h"
+#include "tools/host/input_file.h"
+#include "tools/host/output_stream.h"
 #include "tools/host/plugin_library.h"
-#include "tools/host/reference_observer.h"
+#include "tools/host/plugin_output.h"
+#include "tools/host/record_tables.h"
+#include "tools/host/same_file.h"
+#include "tools/host/signal_file_check.h"
+#include "tools/host/stop_signals.h"
 
 namespace {
 
@@ -41,53 +44,16 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-volatile sig_atomic_t stopRequested = 0;
-
-extern "C" void RequestStop(int) { stopRequested = 1; }
-
-void InstallStopHandlers() {
-    struct sigaction action {};
-    action.sa_handler = RequestStop;
-    sigemptyset(&action.sa_mask);
-    sigaction(SIGINT, &action, nullptr);
-    sigaction(SIGTERM, &action, nullptr);
-}
-
-// Waits the interval in short slices so that a stop request is seen at once.
-void Pause(double seconds) {
-    using Clock = std::chrono::steady_clock;
-    const Clock::time_point until =
-        Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
-    while (!stopRequested && Clock::now() < until) {
-        const Clock::duration left = until - Clock::now();
-        std::this_thread::sleep_for(std::min<Clock::duration>(left, std::chrono::milliseconds(50)));
-    }
-}
-
-std::string ReadFile(const std::string& path, const char* what) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) throw SetupError(std::string("cannot read ") + what + " " + path + ": " + std::strerror(errno));
-    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) throw SetupError(std::string("cannot read ") + what + " " + path);
-    return bytes;
-}
-
-Json::Value ReadConfiguration(const std::string& path) {
-    const std::string text = ReadFile(path, "configuration");
-    Json::CharReaderBuilder builder;
-    Json::Value config;
-    std::string errors;
-    std::istringstream in(text);
-    if (!Json::parseFromStream(builder, in, &config, &errors)) {
-        const std::string first = errors.substr(0, errors.find('\n'));
-        throw SetupError("configuration " + path + " is not JSON: " + first);
-    }
+// Runs step, turning what it throws into a SetupError.
+template <typename Step>
+auto Setup(Step step) -> decltype(step()) {
     try {
-        ReadHostDeviceSetting(config);
-    } catch (const std::invalid_argument& e) {
-        throw SetupError("configuration " + path + ": " + e.what());
+        return step();
+    } catch (const SetupError&) {
+        throw;
+    } catch (const std::exception& e) {
+        throw SetupError(e.what());
     }
-    return config;
 }
 
 void RequireDirectory(const std::string& path) {
@@ -96,146 +62,125 @@ void RequireDirectory(const std::string& path) {
         throw SetupError("--workdir " + path + " is not a directory");
 }
 
-class Host {
-public:
-    Host(const HostOptions& options, EventLog& events, HistoryStore& history)
-        : options_(options), events_(events), history_(history), alarms_(std::cerr),
-          observer_(std::make_shared<ReferenceObserver>(events, alarms_, history)),
-          controller_(std::make_shared<HMQController>(observer_)) {}
+std::int32_t OperatingMode(const Json::Value& config, const std::string& path) {
+    try {
+        return ReadOperatingMode(config).value_or(1);
+    } catch (const std::exception& e) {
+        throw SetupError("configuration " + path + ": \"b_mode\" cannot be read: " + e.what());
+    }
+}
 
-    int Run(PluginLibrary& plugin, const Json::Value& config, const std::string& cache) {
-        std::unique_ptr<HMQSocketDevice> device = plugin.CreateDevice();
-        device_ = device.get();
-
-        Guard("Init", [&] {
-            const int result = device_->Init(controller_, options_.number, config);
-            events_.Write(EventLine("init").Add("result", result));
-        });
-        observer_->SetDataId(device_->DataId());
-
-        if (!options_.workdir.empty() && chdir(options_.workdir.c_str()) != 0)
-            throw SetupError("cannot change to " + options_.workdir + ": " + std::strerror(errno));
-        Guard("InitSetting", [&] { device_->InitSetting(config); });
-
-        if (options_.restore) Restore();
-        if (!options_.cache.empty()) {
-            Guard("LoadFromCache", [&] {
-                const int result = device_->LoadFromCache(cache);
-                events_.Write(EventLine("cache").Add("length", static_cast<Json::UInt64>(cache.size())).Add("result", result));
-            });
-        }
-        for (const ControlCommand& command : options_.controls) Control(command);
-        observer_->TakePublished();
-
-        for (unsigned long call = 1; !stopRequested && (!options_.rounds || call <= *options_.rounds); ++call) {
-            Poll(call);
-            if (options_.query) Query(call);
-            if (!options_.rounds || call < *options_.rounds) Pause(options_.interval);
-        }
-        device.reset();
+// --check: the signal file the device would load, checked; nothing polled.
+int Check(const HostOptions& options, const Json::Value& config, const HostDeviceSetting& setting) {
+    const std::int32_t mode = OperatingMode(config, options.config);
+    if (mode != 1) {
+        std::cout << "mode " << mode << ": the device reads no signal file; nothing to check" << std::endl;
         return 0;
     }
-
-private:
-    // An exception that leaves a plugin call is reported, and the host goes on.
-    template <typename Call>
-    void Guard(const char* op, Call call) {
-        try {
-            call();
-        } catch (const std::exception& e) {
-            events_.Write(EventLine("error").Add("op", op).Add("what", e.what()));
-            std::cerr << "vardex-host: " << op << " failed: " << e.what() << std::endl;
-        }
+    if (!options.workdir.empty() && chdir(options.workdir.c_str()) != 0)
+        throw SetupError("cannot change to " + options.workdir + ": " + std::strerror(errno));
+    const SignalFileReport report = CheckSignalFile(setting.dataId, kDeviceType);
+    std::cout << ReportText(report, options.workdir) << std::flush;
+    if (!std::cout) {
+        std::cerr << "vardex-host: cannot write the report to standard output" << std::endl;
+        return 1;
     }
+    return report.Usable() ? 0 : 1;
+}
 
-    void Restore() {
-        const std::optional<std::vector<unsigned char>> newest = history_.Newest();
-        if (!newest) {
-            std::cerr << "vardex-host: no stored record to restore" << std::endl;
-            return;
-        }
-        Guard("LoadFromCache", [&] {
-            const int result = device_->LoadFromCache(newest->data(), static_cast<int>(newest->size()));
-            events_.Write(EventLine("cache").Add("length", static_cast<Json::UInt64>(newest->size())).Add("result", result));
-        });
+// The signal file the device will find under the working directory, if any.
+std::optional<std::string> SignalFileUnder(const std::string& workdir, std::uint32_t dataId) {
+    for (const std::string& candidate : SignalFileCandidates(dataId, kDeviceType)) {
+        const std::string path = (workdir.empty() ? std::string(".") : workdir) + "/" + candidate.substr(2);
+        if (access(path.c_str(), F_OK) == 0) return path;
     }
+    return std::nullopt;
+}
 
-    void Control(const ControlCommand& command) {
-        Guard("DeviceIoControl", [&] {
-            unsigned char out[4] = {};
-            int outReturned = 0;
-            const int result = device_->DeviceIoControl(command.code, command.payload.data(),
-                                                        static_cast<int>(command.payload.size()), out,
-                                                        static_cast<int>(sizeof out), outReturned);
-            const std::size_t shown = outReturned < 0 ? 0 : std::min<std::size_t>(outReturned, sizeof out);
-            events_.Write(EventLine("control")
-                              .Add("code", command.code)
-                              .Add("result", result)
-                              .Add("outReturned", outReturned)
-                              .Add("out", Hex(out, shown)));
-        });
-    }
+std::vector<NamedFile> NamedFiles(const HostOptions& options, const std::string& pluginPath,
+                                  const HostDeviceSetting& setting) {
+    std::vector<NamedFile> files = {{"--config", options.config, false}, {"--plugin", pluginPath, false}};
+    if (!options.cache.empty()) files.push_back({"--cache", options.cache, false});
+    if (const std::optional<std::string> signalFile = SignalFileUnder(options.workdir, setting.dataId))
+        files.push_back({"the signal file", *signalFile, false});
+    if (!options.history.empty()) files.push_back({"--history", options.history, true});
+    if (!options.events.empty() && options.events != "-") files.push_back({"--events", options.events, true});
+    if (!options.pluginLog.empty()) files.push_back({"--plugin-log", options.pluginLog, true});
+    return files;
+}
 
-    void Poll(unsigned long call) {
-        Guard("RefreshStatus", [&] {
-            const int result = device_->RefreshStatus();
-            events_.Write(EventLine("refresh").Add("call", static_cast<Json::UInt64>(call)).Add("result", result));
-        });
-        if (observer_->TakePublished() > 0)
-            std::cerr << "vardex-host: round " << call << " completed: record published and stored, "
-                      << alarms_.RaisedCount() << " alarm(s) raised" << std::endl;
-        else
-            std::cerr << "vardex-host: round " << call
-                      << " failed: no record (peer unreachable, a request failed, or polling held off)" << std::endl;
-    }
+// "vardex306m_3: " for build/vardex306m_3.so.
+std::string PluginPrefix(const std::string& pluginPath) {
+    std::string name = pluginPath.substr(pluginPath.rfind('/') + 1);
+    if (name.size() > 3 && name.compare(name.size() - 3, 3, ".so") == 0) name.resize(name.size() - 3);
+    return name + ": ";
+}
 
-    void Query(unsigned long call) {
-        try {
-            device_->Get_Value(0, "");
-        } catch (const std::exception& e) {
-            events_.Write(EventLine("query").Add("call", static_cast<Json::UInt64>(call)).Add("what", e.what()));
-        }
-    }
-
-    const HostOptions& options_;
-    EventLog& events_;
-    HistoryStore& history_;
-    AlarmService alarms_;
-    std::shared_ptr<ReferenceObserver> observer_;
-    std::shared_ptr<HMQController> controller_;
-    HMQSocketDevice* device_ = nullptr;
-};
+// A descriptor 0 to 2 that was closed when the host started would be taken
+// by the first file the host opens, and the plugin's lines or the events
+// would land in it.
+void OpenStandardDescriptors() {
+    for (int fd = 0; fd <= 2; ++fd)
+        if (fcntl(fd, F_GETFD) == -1) open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
+}
 
 int Run(int argc, char** argv) {
-    const HostOptions options = ParseHostOptions(argc, argv);
-    if (options.help) {
+    OpenStandardDescriptors();
+    HostOptions options;
+    try {
+        options = ParseHostOptions(argc, argv);
+    } catch (const UsageError& e) {
+        return vardex::cli::ReportUsageError("vardex-host", e, std::cerr);
+    }
+    if (options.request == vardex::cli::Request::Help) {
         std::cout << HostUsage();
         return 0;
     }
+    if (options.request == vardex::cli::Request::Version) {
+        std::cout << vardex::cli::VersionLine("vardex-host") << std::endl;
+        return 0;
+    }
+    // A reader that went away is a write error to report, not a silent death.
+    signal(SIGPIPE, SIG_IGN);
+    // Before any thread starts: each inherits the mask.
+    StopSignals::Block();
 
     // Everything named on the command line is read or opened before the
     // working directory changes.
-    const Json::Value config = ReadConfiguration(options.config);
-    const std::string cache = options.cache.empty() ? std::string() : ReadFile(options.cache, "cache file");
+    const Json::Value config = Setup([&] { return ReadConfiguration(options.config); });
+    const HostDeviceSetting setting = ReadHostDeviceSetting(config);
     if (!options.workdir.empty()) RequireDirectory(options.workdir);
-    std::optional<EventLog> events;
-    std::optional<HistoryStore> history;
-    try {
-        events.emplace(options.events.empty() ? EventLog() : EventLog(options.events));
-        history.emplace(options.history);
-    } catch (const std::runtime_error& e) {
-        throw SetupError(e.what());
-    }
-    std::optional<PluginLibrary> plugin;
-    try {
-        plugin.emplace(options.plugin.empty() ? DefaultPluginPath() : options.plugin);
-    } catch (const std::runtime_error& e) {
-        throw SetupError(e.what());
-    }
+    if (options.check) return Check(options, config, setting);
 
-    InstallStopHandlers();
-    Host host(options, *events, *history);
-    return host.Run(*plugin, config, cache);
+    const std::string cache =
+        options.cache.empty() ? std::string() : Setup([&] { return ReadInputFile(options.cache, "cache file"); });
+    const std::string pluginPath = options.plugin.empty() ? DefaultPluginPath() : options.plugin;
+    Setup([&] { RefuseSharedFiles(NamedFiles(options, pluginPath, setting)); });
+
+    OutputStream console(STDERR_FILENO, "to standard error");
+    const std::unique_ptr<OutputStream> pluginLog =
+        options.pluginLog.empty() ? nullptr
+                                  : Setup([&] { return OutputStream::AppendTo(options.pluginLog, "the plugin's lines"); });
+    const std::unique_ptr<OutputStream> eventsFile =
+        options.events.empty() || options.events == "-"
+            ? nullptr
+            : Setup([&] { return OutputStream::AppendTo(options.events, "events"); });
+    HistoryStore history = Setup([&] { return HistoryStore(options.history); });
+    const PluginLibrary plugin = Setup([&] { return PluginLibrary(pluginPath); });
+
+    PluginOutput pluginOutput(pluginLog ? *pluginLog : console, pluginLog ? std::string() : PluginPrefix(pluginPath));
+    OutputStream realStdout(pluginOutput.RealStdout(),
+                            options.events == "-" ? "events to standard output" : "tables to standard output");
+    EventLog events = options.events.empty()
+                          ? EventLog()
+                          : EventLog(eventsFile ? *eventsFile : realStdout, options.eventRecords);
+    RecordTables tables(options.show, options.format, realStdout);
+
+    RunOutputs outputs{console, events, tables, pluginOutput, {&console, &realStdout}};
+    if (pluginLog) outputs.streams.push_back(pluginLog.get());
+    if (eventsFile) outputs.streams.push_back(eventsFile.get());
+    DeviceRun run(options, outputs, history, pluginPath, setting);
+    return run.Run(plugin, config, cache);
 }
 
 }  // namespace
@@ -243,9 +188,6 @@ int Run(int argc, char** argv) {
 int main(int argc, char** argv) {
     try {
         return Run(argc, argv);
-    } catch (const UsageError& e) {
-        std::cerr << "vardex-host: " << e.what() << std::endl;
-        return 2;
     } catch (const SetupError& e) {
         std::cerr << "vardex-host: " << e.what() << std::endl;
         return 2;

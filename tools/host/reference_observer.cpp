@@ -1,12 +1,10 @@
 #include "tools/host/reference_observer.h"
 
+#include <utility>
+
 namespace vardex::host {
 
-unsigned ReferenceObserver::TakePublished() {
-    const unsigned published = published_;
-    published_ = 0;
-    return published;
-}
+DeviceDelivery ReferenceObserver::TakeDelivery() { return std::exchange(delivery_, DeviceDelivery{}); }
 
 int ReferenceObserver::OnInitSetting(const Json::Value&) {
     events_.Write(EventLine("init_setting"));
@@ -14,12 +12,12 @@ int ReferenceObserver::OnInitSetting(const Json::Value&) {
 }
 
 void ReferenceObserver::OnSendSP(int dataId, const unsigned char* data, unsigned int length, bool final) {
-    ++published_;
-    events_.Write(EventLine("publish")
-                      .Add("dataId", dataId)
-                      .Add("length", length)
-                      .Add("final", final)
-                      .Add("record", Hex(data, length)));
+    ++delivery_.published;
+    delivery_.record.assign(data, data + length);
+    EventLine line("publish");
+    line.Add("dataId", dataId).Add("length", length).Add("final", final);
+    if (events_.WithRecords()) line.Add("record", Hex(data, length));
+    events_.Write(line);
 }
 
 void ReferenceObserver::OnReset() { events_.Write(EventLine("reset")); }
@@ -31,6 +29,7 @@ void ReferenceObserver::OnCheckThresholdBool(int level, const std::string& signa
     for (const std::string* text : {&signalId, &alarmId, &name, &message}) texts.append(*text);
     events_.Write(
         EventLine("check_bool").Add("level", level).Add("texts", texts).Add("state", state).Add("seq", serial));
+    delivery_.reportedIds[name] = alarmId;
     alarms_.Report(signalId, alarmId, name, message, state);
 }
 
@@ -52,8 +51,16 @@ bool ReferenceObserver::OnBatchCheckThreshold(const std::vector<rule_value>& rul
 }
 
 void ReferenceObserver::OnSaveDeviceHistory(const unsigned char* data, unsigned int length) {
-    history_.Save(dataId_, data, length);
-    events_.Write(EventLine("history").Add("length", length).Add("record", Hex(data, length)));
+    const StoreResult result = history_.Save(dataId_, data, length);
+    EventLine line("history");
+    line.Add("length", length).Add("stored", result.stored);
+    if (!result.stored) {
+        ++delivery_.notStored;
+        delivery_.storeFailure = result.failure;
+        line.Add("reason", result.failure);
+    }
+    if (events_.WithRecords()) line.Add("record", Hex(data, length));
+    events_.Write(line);
 }
 
 int ReferenceObserver::OnDeviceIoControl(int code, const void*, int inLength, void*, int outLength,

@@ -1,7 +1,7 @@
 #pragma once
 
 #include <cstdint>
-#include <ostream>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -12,9 +12,20 @@
 
 namespace vardex::host {
 
+// What the device handed the host since the last look: records published,
+// the last of them, how storing went, the alarm points it reported.
+struct DeviceDelivery {
+    unsigned published = 0;
+    std::vector<unsigned char> record;  // the last record published
+    unsigned notStored = 0;
+    std::string storeFailure;           // SQLite's reason for the last record not stored
+    std::map<std::string, std::string> reportedIds;  // alarm name to the alarm id it was reported under
+};
+
 // The reference host's side of every service the device calls: each call
 // becomes an event, alarm reports go to the alarm service, stored records to
-// the history store.
+// the history store. Nothing here throws into the device: a record the
+// history cannot store is said so in its event and in the round's line.
 class ReferenceObserver : public HostObserver {
 public:
     ReferenceObserver(EventLog& events, AlarmService& alarms, HistoryStore& history)
@@ -22,8 +33,8 @@ public:
 
     // The data id stored with each record (the device's DataId()).
     void SetDataId(std::uint32_t dataId) { dataId_ = dataId; }
-    // Records published since the last call.
-    unsigned TakePublished();
+    // What arrived since the last call.
+    DeviceDelivery TakeDelivery();
 
     int OnInitSetting(const Json::Value& config) override;
     void OnSendSP(int dataId, const unsigned char* data, unsigned int length, bool final) override;
@@ -43,7 +54,7 @@ private:
     AlarmService& alarms_;
     HistoryStore& history_;
     std::uint32_t dataId_ = 0;
-    unsigned published_ = 0;
+    DeviceDelivery delivery_;
 };
 
 }  // namespace vardex::host

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/select.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -167,6 +168,11 @@ int ModbusPeer::Connections() const {
     return connections_;
 }
 
+int ModbusPeer::TurnedAway() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return turnedAway_;
+}
+
 int ModbusPeer::ClosedConnections() const {
     std::lock_guard<std::mutex> lock(mutex_);
     return closed_;
@@ -222,7 +228,14 @@ void ModbusPeer::Serve() {
         }
         if (listenFd_ >= 0 && fds[1].revents != 0) {
             const int fd = accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
-            if (fd >= 0) {
+            if (fd >= FD_SETSIZE) {
+                // libmodbus waits for each request with select(), which
+                // cannot take this descriptor (glibc's fortified FD_SET
+                // aborts the process): turn this client away, serve the rest.
+                close(fd);
+                std::lock_guard<std::mutex> lock(mutex_);
+                ++turnedAway_;
+            } else if (fd >= 0) {
                 auto client = std::make_unique<Client>();
                 client->fd = fd;
                 {

@@ -80,6 +80,10 @@ public:
     int Connections() const;
     // Connections closed by their client or by a fault so far.
     int ClosedConnections() const;
+    // Connections closed at once because their descriptor number is too
+    // high for select() (FD_SETSIZE), which libmodbus waits with; they are
+    // not counted in Connections().
+    int TurnedAway() const;
     void ClearRecord();
 
 private:
@@ -103,6 +107,7 @@ private:
     std::vector<PeerRequest> requests_;
     int connections_ = 0;
     int closed_ = 0;
+    int turnedAway_ = 0;
     bool refusing_ = false;
     bool listenFailed_ = false;
     int listenError_ = 0;

@@ -2,18 +2,21 @@
 
 #include <ostream>
 
+#include "tools/cli/command_line.h"
+
 namespace vardex::points {
 namespace {
 
 constexpr std::string_view kUsage =
-    "Usage: vardex-points [--csv | --ini | --help]\n"
+    "Usage: vardex-points [--csv | --ini]\n"
     "Lists the 570 digital alarm points of vardex306m_3 in table order.\n"
     "\n"
     "  (no option)  one point per line: register, a tab, the alarm name\n"
     "  --csv        CSV with the header line \"register,name\"\n"
     "  --ini        an [ALARM] section for a signal file, every name with an\n"
     "               empty id: write each point's signal id after its '='\n"
-    "  --help       this text\n";
+    "  -h, --help   this text\n"
+    "  --version    the program's version\n";
 
 constexpr std::string_view kIniHeader =
     "; Alarm signal ids of vardex306m_3, one line per alarm point in table order.\n"
@@ -53,23 +56,37 @@ void WritePoints(std::ostream& out, const std::vector<AlarmPoint>& table, Format
 }
 
 int RunPoints(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
-    if (args.size() > 1) {
-        err << "vardex-points: one option at most (try --help)\n";
-        return 2;
+    enum OptionId { kCsv = 1000, kIni };
+    static const option kOptions[] = {
+        {"csv", no_argument, nullptr, kCsv},
+        {"ini", no_argument, nullptr, kIni},
+        {nullptr, 0, nullptr, 0},
+    };
+    // getopt wants a mutable argv, program name first.
+    std::vector<std::string> words = {"vardex-points"};
+    words.insert(words.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& word : words) argv.push_back(word.data());
+    argv.push_back(nullptr);
+
+    Format format = Format::Lines;
+    cli::Request request = cli::Request::Run;
+    try {
+        int chosen = 0;
+        request = cli::ParseOptions(static_cast<int>(words.size()), argv.data(), kOptions,
+                                    [&](int id, const char*) {
+                                        if (++chosen > 1) throw cli::UsageError("--csv and --ini cannot be combined");
+                                        format = id == kCsv ? Format::Csv : Format::Ini;
+                                    });
+    } catch (const cli::UsageError& e) {
+        return cli::ReportUsageError("vardex-points", e, err);
     }
-    const std::string option = args.empty() ? std::string() : args.front();
-    if (args.empty()) {
-        WritePoints(out, AlarmTable(), Format::Lines);
-    } else if (option == "--help") {
+    if (request == cli::Request::Help)
         out << kUsage;
-    } else if (option == "--csv") {
-        WritePoints(out, AlarmTable(), Format::Csv);
-    } else if (option == "--ini") {
-        WritePoints(out, AlarmTable(), Format::Ini);
-    } else {
-        err << "vardex-points: unknown option '" << option << "' (try --help)\n";
-        return 2;
-    }
+    else if (request == cli::Request::Version)
+        out << cli::VersionLine("vardex-points") << '\n';
+    else
+        WritePoints(out, AlarmTable(), format);
     out.flush();
     if (!out) {
         err << "vardex-points: cannot write the list\n";

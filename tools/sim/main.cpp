@@ -2,6 +2,7 @@
 // peer, for trying the plugin without the real equipment.
 #include <poll.h>
 #include <signal.h>
+#include <sys/select.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -63,7 +64,14 @@ int Run(const sim::SimOptions& options) {
     const auto started = std::chrono::steady_clock::now();
     bool readingInput = true;
     std::string pending;
+    int turnedAway = 0;
     while (!stopRequested) {
+        if (peer.TurnedAway() != turnedAway) {
+            const int more = peer.TurnedAway() - turnedAway;
+            turnedAway += more;
+            std::cerr << "vardex-sim: turned " << more << " connection(s) away: descriptor numbers of "
+                      << FD_SETSIZE << " and above cannot be served (" << turnedAway << " so far)" << std::endl;
+        }
         if (options.duration &&
             std::chrono::steady_clock::now() - started >= std::chrono::duration<double>(*options.duration))
             break;
@@ -92,11 +100,17 @@ int Run(const sim::SimOptions& options) {
 int main(int argc, char** argv) {
     try {
         const sim::SimOptions options = sim::ParseSimOptions(argc, argv);
-        if (options.help) {
+        if (options.request == cli::Request::Help) {
             std::cout << sim::SimUsage();
             return 0;
         }
+        if (options.request == cli::Request::Version) {
+            std::cout << cli::VersionLine("vardex-sim") << std::endl;
+            return 0;
+        }
         return Run(options);
+    } catch (const sim::UsageError& e) {
+        return cli::ReportUsageError("vardex-sim", e, std::cerr);
     } catch (const std::exception& e) {
         std::cerr << "vardex-sim: " << e.what() << std::endl;
         return 2;

@@ -1,6 +1,5 @@
 #include "tools/sim/sim_options.h"
 
-
 #include "device/register_map.h"
 
 namespace vardex::sim {
@@ -14,19 +13,22 @@ peer::Fault ParseFault(const std::string& text) {
         {"exception-at=", peer::Fault::Kind::Exception},
         {"close-at=", peer::Fault::Kind::Close},
         {"stall-at=", peer::Fault::Kind::Stall},
+        {"slow-at=", peer::Fault::Kind::Slow},
     };
     for (const auto& kind : kKinds) {
         const std::string prefix = kind.name;
         if (text.compare(0, prefix.size(), prefix) == 0) {
             const unsigned long k = cli::ParseWholeNumber(text.substr(prefix.size()), 1000000, "--fault " + prefix + "K");
             if (k == 0) throw UsageError("--fault " + prefix + "K counts requests from 1");
-            return peer::Fault(kind.kind, static_cast<int>(k));
+            peer::Fault fault(kind.kind, static_cast<int>(k));
+            if (kind.kind == peer::Fault::Kind::Slow) fault.byteDelay = kSlowByteDelay;
+            return fault;
         }
     }
-    throw UsageError("--fault takes exception-at=K, close-at=K or stall-at=K, got \"" + text + "\"");
+    throw UsageError("--fault takes exception-at=K, close-at=K, stall-at=K or slow-at=K, got \"" + text + "\"");
 }
 
-enum OptionId { kAddress = 1000, kPort, kSet, kFault, kDuration, kHelp };
+enum OptionId { kAddress = 1000, kPort, kSet, kFault, kDuration };
 
 }  // namespace
 
@@ -53,9 +55,11 @@ std::string SimUsage() {
            "  --port PORT           TCP port (default 1502; 0 picks a free port)\n"
            "  --set REG=VALUE       set a register at start; repeatable\n"
            "  --fault KIND-at=K     misbehave at request K of every connection: exception-at=K,\n"
-           "                        close-at=K or stall-at=K; repeatable\n"
+           "                        close-at=K, stall-at=K, or slow-at=K (answer one byte\n"
+           "                        every 400 ms); repeatable\n"
            "  --duration SECONDS    stop by itself after this long\n"
-           "  --help                show this help\n"
+           "  -h, --help            show this help\n"
+           "  --version             show the program's version\n"
            "\n"
            "The first line of output is \"listening on ADDRESS:PORT\". While running, standard\n"
            "input takes commands, one per line: \"set REG VALUE\" and \"clear REG\".\n";
@@ -65,18 +69,16 @@ SimOptions ParseSimOptions(int argc, char** argv) {
     static const option kOptions[] = {
         {"address", required_argument, nullptr, kAddress}, {"port", required_argument, nullptr, kPort},
         {"set", required_argument, nullptr, kSet},         {"fault", required_argument, nullptr, kFault},
-        {"duration", required_argument, nullptr, kDuration}, {"help", no_argument, nullptr, kHelp},
-        {nullptr, 0, nullptr, 0},
+        {"duration", required_argument, nullptr, kDuration}, {nullptr, 0, nullptr, 0},
     };
     SimOptions options;
-    cli::ParseOptions(argc, argv, kOptions, [&options](int id, const char* value) {
+    options.request = cli::ParseOptions(argc, argv, kOptions, [&options](int id, const char* value) {
         switch (id) {
         case kAddress: options.address = value; break;
         case kPort: options.port = static_cast<std::uint16_t>(cli::ParseWholeNumber(value, 65535, "--port")); break;
         case kSet: options.registers.push_back(ParseRegisterValue(value, '=')); break;
         case kFault: options.faults.push_back(ParseFault(value)); break;
         case kDuration: options.duration = cli::ParseSeconds(value, "--duration"); break;
-        case kHelp: options.help = true; break;
         }
     });
     return options;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -13,13 +14,18 @@ namespace vardex::sim {
 
 using cli::UsageError;
 
+// A slow answer (--fault slow-at=K): one byte every 400 ms, just inside
+// libmodbus's 0.5 s between two bytes, so the client waits as long as the
+// answer lasts instead of giving up.
+constexpr std::chrono::milliseconds kSlowByteDelay{400};
+
 struct SimOptions {
     std::string address = "127.0.0.1";
     std::uint16_t port = 1502;
     std::vector<std::pair<std::uint16_t, std::uint16_t>> registers;  // --set REG=VALUE
     std::vector<peer::Fault> faults;
     std::optional<double> duration;  // seconds
-    bool help = false;
+    cli::Request request = cli::Request::Run;
 };
 
 // Throws UsageError with a one-line reason.

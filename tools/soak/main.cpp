@@ -14,6 +14,7 @@
 #include <cstring>
 #include <iomanip>
 #include <iostream>
+#include <limits>
 #include <memory>
 #include <random>
 #include <stdexcept>
@@ -26,6 +27,7 @@
 #include "device/register_map.h"
 #include "host/ttime.h"
 #include "record_device/record_bytes.h"
+#include "tools/cli/command_line.h"
 #include "tools/peer/modbus_peer.h"
 #include "tools/sim/plausible_registers.h"
 #include "tools/soak/fault_plan.h"
@@ -53,24 +55,55 @@ struct Options {
     int slowRequest = 0;           // 0: every request
 };
 
-Options ParseOptions(int argc, char** argv) {
+constexpr char kUsage[] =
+    "Usage: vardex-soak [--rounds N] [--seed S]\n"
+    "       vardex-soak --slow-byte-ms MS [--slow-request K|all]\n"
+    "Polls one device against the simulator's peer with faults mixed in, checking\n"
+    "every round, then descriptors and heap; or measures one round against a slow peer.\n"
+    "\n"
+    "  --rounds N            rounds to run, at least 1 (default 10000)\n"
+    "  --seed S              seed of the fault plan (default 306)\n"
+    "  --slow-byte-ms MS     measure one round whose answers come one byte every MS ms\n"
+    "  --slow-request K|all  with --slow-byte-ms: only request K (1-59) is slow, or every one (default)\n"
+    "  -h, --help            show this help\n"
+    "  --version             show the program's version\n";
+
+enum OptionId { kRoundsOption = 1000, kSeedOption, kSlowByteMsOption, kSlowRequestOption };
+
+// Empty when the program is to print its help or version instead.
+Options ParseOptions(int argc, char** argv, cli::Request& request) {
+    static const option kOptions[] = {
+        {"rounds", required_argument, nullptr, kRoundsOption},
+        {"seed", required_argument, nullptr, kSeedOption},
+        {"slow-byte-ms", required_argument, nullptr, kSlowByteMsOption},
+        {"slow-request", required_argument, nullptr, kSlowRequestOption},
+        {nullptr, 0, nullptr, 0},
+    };
     Options options;
-    for (int i = 1; i < argc; ++i) {
-        const std::string name = argv[i];
-        if (i + 1 >= argc) throw std::invalid_argument(name + " needs a value");
-        const std::string value = argv[++i];
-        if (name == "--rounds")
-            options.rounds = std::stol(value);
-        else if (name == "--seed")
-            options.seed = static_cast<std::uint32_t>(std::stoul(value));
-        else if (name == "--slow-byte-ms")
-            options.slowByteMs = std::stoi(value);
-        else if (name == "--slow-request")
-            options.slowRequest = value == "all" ? 0 : std::stoi(value);
-        else
-            throw std::invalid_argument("unknown option " + name);
-    }
-    if (options.rounds < 1) throw std::invalid_argument("--rounds must be at least 1");
+    request = cli::ParseOptions(argc, argv, kOptions, [&options](int id, const char* value) {
+        switch (id) {
+        case kRoundsOption:
+            options.rounds = static_cast<long>(
+                cli::ParseWholeNumber(value, static_cast<unsigned long>(std::numeric_limits<long>::max()), "--rounds"));
+            if (options.rounds < 1) throw cli::UsageError("--rounds must be at least 1");
+            break;
+        case kSeedOption:
+            options.seed = static_cast<std::uint32_t>(
+                cli::ParseWholeNumber(value, std::numeric_limits<std::uint32_t>::max(), "--seed"));
+            break;
+        case kSlowByteMsOption:
+            options.slowByteMs = static_cast<int>(cli::ParseWholeNumber(value, 60000, "--slow-byte-ms"));
+            break;
+        case kSlowRequestOption:
+            options.slowRequest = std::string(value) == "all"
+                                      ? 0
+                                      : static_cast<int>(cli::ParseWholeNumber(value, kRequestCount, "--slow-request"));
+            if (std::string(value) != "all" && options.slowRequest == 0)
+                throw cli::UsageError("--slow-request takes a request from 1 to " + std::to_string(kRequestCount) +
+                                      " or all");
+            break;
+        }
+    });
     return options;
 }
 
@@ -263,12 +296,19 @@ int Soak(const Options& options, std::ostream& out) {
 
 int main(int argc, char** argv) {
     Options options;
+    cli::Request request = cli::Request::Run;
     try {
-        options = ParseOptions(argc, argv);
-    } catch (const std::exception& e) {
-        std::cerr << "vardex-soak: " << e.what() << "\nusage: vardex-soak [--rounds N] [--seed S]\n"
-                  << "       vardex-soak --slow-byte-ms MS [--slow-request K|all]" << std::endl;
-        return 2;
+        options = ParseOptions(argc, argv, request);
+    } catch (const cli::UsageError& e) {
+        return cli::ReportUsageError("vardex-soak", e, std::cerr);
+    }
+    if (request == cli::Request::Help) {
+        std::cout << kUsage;
+        return 0;
+    }
+    if (request == cli::Request::Version) {
+        std::cout << cli::VersionLine("vardex-soak") << std::endl;
+        return 0;
     }
     // Our own lines go to the real standard output; the device's go nowhere.
     std::ostream out(std::cout.rdbuf());

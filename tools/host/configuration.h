@@ -1,0 +1,16 @@
+#pragma once
+
+#include <string>
+
+#include <json/value.h>
+
+namespace vardex::host {
+
+// The device configuration from --config: a JSON object whose "peer" and
+// "dataId" our host framework can use. Throws std::runtime_error, one line
+// naming the file and the reason: the file cannot be read (input_file.h),
+// is not JSON (the parser's whole message, also when the parser gives up on
+// nesting too deep), is not an object, or has an unusable "peer" or "dataId".
+Json::Value ReadConfiguration(const std::string& path);
+
+}  // namespace vardex::host

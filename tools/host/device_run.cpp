@@ -1,0 +1,298 @@
+#include "tools/host/device_run.h"
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <sstream>
+#include <stdexcept>
+
+#include "record_device/operating_mode.h"
+#include "tools/host/signal_file_check.h"
+
+namespace vardex::host {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// How long the host waits for the plugin's lines of one call to be forwarded.
+constexpr std::chrono::milliseconds kCollectWait{5000};
+
+// The plugin's one line for a round that fails, and what follows it.
+const std::string kRoundFailed = "round failed: ";
+
+std::string ReasonOfFailedRound(const std::vector<std::string>& lines) {
+    for (auto it = lines.rbegin(); it != lines.rend(); ++it)
+        if (it->compare(0, kRoundFailed.size(), kRoundFailed) == 0) return it->substr(kRoundFailed.size());
+    return {};
+}
+
+std::string SignalName(int signal) { return signal == SIGINT ? "SIGINT" : signal == SIGTERM ? "SIGTERM" : "a signal"; }
+
+}  // namespace
+
+DeviceRun::DeviceRun(const HostOptions& options, const RunOutputs& outputs, HistoryStore& history,
+                     std::string pluginPath, const HostDeviceSetting& setting)
+    : options_(options),
+      outputs_(outputs),
+      history_(history),
+      pluginPath_(std::move(pluginPath)),
+      setting_(setting),
+      alarms_(outputs.console),
+      observer_(std::make_shared<ReferenceObserver>(outputs.events, alarms_, history)),
+      controller_(std::make_shared<HMQController>(observer_)),
+      stop_([this](int signal, const std::string& call) { LeaveInCall(signal, call); }) {}
+
+bool DeviceRun::Invoke(const std::string& op, const std::function<void()>& call, std::string* thrown) {
+    std::string what;
+    bool returned = true;
+    stop_.InCall(op, [&] {
+        try {
+            call();
+        } catch (const std::exception& e) {
+            returned = false;
+            what = e.what();
+        } catch (...) {
+            returned = false;
+            what = "an exception of unknown type";
+        }
+    });
+    lastLines_ = outputs_.plugin.Collect(kCollectWait);
+    if (!returned) {
+        outputs_.events.Write(EventLine("error").Add("op", op).Add("what", what));
+        outputs_.console.WriteLine("vardex-host: " + op + " failed: " + what);
+        if (thrown != nullptr) *thrown = what;
+    }
+    CheckOutputs();
+    return returned;
+}
+
+int DeviceRun::Run(const PluginLibrary& plugin, const Json::Value& config, const std::string& cache) {
+    std::unique_ptr<HMQSocketDevice> device = plugin.CreateDevice();
+    device_ = device.get();
+
+    Invoke("Init", [&] {
+        const int result = device_->Init(controller_, options_.number, config);
+        outputs_.events.Write(EventLine("init").Add("result", result));
+    });
+    observer_->SetDataId(device_->DataId());
+
+    if (!options_.workdir.empty() && chdir(options_.workdir.c_str()) != 0)
+        throw std::runtime_error("cannot change to " + options_.workdir + ": " + std::strerror(errno));
+    initSettingFailed_ = !Invoke("InitSetting", [&] { device_->InitSetting(config); });
+    StartupLine(config);
+    if (initSettingFailed_ && !options_.keepGoing) {
+        outputs_.console.WriteLine("vardex-host: stopping: the device's settings did not load (--check tells why; "
+                                   "--keep-going polls anyway)");
+        device.reset();
+        return Finish("");
+    }
+
+    if (options_.restore && !Stopping()) Restore();
+    if (!options_.cache.empty() && !Stopping()) Cache(cache);
+    for (const ControlCommand& command : options_.controls)
+        if (!Stopping()) Control(command);
+    observer_->TakeDelivery();  // a cache load publishes outside any round
+
+    for (unsigned long call = 1; !Stopping() && (!options_.rounds || call <= *options_.rounds); ++call) {
+        Poll(call);
+        if (options_.query && !Stopping()) Query(call);
+        if (!options_.rounds || call < *options_.rounds) stop_.Pause(options_.interval);
+    }
+    device.reset();
+    const int signal = stop_.Signal();
+    return Finish(signal != 0 ? "stopped by " + SignalName(signal) + " between rounds" : "");
+}
+
+void DeviceRun::StartupLine(const Json::Value& config) {
+    std::string line = "vardex-host: plugin " + pluginPath_ + "; ";
+    line += setting_.peerAddress.empty()
+                ? std::string("no peer in the configuration, so the device does not poll")
+                : "peer " + setting_.peerAddress + ":" + std::to_string(setting_.peerPort);
+    line += "; ";
+    std::ostringstream pause;
+    pause << options_.interval << " s";
+    if (!options_.rounds)
+        line += "polling every " + pause.str() + " until stopped";
+    else
+        line += std::to_string(*options_.rounds) + (*options_.rounds == 1 ? " round" : " rounds") +
+                (*options_.rounds > 1 ? ", " + pause.str() + " apart" : std::string());
+    line += "; ";
+    try {
+        const std::int32_t mode = ReadOperatingMode(config).value_or(1);
+        if (mode == 1)
+            line += ReportSummary(CheckSignalFile(device_->DataId(), device_->DeviceType()));
+        else
+            line += "mode " + std::to_string(mode) + ", no signal file";
+    } catch (const std::exception&) {
+        line += "a b_mode that cannot be read";
+    }
+    outputs_.console.WriteLine(line);
+}
+
+void DeviceRun::Restore() {
+    std::optional<std::vector<unsigned char>> newest;
+    try {
+        newest = history_.Newest();
+    } catch (const std::runtime_error& e) {
+        outputs_.console.WriteLine(std::string("vardex-host: cannot restore: ") + e.what());
+        return;
+    }
+    if (!newest) {
+        outputs_.console.WriteLine("vardex-host: no stored record to restore");
+        return;
+    }
+    Invoke("LoadFromCache", [&] {
+        const int result = device_->LoadFromCache(newest->data(), static_cast<int>(newest->size()));
+        outputs_.events.Write(
+            EventLine("cache").Add("length", static_cast<Json::UInt64>(newest->size())).Add("result", result));
+    });
+}
+
+void DeviceRun::Cache(const std::string& cache) {
+    Invoke("LoadFromCache", [&] {
+        const int result = device_->LoadFromCache(cache);
+        outputs_.events.Write(
+            EventLine("cache").Add("length", static_cast<Json::UInt64>(cache.size())).Add("result", result));
+    });
+}
+
+void DeviceRun::Control(const ControlCommand& command) {
+    Invoke("DeviceIoControl", [&] {
+        unsigned char out[4] = {};
+        int outReturned = 0;
+        const int result =
+            device_->DeviceIoControl(command.code, command.payload.data(), static_cast<int>(command.payload.size()),
+                                     out, static_cast<int>(sizeof out), outReturned);
+        const std::size_t shown = outReturned < 0 ? 0 : std::min<std::size_t>(outReturned, sizeof out);
+        outputs_.events.Write(EventLine("control")
+                                  .Add("code", command.code)
+                                  .Add("result", result)
+                                  .Add("outReturned", outReturned)
+                                  .Add("out", Hex(out, shown)));
+    });
+}
+
+void DeviceRun::Poll(unsigned long call) {
+    round_ = call;
+    int result = 0;
+    std::string thrown;
+    const Clock::time_point started = Clock::now();
+    const bool returned = Invoke("RefreshStatus", [&] { result = device_->RefreshStatus(); }, &thrown);
+    const double seconds = std::chrono::duration<double>(Clock::now() - started).count();
+    const DeviceDelivery delivery = observer_->TakeDelivery();
+
+    RoundOutcome outcome = RoundOutcome::HeldOff;
+    std::string reason;
+    if (!returned) {
+        outcome = RoundOutcome::Failed;
+        reason = "RefreshStatus threw: " + thrown;
+    } else if (delivery.published > 0) {
+        outcome = delivery.notStored > 0 ? RoundOutcome::NotStored : RoundOutcome::Completed;
+        reason = delivery.storeFailure;
+    } else if (!(reason = ReasonOfFailedRound(lastLines_)).empty()) {
+        outcome = RoundOutcome::Failed;
+    } else {
+        reason = setting_.peerAddress.empty()
+                     ? "the configuration names no peer, so the device does not poll"
+                     : "the plugin polled nothing and gave no reason: its busy flag holds polling off until the "
+                       "last completed round is 61 s old (after control command 320, or a round whose "
+                       "completion failed)";
+    }
+    tally_.Add(outcome, seconds);
+
+    const bool completed = outcome == RoundOutcome::Completed || outcome == RoundOutcome::NotStored;
+    EventLine refresh("refresh");
+    refresh.Add("call", static_cast<Json::UInt64>(call));
+    if (returned) refresh.Add("result", result);
+    refresh.Add("completed", completed).Add("seconds", seconds);
+    if (completed) refresh.Add("stored", outcome == RoundOutcome::Completed);
+    if (!reason.empty()) refresh.Add("reason", reason);
+    outputs_.events.Write(refresh);
+
+    const std::string round = "vardex-host: round " + std::to_string(call);
+    const std::string raised = std::to_string(alarms_.RaisedCount()) + " alarm(s) raised";
+    switch (outcome) {
+    case RoundOutcome::Completed:
+        outputs_.console.WriteLine(round + " completed in " + SecondsText(seconds) +
+                                   ": record published and stored, " + raised);
+        break;
+    case RoundOutcome::NotStored:
+        outputs_.console.WriteLine(round + " completed in " + SecondsText(seconds) +
+                                   ": record published but NOT stored (" + reason + "), " + raised);
+        break;
+    case RoundOutcome::Failed:
+        outputs_.console.WriteLine(round + " failed after " + SecondsText(seconds) + ": " + reason);
+        break;
+    case RoundOutcome::HeldOff: outputs_.console.WriteLine(round + " held off: " + reason); break;
+    }
+    if (completed) outputs_.tables.Write(call, delivery.record, delivery.reportedIds);
+    CheckOutputs();
+}
+
+void DeviceRun::Query(unsigned long call) {
+    std::string what;
+    stop_.InCall("Get_Value", [&] {
+        try {
+            device_->Get_Value(0, "");
+        } catch (const std::exception& e) {
+            what = e.what();
+        }
+    });
+    lastLines_ = outputs_.plugin.Collect(kCollectWait);
+    if (!what.empty())
+        outputs_.events.Write(EventLine("query").Add("call", static_cast<Json::UInt64>(call)).Add("what", what));
+    CheckOutputs();
+}
+
+bool DeviceRun::Stopping() { return stop_.Requested() || outputFailed_; }
+
+void DeviceRun::CheckOutputs() {
+    if (outputFailed_) return;
+    for (const OutputStream* stream : outputs_.streams) {
+        const std::optional<std::string> failure = stream->Failure();
+        if (!failure) continue;
+        outputFailed_ = true;
+        // Said on standard error, unless that is the output that failed.
+        outputs_.console.WriteLine("vardex-host: " + *failure + "; stopping");
+        return;
+    }
+}
+
+int DeviceRun::Finish(const std::string& stop) {
+    const std::size_t raised = alarms_.RaisedCount();
+    outputs_.console.WriteLine("vardex-host: summary: " + (stop.empty() ? std::string() : stop + "; ") +
+                               tally_.Text() + "; " + std::to_string(raised) + " alarm(s) raised now");
+    EventLine summary("summary");
+    summary.Add("rounds", static_cast<Json::UInt64>(tally_.Rounds()))
+        .Add("completed", static_cast<Json::UInt64>(tally_.Completed()))
+        .Add("failed", static_cast<Json::UInt64>(tally_.Failed()))
+        .Add("notStored", static_cast<Json::UInt64>(tally_.NotStored()))
+        .Add("alarmsRaised", static_cast<Json::UInt64>(raised));
+    if (!stop.empty()) summary.Add("stop", stop);
+    outputs_.events.Write(summary);
+    CheckOutputs();
+
+    const bool allRounds = !options_.rounds || tally_.Rounds() == *options_.rounds;
+    const bool ok = !initSettingFailed_ && !outputFailed_ && tally_.AllStored() && allRounds;
+    return ok ? 0 : 1;
+}
+
+void DeviceRun::LeaveInCall(int signal, const std::string& call) {
+    outputs_.plugin.Collect(std::chrono::milliseconds(500));
+    const std::string left =
+        call == "RefreshStatus"
+            ? "round " + std::to_string(round_) + " left unfinished (nothing more of it is published or stored)"
+            : call + " left unfinished";
+    const int status = Finish("stopped by " + SignalName(signal) + " during " + call + ": " + left);
+    // The device's thread is inside the plugin and cannot be joined or
+    // unwound: end the process here. Every output is written straight to
+    // its descriptor; SQLite's journal keeps a store in progress whole or
+    // undone.
+    _exit(status);
+}
+
+}  // namespace vardex::host

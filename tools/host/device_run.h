@@ -1,0 +1,87 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <json/value.h>
+
+#include "host/device_setting.h"
+#include "host/hmq_controller.h"
+#include "host/hmq_socket_device.h"
+#include "tools/host/alarm_service.h"
+#include "tools/host/event_log.h"
+#include "tools/host/history_store.h"
+#include "tools/host/host_options.h"
+#include "tools/host/output_stream.h"
+#include "tools/host/plugin_library.h"
+#include "tools/host/plugin_output.h"
+#include "tools/host/record_tables.h"
+#include "tools/host/reference_observer.h"
+#include "tools/host/round_tally.h"
+#include "tools/host/stop_signals.h"
+
+namespace vardex::host {
+
+// Where a run writes.
+struct RunOutputs {
+    OutputStream& console;  // standard error: the host's own lines
+    EventLog& events;
+    RecordTables& tables;
+    PluginOutput& plugin;
+    std::vector<const OutputStream*> streams;  // every output, to notice a write that failed
+};
+
+// One device driven from start to end: Init, InitSetting, the start-up
+// line, --restore, --cache, --control, the polls, and the summary. Every
+// plugin call is marked for the stop signals; after each, the plugin's lines
+// are collected, so that a failed round can say the plugin's reason.
+class DeviceRun {
+public:
+    DeviceRun(const HostOptions& options, const RunOutputs& outputs, HistoryStore& history, std::string pluginPath,
+              const HostDeviceSetting& setting);
+
+    // Returns the exit status: 0 when every round completed and stored its
+    // record (with --rounds N: all N of them), 1 otherwise.
+    int Run(const PluginLibrary& plugin, const Json::Value& config, const std::string& cache);
+
+private:
+    // Runs one plugin call; false when it threw, which is reported as an
+    // "error" event and a line. thrown receives the exception's text.
+    bool Invoke(const std::string& op, const std::function<void()>& call, std::string* thrown = nullptr);
+    void StartupLine(const Json::Value& config);
+    void Restore();
+    void Cache(const std::string& cache);
+    void Control(const ControlCommand& command);
+    void Poll(unsigned long call);
+    void Query(unsigned long call);
+    bool Stopping();
+    // Reports an output that failed since the last look; the run then ends.
+    void CheckOutputs();
+    // The summary line and event; returns the exit status.
+    int Finish(const std::string& stop);
+    // The signal thread's end of a run whose plugin call does not return.
+    [[noreturn]] void LeaveInCall(int signal, const std::string& call);
+
+    const HostOptions& options_;
+    RunOutputs outputs_;
+    HistoryStore& history_;
+    const std::string pluginPath_;
+    const HostDeviceSetting setting_;
+    AlarmService alarms_;
+    std::shared_ptr<ReferenceObserver> observer_;
+    std::shared_ptr<HMQController> controller_;
+    HMQSocketDevice* device_ = nullptr;
+
+    std::vector<std::string> lastLines_;  // the plugin's lines during the last call
+    RoundTally tally_;
+    unsigned long round_ = 0;  // the round being polled
+    bool initSettingFailed_ = false;
+    bool outputFailed_ = false;
+
+    // Last: the signal thread starts when everything it reads exists.
+    StopSignals stop_;
+};
+
+}  // namespace vardex::host

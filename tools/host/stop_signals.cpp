@@ -1,0 +1,109 @@
+#include "tools/host/stop_signals.h"
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <algorithm>
+
+namespace vardex::host {
+namespace {
+
+sigset_t StopSet() {
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGINT);
+    sigaddset(&set, SIGTERM);
+    return set;
+}
+
+}  // namespace
+
+void StopSignals::Block() {
+    const sigset_t set = StopSet();
+    pthread_sigmask(SIG_BLOCK, &set, nullptr);
+}
+
+StopSignals::StopSignals(std::function<void(int, const std::string&)> onStopInCall)
+    : onStopInCall_(std::move(onStopInCall)) {
+    watcher_ = std::thread([this] { Watch(); });
+}
+
+StopSignals::~StopSignals() {
+    {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        quit_ = true;
+    }
+    watcher_.join();
+}
+
+bool StopSignals::Requested() const {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    return signal_ != 0;
+}
+
+int StopSignals::Signal() const {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    return signal_;
+}
+
+void StopSignals::Pause(double seconds) {
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point now = Clock::now();
+    // The command line refuses pauses the clock cannot hold; what is left
+    // of the clock's range shrinks as the run goes on, so saturate.
+    const double room = std::chrono::duration<double>(Clock::time_point::max() - now).count();
+    const Clock::time_point until =
+        seconds >= room ? Clock::time_point::max()
+                        : now + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
+    std::unique_lock<std::mutex> lock(mutex_);
+    while (signal_ == 0) {
+        const Clock::time_point current = Clock::now();
+        if (current >= until) return;
+        // In slices, so that no deadline handed to the library is near the
+        // end of the clock's range.
+        const Clock::time_point slice = until - current > std::chrono::hours(1) ? current + std::chrono::hours(1) : until;
+        changed_.wait_until(lock, slice);
+    }
+}
+
+void StopSignals::EnterCall(const std::string& name) {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    inCall_ = true;
+    call_ = name;
+}
+
+void StopSignals::LeaveCall() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    inCall_ = false;
+    changed_.notify_all();
+    // The signal thread has given up on this call and is ending the process.
+    while (leaving_) changed_.wait(lock);
+}
+
+void StopSignals::Watch() {
+    const sigset_t set = StopSet();
+    for (;;) {
+        {
+            const std::lock_guard<std::mutex> lock(mutex_);
+            if (quit_) return;
+        }
+        // Short waits, so that the thread sees quit_ soon; a signal ends
+        // the wait at once.
+        const timespec timeout{0, 200 * 1000 * 1000};
+        const int taken = sigtimedwait(&set, nullptr, &timeout);
+        if (taken <= 0) continue;
+
+        std::unique_lock<std::mutex> lock(mutex_);
+        if (signal_ == 0) signal_ = taken;
+        changed_.notify_all();
+        if (!changed_.wait_for(lock, kCallGrace, [&] { return !inCall_; }) && !leaving_) {
+            leaving_ = true;
+            const std::string call = call_;
+            const int signal = signal_;
+            lock.unlock();
+            onStopInCall_(signal, call);
+        }
+    }
+}
+
+}  // namespace vardex::host
