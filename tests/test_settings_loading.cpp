@@ -503,8 +503,8 @@ TEST(settings_loading, a_byte_order_mark_at_the_start_of_the_signal_file_is_skip
         Rig marked;
         WriteFile("ini/5156.ini", bom + file);
         EXPECT_EQ(marked.Load("{}"), 1);
-        EXPECT_EQ(marked.device.aiSignalMap_, plain.device.aiSignalMap_);
-        EXPECT_EQ(marked.device.alarmSignalIdMap_, plain.device.alarmSignalIdMap_);
+        EXPECT_EQ(marked.device.Settings().aiSignalMap_, plain.device.Settings().aiSignalMap_);
+        EXPECT_EQ(marked.device.Settings().alarmSignalIdMap_, plain.device.Settings().alarmSignalIdMap_);
         EXPECT_EQ(marked.log, plain.log);
     }
     {
@@ -512,7 +512,7 @@ TEST(settings_loading, a_byte_order_mark_at_the_start_of_the_signal_file_is_skip
         Rig rig;
         WriteFile("ini/5156.ini", file + bom + "a = 1\n");
         rig.Load("{}");
-        EXPECT_EQ(rig.device.alarmSignalIdMap_, (IdMap{{"空调#1 告警_高压告警", "0201001"}, {bom + "a", "1"}}));
+        EXPECT_EQ(rig.device.Settings().alarmSignalIdMap_, (IdMap{{"空调#1 告警_高压告警", "0201001"}, {bom + "a", "1"}}));
     }
     {
         SCOPED_TRACE("errors keep their line numbers");
