@@ -1,56 +1,61 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+
+#include "device/record_members.h"
 
 // The record published under data id 5156: a byte-packed, little-endian image
 // of holding registers 1682-3476 of the cabinet's Modbus peer. Register r sits
 // at offset 4 + 2 * (r - 1682). Offsets, widths and byte order are a stored
-// format (host, history, cache): never change them. Members mirror the read
-// requests one for one (register_map.h checks this at compile time); code
-// reads and writes values through record_bytes.h, never through the members.
+// format (host, history, cache): never change them. The members come from the
+// lists of record_members.h; code reads and writes values through
+// record_bytes.h, never through the members.
+
+namespace vardex {
+
+// The type of a member of `Registers` registers.
+template <std::size_t Registers>
+struct RegisterMember {
+    using type = std::uint16_t[Registers];
+};
+template <>
+struct RegisterMember<1> {
+    using type = std::uint16_t;
+};
+template <>
+struct RegisterMember<2> {
+    using type = std::uint32_t;
+};
+
+}  // namespace vardex
+
+#define VARDEX_DECLARE_MEMBER(name, first, count) vardex::RegisterMember<count>::type name;
 
 #pragma pack(push, 1)
 
 // Registers 1682-2692.
 struct vardex306m_3_CabinetArea {
-    std::uint16_t reg1682[44];   // alarm flags 1695-1725: first main circuit
-    std::uint16_t reg1726[76];
-    std::uint16_t reg1802[31];   // alarm flags 1802-1832: second main circuit
-    std::uint16_t reg1833[76];
-    std::uint16_t reg1909[125];  // alarm flags 1909-1940: switch trips; 1973-2033: branch currents
-    std::uint16_t reg2034[83];   // alarm flags 2034-2116: branch currents, continued
-    std::uint16_t reg2117[124];
-    std::uint16_t reg2241[124];
-    std::uint16_t reg2365[124];
-    std::uint16_t reg2489[124];
-    std::uint16_t reg2613[80];
+    VARDEX_CABINET_MEMBERS(VARDEX_DECLARE_MEMBER)
 };
 
 // One air conditioner: registers B to B+195, B = 2693, 2889, 3085, 3281.
 struct vardex306m_3_AirConditionerArea {
-    std::uint16_t reg0;
-    std::uint16_t reg1[48];    // alarm flags B+9 .. B+24
-    std::uint16_t reg49[33];   // alarm flags B+49 .. B+76
-    std::uint16_t reg82[28];
-    std::uint16_t reg110;
-    std::uint16_t reg111[10];
-    std::uint16_t reg121;
-    std::uint16_t reg122[12];
-    std::uint16_t reg134[49];  // alarm flags B+144 .. B+182
-    std::uint16_t reg183[10];
-    std::uint16_t reg193;
-    std::uint32_t reg194;      // B+194 is the low word, B+195 the high word
+    VARDEX_AREA_MEMBERS(VARDEX_DECLARE_MEMBER)
 };
 
 struct vardex306m_3_Data_t {
     std::uint32_t dataId;  // DataId(), written when the settings are loaded
     vardex306m_3_CabinetArea cabinet;
-    vardex306m_3_AirConditionerArea airConditioner[4];
+    vardex306m_3_AirConditionerArea airConditioner[VARDEX_AREA_COUNT];
     unsigned char stamp[7];  // the host's get_ttime of the last completed round
 };
 
 #pragma pack(pop)
 
-static_assert(sizeof(vardex306m_3_CabinetArea) == 2022, "cabinet area is 1011 registers");
-static_assert(sizeof(vardex306m_3_AirConditionerArea) == 392, "air-conditioner area is 196 registers");
+#undef VARDEX_DECLARE_MEMBER
+
+static_assert(offsetof(vardex306m_3_Data_t, dataId) == 0, "the data-id header opens the record");
+static_assert(offsetof(vardex306m_3_Data_t, cabinet) == 4, "register 1682 at offset 4");
+static_assert(offsetof(vardex306m_3_Data_t, stamp) == 3594, "the stamp at offset 3594");
 static_assert(sizeof(vardex306m_3_Data_t) == 3601, "record is 3601 bytes");

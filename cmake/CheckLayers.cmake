@@ -1,0 +1,30 @@
+# cmake -DCXX=<compiler> -DCASES=<file> -P CheckLayers.cmake
+# Each line of CASES: "<ok|refused>|<header>|<include dirs, ;-separated>".
+# A header of a layer below compiles with a layer's include directories; one
+# of a layer above, or beside, must not be found at all.
+file(STRINGS ${CASES} cases)
+set(failures)
+foreach(case IN LISTS cases)
+    string(REPLACE "|" ";" fields "${case}")
+    list(GET fields 0 expected)
+    list(GET fields 1 header)
+    list(SUBLIST fields 2 -1 dirs)
+    set(flags)
+    foreach(dir IN LISTS dirs)
+        if(dir)
+            list(APPEND flags "-I${dir}")
+        endif()
+    endforeach()
+    file(WRITE ${CMAKE_CURRENT_BINARY_DIR}/layer_probe.cpp "#include \"${header}\"\n")
+    execute_process(COMMAND ${CXX} -std=c++17 -fsyntax-only ${flags} ${CMAKE_CURRENT_BINARY_DIR}/layer_probe.cpp
+        RESULT_VARIABLE status OUTPUT_QUIET ERROR_VARIABLE errors)
+    if(expected STREQUAL "ok" AND NOT status EQUAL 0)
+        list(APPEND failures "${header} should compile here: ${errors}")
+    elseif(expected STREQUAL "refused" AND status EQUAL 0)
+        list(APPEND failures "${header} was found where its layer must not be seen")
+    endif()
+endforeach()
+if(failures)
+    list(JOIN failures "\n" text)
+    message(FATAL_ERROR "${text}")
+endif()
