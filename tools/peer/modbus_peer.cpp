@@ -254,10 +254,12 @@ void ModbusPeer::Serve() {
         }
         for (auto it = clients_.begin(); it != clients_.end();) {
             if ((*it)->closed) {
+                {
+                    std::lock_guard<std::mutex> lock(mutex_);
+                    ++closed_;
+                }
                 close((*it)->fd);
                 it = clients_.erase(it);
-                std::lock_guard<std::mutex> lock(mutex_);
-                ++closed_;
             } else {
                 ++it;
             }
