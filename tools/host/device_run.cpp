@@ -167,7 +167,8 @@ void DeviceRun::Control(const ControlCommand& command) {
         const int result =
             device_->DeviceIoControl(command.code, command.payload.data(), static_cast<int>(command.payload.size()),
                                      out, static_cast<int>(sizeof out), outReturned);
-        const std::size_t shown = outReturned < 0 ? 0 : std::min<std::size_t>(outReturned, sizeof out);
+        const std::size_t shown =
+            outReturned < 0 ? 0 : std::min<std::size_t>(static_cast<std::size_t>(outReturned), sizeof out);
         outputs_.events.Write(EventLine("control")
                                   .Add("code", command.code)
                                   .Add("result", result)

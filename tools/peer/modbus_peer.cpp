@@ -117,7 +117,8 @@ void ModbusPeer::SetRegister(std::uint16_t reg, std::uint16_t value) {
 }
 
 void ModbusPeer::SetRegisters(std::uint16_t start, const std::vector<std::uint16_t>& values) {
-    if (!IsRecordRegister(start) || !IsRecordRegister(start + values.size() - (values.empty() ? 0 : 1)))
+    const std::size_t last = start + values.size() - (values.empty() ? 0 : 1);
+    if (!IsRecordRegister(start) || last > kLastRegister)
         throw std::out_of_range("registers from " + std::to_string(start) + " are not served");
     std::lock_guard<std::mutex> lock(mutex_);
     for (std::size_t i = 0; i < values.size(); ++i) mapping_->tab_registers[start - kFirstRegister + i] = values[i];
