@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs whichever of the named Debian packages are missing, through sudo
-# when not root. Names may carry an architecture ("libmodbus-dev:armhf"); the
-# architecture is added to dpkg first when it is foreign and not yet known.
+# when not root; without either it says what to run as root. Names may carry
+# an architecture ("libmodbus-dev:armhf"); the architecture is added to dpkg
+# first when it is foreign and not yet known.
 set -euo pipefail
 
 native=$(dpkg --print-architecture)
@@ -24,7 +25,14 @@ done
 [ ${#missing[@]} -eq 0 ] && exit 0
 
 as_root=()
-[ "$(id -u)" -eq 0 ] || as_root=(sudo)
+if [ "$(id -u)" -ne 0 ]; then
+    if ! command -v sudo >/dev/null || ! sudo -v; then
+        echo "$0: installing ${missing[*]} needs root and sudo cannot be used here:" \
+             "as root, run \"$0 ${missing[*]}\" once (su -c '...'), then run make again." >&2
+        exit 1
+    fi
+    as_root=(sudo)
+fi
 
 for package in "${missing[@]}"; do
     case "$package" in
