@@ -5,7 +5,10 @@
 #   make test       build and run the whole test suite
 #   make test-arm   cross-build everything for 32-bit ARM (armhf) into build-arm/
 #                   and run the whole test suite there under qemu-arm
-#   make package    Debian packages for amd64 (build/) and armhf (build-arm/)
+#   make package    Debian packages for amd64 (build/) and armhf (build-arm/),
+#                   two each (the plugin; the tools), checked by lintian, then
+#                   installed into a scratch root and run for one round
+#   make package-test  only that last step, on the packages already made
 #   make bench      release build into build-bench/, benchmarks against the
 #                   physical limit, one line per figure (docs/performance.md)
 #   make fuzz       build the fuzz targets with clang, AddressSanitizer and UBSan
@@ -28,8 +31,10 @@ BUILD_ASAN ?= build-asan
 BUILD_TSAN ?= build-tsan
 JOBS ?= 2
 
+# help2man makes the tools' man pages from their --help.
 PACKAGES := g++ cmake make pkg-config libmodbus-dev libjsoncpp-dev libboost-dev \
-            libboost-date-time-dev googletest libgtest-dev libgmock-dev libsqlite3-dev
+            libboost-date-time-dev googletest libgtest-dev libgmock-dev libsqlite3-dev \
+            help2man
 
 # The cross compiler, the emulator and the target's libraries from Debian's
 # multiarch packages (the script adds the armhf architecture to dpkg);
@@ -37,10 +42,11 @@ PACKAGES := g++ cmake make pkg-config libmodbus-dev libjsoncpp-dev libboost-dev 
 ARM_PACKAGES := cmake make pkg-config crossbuild-essential-armhf qemu-user \
                 libmodbus-dev:armhf libjsoncpp-dev:armhf libboost-dev:armhf \
                 libboost-date-time-dev:armhf libgtest-dev:armhf libgmock-dev:armhf \
-                libsqlite3-dev:armhf dpkg-dev
+                libsqlite3-dev:armhf dpkg-dev help2man
 
-# CPack's .deb generator: dpkg-shlibdeps (dpkg-dev) and file.
-PACKAGE_TOOLS := dpkg-dev file
+# CPack's .deb generator: dpkg-shlibdeps (dpkg-dev) and file; lintian checks
+# the packages; the install test runs the armhf programs under qemu-arm.
+PACKAGE_TOOLS := dpkg-dev file lintian qemu-user
 
 # Google Benchmark, valgrind (callgrind and its client-request header) and
 # strip (binutils) for the plugin's size.
@@ -52,8 +58,8 @@ FUZZ_PACKAGES := clang-14 libclang-rt-14-dev cmake make pkg-config libmodbus-dev
 
 ENSURE := cmake/ensure-debian-packages.sh
 
-.PHONY: all build test demo deps deps-arm build-arm test-arm package bench deps-fuzz fuzz soak \
-        sanitize tsan clean
+.PHONY: all build test demo deps deps-arm build-arm test-arm package package-test bench deps-fuzz \
+        fuzz soak sanitize tsan clean
 
 all: build
 
@@ -82,10 +88,21 @@ build-arm: deps-arm
 test-arm: build-arm
 	ctest --test-dir $(BUILD_ARM) --output-on-failure -j$(JOBS)
 
+# Fails on any lintian error or warning, on docs/target-build.md not showing
+# what the packages and the plugin now hold, and on an install test that
+# does not publish a record.
 package: build build-arm
 	@$(ENSURE) $(PACKAGE_TOOLS)
-	cd $(BUILD) && cpack -G DEB
-	cd $(BUILD_ARM) && cpack -G DEB
+	packaging/make-packages.sh $(BUILD)
+	packaging/make-packages.sh $(BUILD_ARM)
+	packaging/check-docs.sh docs/target-build.md $(BUILD) $(BUILD_ARM)
+	packaging/install-test.sh $(BUILD)
+	packaging/install-test.sh $(BUILD_ARM)
+
+package-test:
+	@$(ENSURE) $(PACKAGE_TOOLS)
+	packaging/install-test.sh $(BUILD)
+	packaging/install-test.sh $(BUILD_ARM)
 
 # Not a test: figures of this machine, printed, never compared in CI.
 bench:

@@ -75,10 +75,11 @@ enum OptionId {
 
 std::string HostUsage() {
     return "Usage: vardex-host --config FILE [options]\n"
-           "       vardex-host --config FILE [--workdir DIR] --check\n"
+           "   or: vardex-host --config FILE [--workdir DIR] --check\n"
            "Loads the vardex306m_3 plugin as the site host does and drives one device.\n"
            "\n"
-           "  --plugin PATH         plugin to load (default: vardex306m_3.so beside this program)\n"
+           "  --plugin PATH         plugin to load (default: vardex306m_3.so beside this program, or\n"
+           "                        the installed one, in " VARDEX_PLUGINDIR_FROM_BINDIR "/ from it)\n"
            "  --config FILE         device configuration JSON, handed to Init and InitSetting (required)\n"
            "  --workdir DIR         change to DIR before InitSetting (the signal file is searched in ./ini/)\n"
            "  --check               check the signal file the device would load, poll nothing; exit 0 when\n"
