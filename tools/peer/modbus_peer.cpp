@@ -232,9 +232,13 @@ void ModbusPeer::Serve() {
                 // libmodbus waits for each request with select(), which
                 // cannot take this descriptor (glibc's fortified FD_SET
                 // aborts the process): turn this client away, serve the rest.
+                // Counted before the close, so that a client that sees the
+                // close also sees the count.
+                {
+                    std::lock_guard<std::mutex> lock(mutex_);
+                    ++turnedAway_;
+                }
                 close(fd);
-                std::lock_guard<std::mutex> lock(mutex_);
-                ++turnedAway_;
             } else if (fd >= 0) {
                 auto client = std::make_unique<Client>();
                 client->fd = fd;
