@@ -5,6 +5,7 @@
 #include <set>
 #include <stdexcept>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -15,13 +16,14 @@
 #include "device/register_map.h"
 #include "tests/support/allocation_counter.h"
 #include "tests/support/device_probe.h"
-#include "tests/support/recording_observer.h"
+#include "tests/support/recording_host.h"
 
 namespace {
 
 using vardex::AlarmPoint;
 using vardex::AlarmTable;
 using vardex::kAlarmPointCount;
+using vardex::testing::CheckThresholdBool;
 using vardex::testing::DeviceProbe;
 using vardex::testing::HostCall;
 using vardex::testing::RecordingHost;
@@ -211,14 +213,15 @@ protected:
         vardex::StoreRegisters(device.data_, reg, &value, 1);
     }
 
-    // One round as round completion runs it; returns the host calls it made.
-    std::vector<HostCall> Round() {
+    // One round as round completion runs it; returns the host calls it made,
+    // digital checks all.
+    std::vector<CheckThresholdBool> Round() {
         host.observer->Clear();
         device.alarmSerial_ = 1;
         device.RunCheckThreshold();
-        const std::vector<HostCall> calls = host.observer->Calls();
-        for (const HostCall& call : calls) EXPECT_EQ(call.op, "CheckThresholdBool");
-        return calls;
+        const std::vector<CheckThresholdBool> checks = host.observer->CallsOf<CheckThresholdBool>();
+        EXPECT_EQ(checks.size(), host.observer->Calls().size()) << "a call other than a digital check";
+        return checks;
     }
 
     // Every table name, each with the id "id-<table index>".
@@ -229,12 +232,11 @@ protected:
         return ids;
     }
 
-    static void ExpectCall(const HostCall& call, const std::string& id, const std::string& name,
-                           bool state, unsigned serial) {
-        EXPECT_EQ(call.op, "CheckThresholdBool");
-        EXPECT_EQ(call.texts, (std::vector<std::string>{id, id, name, name}));
-        EXPECT_EQ(call.numbers, (std::vector<double>{2, static_cast<double>(serial)}));
-        EXPECT_EQ(call.flag, state) << name;
+    // Level 2, the signal id twice, the name twice, the state, the sequence
+    // number.
+    static void ExpectCall(const CheckThresholdBool& call, const std::string& id, const std::string& name,
+                           bool state, unsigned short serial) {
+        EXPECT_EQ(call, (CheckThresholdBool{2, id, id, name, name, state, serial}));
     }
 
     RecordingHost host;
@@ -247,7 +249,7 @@ TEST_F(alarm_check, two_names_give_two_calls_in_table_order) {
     SetRegister(3463, 0);
     for (int round = 1; round <= 2; ++round) {
         SCOPED_TRACE(round);
-        const std::vector<HostCall> calls = Round();
+        const std::vector<CheckThresholdBool> calls = Round();
         ASSERT_EQ(calls.size(), 2u);
         ExpectCall(calls[0], "cab-u1", kFirstU1, true, 1);
         ExpectCall(calls[1], "ac3-fan12", kLastFan, false, 2);
@@ -269,7 +271,7 @@ TEST_F(alarm_check, state_is_the_whole_register) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.value);
         SetRegister(3290, c.value);
-        const std::vector<HostCall> calls = Round();
+        const std::vector<CheckThresholdBool> calls = Round();
         ASSERT_EQ(calls.size(), 1u);
         ExpectCall(calls[0], "ac3-hp", name, c.raised, 1);
     }
@@ -286,7 +288,7 @@ TEST_F(alarm_check, unlisted_names_and_empty_ids_are_skipped_without_a_sequence_
     };
     device.SetAlarmSignalIds(ids);
     SetRegister(1721, 7);
-    const std::vector<HostCall> calls = Round();
+    const std::vector<CheckThresholdBool> calls = Round();
     ASSERT_EQ(calls.size(), 2u);
     ExpectCall(calls[0], "r1", "列头柜#空调 第一主路预留", true, 1);
     ExpectCall(calls[1], "r2", "列头柜#空调 第二主路预留", false, 2);
@@ -325,12 +327,12 @@ TEST_F(alarm_check, every_point_reports_its_own_register_and_nothing_else) {
     for (std::size_t i = 0; i < AlarmTable().size(); ++i)
         SetRegister(AlarmTable()[i].reg, static_cast<std::uint16_t>(i % 2 == 1 ? i : 0));
 
-    const std::vector<HostCall> calls = Round();
+    const std::vector<CheckThresholdBool> calls = Round();
     ASSERT_EQ(calls.size(), kAlarmPointCount);
     for (std::size_t i = 0; i < calls.size(); ++i) {
         SCOPED_TRACE(i);
         ExpectCall(calls[i], "id-" + std::to_string(i), AlarmTable()[i].name, i % 2 == 1,
-                   static_cast<unsigned>(i + 1));
+                   static_cast<unsigned short>(i + 1));
     }
     EXPECT_EQ(device.alarmSerial_, 571);
 }
@@ -340,7 +342,7 @@ TEST_F(alarm_check, rounds_follow_the_map_as_settings_change_it) {
     const std::string b = "列头柜#空调 1QF1开关分闸告警";    // 1909
     const std::string c = "空调#1 告警_高压告警";            // 2702
     device.SetAlarmSignalIds({{a, "a"}, {b, "b"}});
-    std::vector<HostCall> calls = Round();
+    std::vector<CheckThresholdBool> calls = Round();
     ASSERT_EQ(calls.size(), 2u);
     ExpectCall(calls[0], "a", a, false, 1);
     ExpectCall(calls[1], "b", b, false, 2);
@@ -377,7 +379,7 @@ TEST_F(alarm_check, settings_reloaded_inside_the_host_call_apply_from_the_next_r
     const std::string d = kLastFan;                          // 3463
     device.SetAlarmSignalIds({{a, "a"}, {b, "b"}, {c, "c"}});
     host.observer->onCall = [&](const HostCall& call) {
-        if (call.texts.at(2) != a) return;
+        if (std::get<CheckThresholdBool>(call).name != a) return;
         device.EditSettings([&](RecordDeviceSettings& s) {
             s.alarmSignalIdMap_[early] = "early";
             s.alarmSignalIdMap_[b] = "";
@@ -385,7 +387,7 @@ TEST_F(alarm_check, settings_reloaded_inside_the_host_call_apply_from_the_next_r
             s.alarmSignalIdMap_[d] = "d";
         });
     };
-    std::vector<HostCall> calls = Round();
+    std::vector<CheckThresholdBool> calls = Round();
     ASSERT_EQ(calls.size(), 3u);
     ExpectCall(calls[0], "a", a, false, 1);
     ExpectCall(calls[1], "b", b, false, 2);
@@ -403,11 +405,11 @@ TEST_F(alarm_check, settings_reloaded_inside_the_host_call_apply_from_the_next_r
 TEST_F(alarm_check, a_failing_host_call_ends_the_walk_after_taking_its_number) {
     device.SetAlarmSignalIds(AllNames());
     host.observer->onCall = [](const HostCall& call) {
-        if (call.numbers.at(1) == 2) throw std::runtime_error("host down");
+        if (std::get<CheckThresholdBool>(call).serial == 2) throw std::runtime_error("host down");
     };
     device.alarmSerial_ = 1;
     EXPECT_THROW(device.RunCheckThreshold(), std::runtime_error);
-    EXPECT_EQ(host.observer->CallsOf("CheckThresholdBool").size(), 2u);
+    EXPECT_EQ(host.observer->CallsOf<CheckThresholdBool>().size(), 2u);
     EXPECT_EQ(device.alarmSerial_, 3);
 
     host.observer->onCall = nullptr;
