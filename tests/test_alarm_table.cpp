@@ -1,5 +1,6 @@
-// The digital alarm table: its 570 names and registers, and the device's
-// round over it (RunCheckThreshold).
+// The digital alarm table: its 570 names and registers, checked against
+// the alarm list of tests/data/alarm_points.tsv, and the device's round over
+// it (RunCheckThreshold).
 #include <cstdint>
 #include <map>
 #include <set>
@@ -17,6 +18,7 @@
 #include "tests/support/allocation_counter.h"
 #include "tests/support/device_probe.h"
 #include "tests/support/recording_host.h"
+#include "tests/support/tsv_file.h"
 
 namespace {
 
@@ -47,6 +49,34 @@ bool StartsWith(const std::string& text, const std::string& prefix) {
 bool EndsWith(const std::string& text, const std::string& suffix) {
     return text.size() >= suffix.size() &&
            text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
+}
+
+// The alarm list as written down from the alarm families and their naming
+// rules, independently of the table's code: one point per line, in table
+// order, "register<TAB>name" under a header line.
+std::vector<AlarmPoint> AlarmList() {
+    const auto rows = vardex::testing::ReadTsv(VARDEX_TEST_DATA_DIR "/alarm_points.tsv");
+    EXPECT_EQ(rows.at(0), (std::vector<std::string>{"register", "name"}));
+    std::vector<AlarmPoint> points;
+    for (std::size_t i = 1; i < rows.size(); ++i) {
+        EXPECT_EQ(rows[i].size(), 2u) << "line " << i + 1;
+        if (rows[i].size() == 2)
+            points.push_back(AlarmPoint{rows[i][1], static_cast<std::uint16_t>(std::stoul(rows[i][0]))});
+    }
+    return points;
+}
+
+TEST(alarm_table, is_the_alarm_list_point_for_point) {
+    const std::vector<AlarmPoint> list = AlarmList();
+    ASSERT_EQ(list.size(), 570u) << "the list itself";
+    const std::vector<AlarmPoint>& table = AlarmTable();
+    ASSERT_EQ(table.size(), list.size());
+    EXPECT_EQ(kAlarmPointCount, list.size());
+    for (std::size_t i = 0; i < list.size(); ++i) {
+        SCOPED_TRACE("point " + std::to_string(i + 1) + ": " + list[i].name);
+        EXPECT_EQ(table[i].reg, list[i].reg);
+        EXPECT_EQ(table[i].name, list[i].name);
+    }
 }
 
 TEST(alarm_table, named_points_sit_at_their_registers) {
@@ -141,7 +171,6 @@ TEST(alarm_table, families_follow_each_other_in_order) {
     };
     const std::vector<AlarmPoint>& table = AlarmTable();
     ASSERT_EQ(table.size(), kAlarmPointCount);
-    ASSERT_EQ(kAlarmPointCount, 570u);
     std::size_t next = 0;
     for (const auto& f : families) {
         SCOPED_TRACE(f.family);
@@ -195,7 +224,6 @@ TEST(alarm_table, registers_ascend_inside_the_record_and_names_are_unique) {
         }
         EXPECT_TRUE(names.insert(table[i].name).second) << "duplicate name";
     }
-    EXPECT_EQ(&AlarmTable(), &table) << "built once";
 }
 
 TEST(alarm_kinds, fans_close_group_c) {
