@@ -14,9 +14,11 @@ namespace vardex::testing {
 // followed it up to its history record.
 struct SeenCompletion {
     SendSP publication;
-    std::vector<unsigned char> stored;     // the history record
-    std::set<char> alarmIdVersions;        // first character of each digital check's alarm id ('?' when empty)
-    std::size_t analogChecks = 0;          // CheckThreshold calls
+    std::vector<unsigned char> stored;  // the history record
+    // The first character of each digital check's alarm id ('?' for an
+    // empty one): the version of the settings the check ran with.
+    std::set<char> alarmIdVersions;
+    std::size_t analogChecks = 0;           // CheckThreshold calls
     std::optional<std::size_t> batchRules;  // the rules its batch carried
 };
 

@@ -9,9 +9,10 @@ namespace vardex::testing {
 
 std::string ServiceName(const HostCall& call) {
     static constexpr const char* kNames[] = {
-        "Init",          "InitSetting",    "SendSP",       "Reset",
-        "CheckThresholdBool", "CheckThreshold", "AOReport", "BatchCheckThreshold",
-        "SaveDeviceHistory",  "DeviceIoControl",
+        "Init",           "InitSetting", "SendSP",
+        "Reset",          "CheckThresholdBool", "CheckThreshold",
+        "AOReport",       "BatchCheckThreshold", "SaveDeviceHistory",
+        "DeviceIoControl",
     };
     static_assert(std::size(kNames) == kServiceCount, "one name per service");
     return kNames[call.index()];
