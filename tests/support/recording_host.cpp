@@ -73,7 +73,13 @@ void RecordingObserver::OnCheckThresholdBool(int level, const std::string& signa
                                              const std::string& alarmId, const std::string& name,
                                              const std::string& message, bool state,
                                              unsigned short serial) {
-    if (OnlyCounted<CheckThresholdBool>(state)) return;
+    if (OnlyCounted<CheckThresholdBool>()) return;
+    KeepCheckThresholdBool(level, signalId, alarmId, name, message, state, serial);
+}
+
+void RecordingObserver::KeepCheckThresholdBool(int level, const std::string& signalId, const std::string& alarmId,
+                                               const std::string& name, const std::string& message, bool state,
+                                               unsigned short serial) {
     Keep(CheckThresholdBool{level, signalId, alarmId, name, message, state, serial});
 }
 
@@ -100,9 +106,10 @@ void RecordingObserver::OnSaveDeviceHistory(const unsigned char* data, unsigned 
 
 int RecordingObserver::OnDeviceIoControl(int code, const void* in, int inLength, void* out, int outLength,
                                          int outReturned) {
-    if (!OnlyCounted<DeviceIoControl>())
-        Keep(DeviceIoControl{code, Bytes(in, inLength > 0 ? static_cast<std::size_t>(inLength) : 0), inLength,
-                             out != nullptr, outLength, outReturned});
+    if (!OnlyCounted<DeviceIoControl>()) {
+        const std::size_t inBytes = inLength > 0 ? static_cast<std::size_t>(inLength) : 0;
+        Keep(DeviceIoControl{code, Bytes(in, inBytes), inLength, out != nullptr, outLength, outReturned});
+    }
     return ioctlResult;
 }
 

@@ -45,7 +45,8 @@ public:
     // Calls of service T so far, whatever is kept.
     template <typename T>
     std::uint64_t Count() const;
-    // CheckThresholdBool calls with their state raised, whatever is kept.
+    // CheckThresholdBool calls with their state raised, unless keeping
+    // only counts.
     std::uint64_t RaisedAlarms() const;
     // The last call of service T; nothing when keeping only counts.
     template <typename T>
@@ -83,12 +84,16 @@ private:
     // When keeping only counts: counts the call and says so, and the
     // service keeps nothing more.
     template <typename T>
-    bool OnlyCounted(bool raised = false) {
+    bool OnlyCounted() {
         if (keeping_ != Keeping::Counts) return false;
         ++counts_[ServiceIndex<T>()];
-        if (raised) ++raised_;
         return true;
     }
+    // Out of line, so that counting the calls a round makes 570 of sets up
+    // nothing that keeping one needs.
+    [[gnu::noinline]] void KeepCheckThresholdBool(int level, const std::string& signalId,
+                                                  const std::string& alarmId, const std::string& name,
+                                                  const std::string& message, bool state, unsigned short serial);
     void Keep(HostCall call);
 
     const Keeping keeping_;
