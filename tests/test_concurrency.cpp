@@ -33,9 +33,9 @@
 #include "device/register_map.h"
 #include "record_device/record_bytes.h"
 #include "tests/support/cabinet_samples.h"
+#include "tests/support/completion_sequence.h"
 #include "tests/support/device_probe.h"
 #include "tests/support/manual_clock.h"
-#include "tests/support/completion_sequence.h"
 #include "tests/support/recording_host.h"
 #include "tests/support/stdout_silenced.h"
 #include "tests/support/temp_dir.h"
@@ -54,18 +54,18 @@ using vardex::kStampOffset;
 using vardex::peer::Fault;
 using vardex::peer::ModbusPeer;
 using vardex::peer::PeerRequest;
-using vardex::testing::DeviceProbe;
-using vardex::testing::UniformRecord;
-using vardex::testing::UniformRegisters;
-using vardex::testing::VersionedThresholdSettings;
-using vardex::testing::WriteVersionedSignalFile;
-using vardex::testing::ManualClock;
 using vardex::testing::CompletionSequence;
+using vardex::testing::DeviceProbe;
+using vardex::testing::ManualClock;
 using vardex::testing::RecordingHost;
 using vardex::testing::SeenCompletion;
 using vardex::testing::SendSP;
 using vardex::testing::SplitIntoCompletions;
 using vardex::testing::StdoutSilenced;
+using vardex::testing::UniformRecord;
+using vardex::testing::UniformRegisters;
+using vardex::testing::VersionedThresholdSettings;
+using vardex::testing::WriteVersionedSignalFile;
 
 constexpr std::uint32_t kDataId = 5156;
 constexpr int kPhases = 3;
