@@ -2,7 +2,9 @@
 
 #include <stdexcept>
 
-#include "bench/null_output.h"
+#include "tests/support/cabinet_samples.h"
+#include "tests/support/null_output.h"
+#include "tests/support/whole_file.h"
 
 namespace vardex::bench {
 
@@ -14,16 +16,20 @@ Json::Value DeviceConfig(const PeerEndpoint& peer) {
     return config;
 }
 
-std::unique_ptr<HMQSocketDevice> NewDevice(const host::PluginLibrary& plugin, const BenchHost& host,
+void WriteSignalFile(const testing::TempDir& dir) {
+    testing::WriteWholeFile(dir.File("ini/5156.ini"), testing::CompleteSignalFile());
+}
+
+std::unique_ptr<HMQSocketDevice> NewDevice(const host::PluginLibrary& plugin, const testing::RecordingHost& host,
                                            const Json::Value& config) {
     std::unique_ptr<HMQSocketDevice> device = plugin.CreateDevice();
     if (device->Init(host.controller, 1, config) != 1) throw std::runtime_error("Init did not return 1");
     return device;
 }
 
-void LoadSettings(HMQSocketDevice& device, const Json::Value& config, const SignalFileDir& dir) {
-    const WorkingDirectory cwd(dir.Path());
-    const CoutDiscarded quiet;
+void LoadSettings(HMQSocketDevice& device, const Json::Value& config, const testing::TempDir& dir) {
+    const testing::WorkingDirectory cwd(dir.Path());
+    const testing::CoutDiscarded quiet;
     if (device.InitSetting(config) != 1) throw std::runtime_error("InitSetting did not return 1");
 }
 

@@ -6,10 +6,10 @@
 
 #include <json/value.h>
 
-#include "bench/counting_host.h"
-#include "bench/signal_file_dir.h"
 #include "host/hmq_socket_device.h"
-#include "tools/host/plugin_library.h"
+#include "host/plugin_library.h"
+#include "tests/support/recording_host.h"
+#include "tests/support/temp_dir.h"
 
 namespace vardex::bench {
 
@@ -21,12 +21,16 @@ struct PeerEndpoint {
 // Mode 1 with the peer: the configuration of a cabinet on site.
 Json::Value DeviceConfig(const PeerEndpoint& peer);
 
+// Puts a complete signal file (every alarm point, a few analog entries)
+// where the device looks for it when dir is the working directory.
+void WriteSignalFile(const testing::TempDir& dir);
+
 // A device of the plugin as the host starts it: created by the provider,
 // then Init with the host's controller.
-std::unique_ptr<HMQSocketDevice> NewDevice(const host::PluginLibrary& plugin, const BenchHost& host,
+std::unique_ptr<HMQSocketDevice> NewDevice(const host::PluginLibrary& plugin, const testing::RecordingHost& host,
                                            const Json::Value& config);
 // InitSetting as the host calls it next, run in dir with its log lines
 // discarded.
-void LoadSettings(HMQSocketDevice& device, const Json::Value& config, const SignalFileDir& dir);
+void LoadSettings(HMQSocketDevice& device, const Json::Value& config, const testing::TempDir& dir);
 
 }  // namespace vardex::bench

@@ -18,19 +18,31 @@
 #include <benchmark/benchmark.h>
 
 #include "bench/bench_device.h"
-#include "bench/counting_host.h"
 #include "bench/heap_counter.h"
 #include "bench/limits.h"
-#include "bench/null_output.h"
-#include "bench/signal_file_dir.h"
 #include "device/alarm_table.h"
 #include "host/hmq_v_device.h"
-#include "tools/host/plugin_library.h"
+#include "host/plugin_library.h"
+#include "tests/support/null_output.h"
+#include "tests/support/recording_host.h"
+#include "tests/support/temp_dir.h"
 #include "tools/peer/modbus_peer.h"
 
 namespace {
 
 using namespace vardex::bench;
+using vardex::testing::CheckThresholdBool;
+using vardex::testing::CoutDiscarded;
+using vardex::testing::Keeping;
+using vardex::testing::RecordingHost;
+using vardex::testing::SaveDeviceHistory;
+using vardex::testing::SendSP;
+
+// Host services that do nothing but count: what remains of a round is the
+// plugin's own work and the framework's dispatch.
+struct CountingHost : RecordingHost {
+    CountingHost() : RecordingHost(Keeping::Counts) {}
+};
 
 // The heap of the alarm table, built here on first use. The plugin builds
 // its own copy, from the same code, once per process: every device of the
@@ -46,21 +58,22 @@ HeapCount AlarmTableHeap() {
 struct World {
     World() {
         for (const std::uint16_t reg : kRaisedAlarms) peer.SetRegister(reg, 1);
+        WriteSignalFile(signalFile);
     }
     PeerEndpoint Endpoint() const { return PeerEndpoint{peer.Address(), peer.Port()}; }
 
     const HeapCount alarmTable = AlarmTableHeap();  // before anything else uses the table
     vardex::host::PluginLibrary plugin{VARDEX_PLUGIN_PATH};  // outlives every device of the benchmarks
     vardex::peer::ModbusPeer peer;
-    SignalFileDir signalFile;
+    vardex::testing::TempDir signalFile;
 };
 
 // Every round must have completed with all points reported, or the figure
 // measures something else.
-void ExpectCompletedRounds(benchmark::State& state, const BenchHost& host, std::uint64_t rounds) {
-    const CountingHost::Counts& counts = host.Counts();
-    if (counts.sendSP != rounds || counts.history != rounds ||
-        counts.checkThresholdBool != rounds * vardex::kAlarmPointCount)
+void ExpectCompletedRounds(benchmark::State& state, const CountingHost& host, std::uint64_t rounds) {
+    const vardex::testing::RecordingObserver& counts = *host.observer;
+    if (counts.Count<SendSP>() != rounds || counts.Count<SaveDeviceHistory>() != rounds ||
+        counts.Count<CheckThresholdBool>() != rounds * vardex::kAlarmPointCount)
         state.SkipWithError("a round did not complete with every alarm point reported");
 }
 
@@ -68,7 +81,7 @@ void ExpectCompletedRounds(benchmark::State& state, const BenchHost& host, std::
 // completed one round: the first-use work (the alarm table, resolving the
 // points) is behind it.
 struct PolledDevice {
-    PolledDevice(World& world, const BenchHost& host) {
+    PolledDevice(World& world, const CountingHost& host) {
         const Json::Value config = DeviceConfig(world.Endpoint());
         device = NewDevice(world.plugin, host, config);
         LoadSettings(*device, config, world.signalFile);
@@ -115,7 +128,7 @@ struct Stopwatch {
 void RoundsBench(benchmark::State& state, World& world) {
     world.peer.ClearRecord();
     const CoutDiscarded quiet;
-    const BenchHost host;
+    const CountingHost host;
     PolledDevice polled(world, host);
     const PeerEndpoint peer = world.Endpoint();
     Stopwatch plugin;
@@ -148,7 +161,7 @@ void RoundsBench(benchmark::State& state, World& world) {
 
 void RoundDoneBench(benchmark::State& state, World& world) {
     const CoutDiscarded quiet;
-    const BenchHost host;
+    const CountingHost host;
     PolledDevice polled(world, host);
     for (auto _ : state) polled.device->RoundDone();
     ExpectCompletedRounds(state, host, state.iterations() + 1);
@@ -158,20 +171,20 @@ void RoundDoneBench(benchmark::State& state, World& world) {
 // through the same counting host.
 void BareCallsBench(benchmark::State& state, World&) {
     const BareChecks checks;
-    const BenchHost host;
+    const CountingHost host;
     HMQVDevice hostDevice;
     hostDevice.Init(host.controller, 1, Json::Value());
     for (auto _ : state) checks.Report(hostDevice);
-    if (host.Counts().checkThresholdBool != state.iterations() * checks.Size())
+    if (host.observer->Count<CheckThresholdBool>() != state.iterations() * checks.Size())
         state.SkipWithError("a call did not reach the host");
 }
 
 // A new device each time, as at the host's start: settings loading fills
 // empty maps.
 void InitSettingBench(benchmark::State& state, World& world) {
-    const BenchHost host;
+    const CountingHost host;
     const Json::Value config = DeviceConfig(world.Endpoint());
-    const WorkingDirectory cwd(world.signalFile.Path());
+    const vardex::testing::WorkingDirectory cwd(world.signalFile.Path());
     const CoutDiscarded quiet;
     for (auto _ : state) {
         state.PauseTiming();
@@ -188,7 +201,7 @@ void InitSettingBench(benchmark::State& state, World& world) {
 // Init and InitSetting allocate, then what its first round adds.
 void DeviceHeapBench(benchmark::State& state, World& world) {
     const CoutDiscarded quiet;
-    const BenchHost host;
+    const CountingHost host;
     const Json::Value config = DeviceConfig(world.Endpoint());
     // A first device takes what is built once per process (the alarm table,
     // the libraries' first-use state), so the figure is one device's alone.
@@ -254,12 +267,12 @@ PeerEndpoint ParsePeer(const std::string& text) {
 int OneRound(const std::string& side, const PeerEndpoint& peer) {
     if (side == "calls") {
         const BareChecks checks;
-        const BenchHost host;
+        const CountingHost host;
         HMQVDevice hostDevice;
         hostDevice.Init(host.controller, 1, Json::Value());
         checks.Report(hostDevice);
         Collected([&] { checks.Report(hostDevice); });
-        if (host.Counts().checkThresholdBool != 2 * checks.Size())
+        if (host.observer->Count<CheckThresholdBool>() != 2 * checks.Size())
             throw std::runtime_error("a call did not reach the host");
         return 0;
     }
@@ -273,16 +286,16 @@ int OneRound(const std::string& side, const PeerEndpoint& peer) {
     if (side != "plugin") throw std::invalid_argument("--one-round takes plugin, bare or calls");
 
     const vardex::host::PluginLibrary plugin(VARDEX_PLUGIN_PATH);
-    const SignalFileDir signalFile;
-    const BenchHost host;
+    const vardex::testing::TempDir signalFile;
+    WriteSignalFile(signalFile);
+    const CountingHost host;
     const Json::Value config = DeviceConfig(peer);
     std::unique_ptr<HMQSocketDevice> device = NewDevice(plugin, host, config);
     LoadSettings(*device, config, signalFile);
     const CoutDiscarded quiet;
     device->RefreshStatus();
     Collected([&] { device->RefreshStatus(); });
-    const CountingHost::Counts& counts = host.Counts();
-    if (counts.sendSP != 2 || counts.checkThresholdBool != 2 * vardex::kAlarmPointCount)
+    if (host.observer->Count<SendSP>() != 2 || host.observer->Count<CheckThresholdBool>() != 2 * vardex::kAlarmPointCount)
         throw std::runtime_error("the plugin's rounds did not complete with every alarm point reported");
     return 0;
 }

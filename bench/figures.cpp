@@ -11,19 +11,20 @@
 #include <stdexcept>
 #include <string>
 
-#include <json/reader.h>
 #include <json/value.h>
+
+#include "tests/support/json_text.h"
+#include "tests/support/whole_file.h"
 
 namespace {
 
 Json::Value ReadJson(const std::string& path) {
-    std::ifstream in(path);
-    if (!in) throw std::runtime_error("cannot read " + path);
-    Json::CharReaderBuilder builder;
-    Json::Value root;
-    std::string errors;
-    if (!Json::parseFromStream(builder, in, &root, &errors)) throw std::runtime_error(path + ": " + errors);
-    return root;
+    if (!std::filesystem::exists(path)) throw std::runtime_error("cannot read " + path);
+    try {
+        return vardex::testing::ParseJson(vardex::testing::ReadWholeFile(path));
+    } catch (const std::invalid_argument& e) {
+        throw std::runtime_error(path + ": " + e.what());
+    }
 }
 
 // A run belongs to the benchmark name, whatever Google Benchmark appends

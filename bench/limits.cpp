@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <iterator>
 
-#include "bench/signal_file_dir.h"
 #include "device/alarm_table.h"
 #include "device/modbus_context.h"
 #include "device/register_map.h"
+#include "tests/support/cabinet_samples.h"
 
 namespace vardex::bench {
 namespace {
@@ -31,7 +31,7 @@ BareChecks::BareChecks() {
     for (std::size_t i = 0; i < table.size(); ++i) {
         const bool raised = std::find(std::begin(kRaisedAlarms), std::end(kRaisedAlarms), table[i].reg) !=
                             std::end(kRaisedAlarms);
-        checks_.push_back(Check{AlarmSignalId(i), table[i].name, raised});
+        checks_.push_back(Check{testing::AlarmSignalId(i), table[i].name, raised});
     }
 }
 

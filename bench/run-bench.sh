@@ -5,6 +5,8 @@
 # own, the stripped plugin; then one line per figure.
 #   bench/run-bench.sh [BUILD_DIR] [REPETITIONS]
 set -euo pipefail
+# shellcheck source=../tools/sim/listening-port.sh
+. "$(dirname "$0")/../tools/sim/listening-port.sh"
 
 build=${1:-build-bench}
 repetitions=${2:-30}
@@ -32,17 +34,7 @@ trap cleanup EXIT
 
 "$build/vardex-sim" --port 0 >"$out/sim.out" 2>"$out/sim.err" </dev/null &
 sim_pid=$!
-port=
-for _ in $(seq 100); do
-    port=$(sed -n 's/^listening on [0-9.]*:\([0-9]*\)$/\1/p' "$out/sim.out")
-    [ -n "$port" ] && break
-    if ! kill -0 "$sim_pid" 2>/dev/null; then
-        cat "$out/sim.err" >&2
-        exit 1
-    fi
-    sleep 0.1
-done
-if [ -z "$port" ]; then
+if ! port=$(sim_listening_port "$out/sim.out" "$out/sim.err" "$sim_pid"); then
     echo "bench: the simulator did not start" >&2
     exit 1
 fi

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "device/alarm_table.h"
 #include "device/register_map.h"
@@ -19,23 +20,24 @@ using namespace vardex::fuzz;
 
 namespace {
 
-int RaisedFlags(const std::uint8_t* record) {
-    int raised = 0;
+std::uint64_t RaisedFlags(const std::uint8_t* record) {
+    std::uint64_t raised = 0;
     for (const vardex::AlarmPoint& point : vardex::AlarmTable())
         if (LoadLE16(record + vardex::RecordOffset(point.reg)) != 0) ++raised;
     return raised;
 }
 
-void ExpectLoaded(const FuzzDevice& device, const HostRecorder& host, const std::uint8_t* data) {
-    Expect(host.published == 1 && host.stored == 1, "one record published and stored");
-    Expect(std::memcmp(host.lastPublished.data(), data, vardex::kStampOffset) == 0,
-           "the published record is the cached bytes");
+void ExpectLoaded(const FuzzDevice& device, const FuzzHost& host, const std::uint8_t* data) {
+    Expect(host.Published() == 1 && host.Stored() == 1, "one record published and stored");
+    const std::vector<unsigned char> published = host.LastPublished();
+    Expect(std::memcmp(published.data(), data, vardex::kStampOffset) == 0, "the published record is the cached bytes");
     const ttime stamp = get_ttime(device.lastUpdate_);
-    Expect(std::memcmp(host.lastPublished.data() + vardex::kStampOffset, stamp.data(), stamp.size()) == 0,
+    Expect(std::memcmp(published.data() + vardex::kStampOffset, stamp.data(), stamp.size()) == 0,
            "the published record carries the load's time stamp");
-    Expect(host.lastStored == host.lastPublished, "the stored record is the published one");
-    Expect(host.alarmReports == static_cast<int>(vardex::kAlarmPointCount), "every alarm point reported");
-    Expect(host.alarmsRaised == RaisedFlags(data), "raised exactly where the record's flag is set");
+    Expect(host.LastStored() == published, "the stored record is the published one");
+    Expect(host.observer->Count<vardex::testing::CheckThresholdBool>() == vardex::kAlarmPointCount,
+           "every alarm point reported");
+    Expect(host.observer->RaisedAlarms() == RaisedFlags(data), "raised exactly where the record's flag is set");
 }
 
 }  // namespace
@@ -43,24 +45,24 @@ void ExpectLoaded(const FuzzDevice& device, const HostRecorder& host, const std:
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const bool whole = size == vardex::kRecordSize;
     {
-        const auto host = std::make_shared<HostRecorder>();
+        const FuzzHost host;
         FuzzDevice device(host);
         device.ConfigureEveryAlarm();
         const int loaded = device.LoadFromCache(data, static_cast<int>(size));
         Expect(loaded == (whole ? 1 : 0), "only a whole record is loaded");
         if (whole)
-            ExpectLoaded(device, *host, data);
+            ExpectLoaded(device, host, data);
         else
-            Expect(host->published == 0 && host->stored == 0, "nothing published for a wrong length");
+            Expect(host.Published() == 0 && host.Stored() == 0, "nothing published for a wrong length");
     }
     {
-        const auto host = std::make_shared<HostRecorder>();
+        const FuzzHost host;
         FuzzDevice device(host);
         device.ConfigureEveryAlarm();
         const std::string bytes(reinterpret_cast<const char*>(data), size);
         const int loaded = device.LoadFromCache(bytes);
         Expect(loaded == (whole ? 1 : 0), "only a whole record is loaded (string form)");
-        if (whole) ExpectLoaded(device, *host, data);
+        if (whole) ExpectLoaded(device, host, data);
     }
     return 0;
 }

@@ -5,14 +5,17 @@
 // load runs round completion over the settings then in force.
 #include <cstddef>
 #include <cstdint>
-#include <memory>
+#include <stdexcept>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include <boost/property_tree/exceptions.hpp>
-#include <json/reader.h>
 #include <json/value.h>
 
 #include "fuzz/fuzz_support.h"
+#include "tests/support/json_text.h"
+#include "tests/support/temp_dir.h"
 
 using namespace vardex::fuzz;
 
@@ -47,47 +50,45 @@ void LoadSettings(FuzzDevice& device, const Json::Value& config) {
     }
 }
 
-void CompleteRound(FuzzDevice& device, HostRecorder& host, const std::uint8_t* data, std::size_t size) {
-    device.values = ValuesFor(device, data, size);
-    const int published = host.published;
+void CompleteRound(FuzzDevice& device, const FuzzHost& host, const std::uint8_t* data, std::size_t size) {
+    device.nextValues = ValuesFor(device, data, size);
+    const std::uint64_t published = host.Published();
     const std::vector<unsigned char> record = SampleRecord();
     Expect(device.LoadFromCache(record.data(), static_cast<int>(record.size())) == 1, "cache load accepted");
-    Expect(host.published == published + 1 && host.stored == host.published, "one record published and stored");
+    Expect(host.Published() == published + 1 && host.Stored() == host.Published(), "one record published and stored");
+    Expect(host.LastStored() == host.LastPublished(), "the stored record is the published one");
     Expect(device.ruleValues_.empty(), "rule values cleared after round completion");
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    EnterPrivateWorkDir();
+    // The signal file is searched relative to the working directory; it
+    // goes at exit with everything in it.
+    static const vardex::testing::TempWorkDir workDir;
     WriteSignalFile(reinterpret_cast<const std::uint8_t*>(kSignalFile), sizeof kSignalFile - 1);
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     Json::Value config;
-    {
-        const Json::CharReaderBuilder builder;
-        const std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
-        const char* text = reinterpret_cast<const char*>(data);
-        try {
-            if (!reader->parse(text, text + size, &config, nullptr)) return 0;
-        } catch (const Json::Exception&) {
-            return 0;  // nested deeper than the reader goes: no configuration to hand over
-        }
+    try {
+        config = vardex::testing::ParseJson(std::string_view(reinterpret_cast<const char*>(data), size));
+    } catch (const std::invalid_argument&) {
+        return 0;  // not JSON, or nested deeper than the reader goes: no configuration to hand over
     }
 
-    const auto host = std::make_shared<HostRecorder>();
+    const FuzzHost host;
     FuzzDevice device(host);
     LoadSettings(device, config);
-    CompleteRound(device, *host, data, size);
+    CompleteRound(device, host, data, size);
 
     const int otherMode = size > 0 ? static_cast<int>(data[0]) - 128 : 2;
     for (const int mode : {1, 3, 5, otherMode == 1 || otherMode == 3 || otherMode == 5 ? 0 : otherMode}) {
         const Json::Value forced = WithMode(config, mode);
         LoadSettings(device, forced);
         Expect(device.CurrentSettings()->b_mode_ == mode, "b_mode_ follows the configuration");
-        CompleteRound(device, *host, data, size);
+        CompleteRound(device, host, data, size);
     }
     return 0;
 }

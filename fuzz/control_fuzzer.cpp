@@ -6,7 +6,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
-#include <memory>
 #include <vector>
 
 #include "fuzz/fuzz_support.h"
@@ -62,26 +61,28 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::vector<std::uint8_t> payload(data, data + size);
     std::vector<std::uint8_t> out(static_cast<std::size_t>(command.outLength));
 
-    const auto host = std::make_shared<HostRecorder>();
+    const FuzzHost host;
     FuzzDevice device(host);
+    const auto ioctls = [&host] { return host.observer->Count<vardex::testing::DeviceIoControl>(); };
     int outReturned = -7;
     const int result = device.DeviceIoControl(command.code, payload.empty() ? nullptr : payload.data(),
                                               static_cast<int>(payload.size()), out.empty() ? nullptr : out.data(),
                                               command.outLength, outReturned);
 
     if (command.code == 310 || command.code == 320) {
-        Expect(result == -1 || host->ioctls == 1, "an accepted payload reaches the host once");
-        Expect(result != -1 || host->ioctls == 0, "a refused payload does not reach the host");
+        Expect(result == -1 || ioctls() == 1, "an accepted payload reaches the host once");
+        Expect(result != -1 || ioctls() == 0, "a refused payload does not reach the host");
         Expect(outReturned == -7, "payload commands leave outReturned alone");
         if (command.code == 320) Expect(device.pollBusy_ == 320, "command 320 holds polling");
     } else {
-        Expect(host->ioctls == 1, "other codes reach the host once");
+        Expect(ioctls() == 1, "other codes reach the host once");
+        const int reported = host.observer->Last<vardex::testing::DeviceIoControl>()->outReturned;
         if (command.outLength >= 4) {
             std::int32_t state;
             std::memcpy(&state, out.data(), sizeof state);
-            Expect(state == -1 && host->lastOutReturned == 4, "the control state is reported in 4 bytes");
+            Expect(state == -1 && reported == 4, "the control state is reported in 4 bytes");
         } else {
-            Expect(host->lastOutReturned == 0, "no room for the control state: nothing reported");
+            Expect(reported == 0, "no room for the control state: nothing reported");
         }
     }
     return 0;

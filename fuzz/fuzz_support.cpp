@@ -1,18 +1,16 @@
 #include "fuzz/fuzz_support.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <iostream>
+#include <map>
 #include <set>
 
 #include "device/alarm_table.h"
 #include "device/register_map.h"
 #include "record_device/record_bytes.h"
+#include "tests/support/cabinet_samples.h"
+#include "tests/support/whole_file.h"
 
 namespace vardex::fuzz {
 
@@ -21,52 +19,31 @@ void Fail(const std::string& what) {
     std::abort();
 }
 
-void HostRecorder::OnSendSP(int dataId, const unsigned char* data, unsigned int length, bool final) {
-    Expect(dataId == 5156, "published under data id 5156");
-    Expect(length == kRecordSize, "published record is 3601 bytes");
-    Expect(!final, "published with final false");
-    ++published;
-    lastPublished.assign(data, data + length);
+std::vector<unsigned char> FuzzHost::LastPublished() const {
+    const std::optional<testing::SendSP> published = observer->Last<testing::SendSP>();
+    Expect(published.has_value(), "a record was published");
+    Expect(published->dataId == 5156, "published under data id 5156");
+    Expect(published->record.size() == kRecordSize, "published record is 3601 bytes");
+    Expect(!published->final, "published with final false");
+    return published->record;
 }
 
-void HostRecorder::OnCheckThresholdBool(int, const std::string&, const std::string&,
-                                        const std::string&, const std::string&, bool state,
-                                        unsigned short) {
-    ++alarmReports;
-    if (state) ++alarmsRaised;
+std::vector<unsigned char> FuzzHost::LastStored() const {
+    const std::optional<testing::SaveDeviceHistory> stored = observer->Last<testing::SaveDeviceHistory>();
+    Expect(stored.has_value(), "a record was stored");
+    Expect(stored->record.size() == kRecordSize, "stored record is 3601 bytes");
+    return stored->record;
 }
 
-void HostRecorder::OnSaveDeviceHistory(const unsigned char* data, unsigned int length) {
-    Expect(length == kRecordSize, "stored record is 3601 bytes");
-    ++stored;
-    lastStored.assign(data, data + length);
-}
-
-int HostRecorder::OnDeviceIoControl(int, const void*, int, void*, int, int outReturned) {
-    ++ioctls;
-    lastOutReturned = outReturned;
-    return 0;
-}
-
-FuzzDevice::FuzzDevice(const std::shared_ptr<HostRecorder>& host)
-    : controller_(std::make_shared<HMQController>(host)) {
+FuzzDevice::FuzzDevice(const FuzzHost& host) {
     Json::Value config(Json::objectValue);
     config["dataId"] = 5156;
-    Init(controller_, 1, config);
-}
-
-void FuzzDevice::GenJsonData() {
-    if (values.isObject()) values_ = values;
+    Init(host.controller, 1, config);
 }
 
 void FuzzDevice::ConfigureEveryAlarm() {
-    static const std::map<std::string, std::string> everyAlarm = [] {
-        std::map<std::string, std::string> ids;
-        unsigned n = 0;
-        for (const AlarmPoint& point : AlarmTable()) ids[point.name] = "51560300" + std::to_string(++n);
-        return ids;
-    }();
-    EditSettings([](RecordDeviceSettings& settings) { settings.alarmSignalIdMap_ = everyAlarm; });
+    static const std::map<std::string, std::string> everyAlarm = testing::EveryAlarmSignalId();
+    SetAlarmSignalIds(everyAlarm);
 }
 
 Json::Value ValuesFor(const FuzzDevice& device, const std::uint8_t* seed, std::size_t size) {
@@ -91,9 +68,9 @@ Json::Value ValuesFor(const FuzzDevice& device, const std::uint8_t* seed, std::s
     return values;
 }
 
-int ConfiguredAlarmCount(const FuzzDevice& device) {
+std::uint64_t ConfiguredAlarmCount(const FuzzDevice& device) {
     const std::shared_ptr<const RecordDeviceSettings> settings = device.CurrentSettings();
-    int count = 0;
+    std::uint64_t count = 0;
     for (const AlarmPoint& point : AlarmTable()) {
         const auto found = settings->alarmSignalIdMap_.find(point.name);
         if (found != settings->alarmSignalIdMap_.end() && !found->second.empty()) ++count;
@@ -112,35 +89,12 @@ std::vector<unsigned char> SampleRecord() {
     return std::vector<unsigned char>(RecordBytes(record), RecordBytes(record) + sizeof record);
 }
 
-namespace {
-
-std::string workDir;
-
-void RemoveWorkDir() {
-    if (workDir.empty()) return;
-    std::remove((workDir + "/ini/5156.ini").c_str());
-    rmdir((workDir + "/ini").c_str());
-    rmdir(workDir.c_str());
-}
-
-}  // namespace
-
-void EnterPrivateWorkDir() {
-    const char* tmp = std::getenv("TMPDIR");
-    std::string pattern = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/vardex-fuzz-XXXXXX";
-    std::vector<char> name(pattern.begin(), pattern.end());
-    name.push_back('\0');
-    if (mkdtemp(name.data()) == nullptr) Fail("cannot make a working directory under " + pattern);
-    workDir = name.data();
-    if (mkdir((workDir + "/ini").c_str(), 0700) != 0 || chdir(workDir.c_str()) != 0)
-        Fail("cannot enter the working directory " + workDir);
-    std::atexit(RemoveWorkDir);
-}
-
 void WriteSignalFile(const std::uint8_t* data, std::size_t size) {
-    std::ofstream file("ini/5156.ini", std::ios::binary | std::ios::trunc);
-    file.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
-    if (!file.flush()) Fail("cannot write ini/5156.ini");
+    try {
+        testing::WriteWholeFile("ini/5156.ini", std::string(reinterpret_cast<const char*>(data), size));
+    } catch (const std::exception& e) {
+        Fail(e.what());
+    }
 }
 
 }  // namespace vardex::fuzz

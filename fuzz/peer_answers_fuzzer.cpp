@@ -6,13 +6,13 @@
 #include <cstddef>
 #include <cstdint>
 #include <future>
-#include <memory>
 
 #include "device/alarm_table.h"
 #include "device/register_map.h"
 #include "fuzz/fuzz_support.h"
 #include "fuzz/scripted_peer.h"
 #include "record_device/record_bytes.h"
+#include "tools/peer/big_endian.h"
 
 using namespace vardex::fuzz;
 
@@ -32,7 +32,7 @@ void ExpectPublishedWhatWasSent(const std::vector<unsigned char>& record, const 
                "the requests go out in the order of the request list");
         Expect(answer.data.size() >= 2u * answer.count, "an accepted answer carried every register");
         for (std::uint16_t i = 0; i < answer.count; ++i) {
-            const std::uint16_t sent = static_cast<std::uint16_t>((answer.data[2 * i] << 8) | answer.data[2 * i + 1]);
+            const std::uint16_t sent = vardex::peer::LoadBE16(answer.data.data() + 2 * i);
             const std::uint16_t reg = static_cast<std::uint16_t>(answer.start + i);
             Expect(LoadLE16(record.data() + vardex::RecordOffset(reg)) == sent,
                    "every published register is what the peer sent");
@@ -43,7 +43,7 @@ void ExpectPublishedWhatWasSent(const std::vector<unsigned char>& record, const 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    const auto host = std::make_shared<HostRecorder>();
+    const FuzzHost host;
     FuzzDevice device(host);
     device.ConfigureEveryAlarm();
     device.peerAddress_ = "127.0.0.1";
@@ -56,10 +56,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Expect(answers.has_value(), "the device connected");
     Expect(device.pollBusy_ == 0, "the busy flag is clear after the round");
     Expect(device.modbusCtx_ == nullptr, "no connection is held after the round");
-    Expect(host->published == host->stored && host->published <= 1, "published and stored together, once at most");
-    if (host->published == 1) {
-        ExpectPublishedWhatWasSent(host->lastPublished, *answers);
-        Expect(host->alarmReports == static_cast<int>(vardex::kAlarmPointCount), "every alarm point reported");
+    Expect(host.Published() == host.Stored() && host.Published() <= 1, "published and stored together, once at most");
+    if (host.Published() == 1) {
+        Expect(host.LastStored() == host.LastPublished(), "the stored record is the published one");
+        ExpectPublishedWhatWasSent(host.LastPublished(), *answers);
+        Expect(host.observer->Count<vardex::testing::CheckThresholdBool>() == vardex::kAlarmPointCount,
+               "every alarm point reported");
     }
     return 0;
 }

@@ -8,24 +8,28 @@
 // the device must be usable afterwards.
 #include <cstddef>
 #include <cstdint>
-#include <memory>
 #include <mutex>
-#include <set>
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <variant>
 #include <vector>
 
 #include <json/value.h>
 
 #include "device/register_map.h"
 #include "fuzz/fuzz_support.h"
-#include "host/hmq_controller.h"
-#include "host/host_observer.h"
 #include "tests/support/cabinet_samples.h"
+#include "tests/support/completion_sequence.h"
+#include "tests/support/device_probe.h"
+#include "tests/support/recording_host.h"
+#include "tests/support/temp_dir.h"
 #include "tools/peer/modbus_peer.h"
 
 using namespace vardex::fuzz;
+using vardex::testing::DeviceProbe;
+using vardex::testing::HostCall;
+using vardex::testing::RecordingHost;
 using vardex::testing::UniformRecord;
 using vardex::testing::UniformRegisters;
 
@@ -46,82 +50,20 @@ vardex::peer::ModbusPeer& Peer() {
     return peer;
 }
 
-class PlanHost;
-
-// The cabinet with an analog value, so that the checks of modes 1 and 5
-// call the host too.
-class PlannedCabinet : public vardex306m_3 {
+// What the host does inside its services: each call takes the plan's next
+// step, which calls a device entry (or none).
+class Plan {
 public:
-    void GenJsonData() override { values_["mainU1"] = 270.0; }
-
-    using vardex306m_3::modbusCtx_;
-    using vardex306m_3::peerAddress_;
-    using vardex306m_3::peerPort_;
-    using vardex306m_3::pollBusy_;
-    using vardex306m_3::ruleValues_;
-};
-
-class PlanHost : public HostObserver {
-public:
-    PlanHost(const std::uint8_t* plan, std::size_t size) : plan_(plan, plan + size) {}
-
-    void Attach(PlannedCabinet* device) { device_ = device; }
-
-    void OnSendSP(int, const unsigned char* data, unsigned int length, bool) override {
-        {
-            const std::lock_guard<std::mutex> lock(mutex_);
-            Expect(!open_, "a publication inside another completion");
-            open_ = true;
-            published_.assign(data, data + length);
-            versions_.clear();
-        }
-        Act();
-    }
-    void OnReset() override { Act(); }
-    void OnCheckThresholdBool(int, const std::string&, const std::string& alarmId, const std::string&,
-                              const std::string&, bool, unsigned short) override {
-        {
-            const std::lock_guard<std::mutex> lock(mutex_);
-            Expect(open_, "a check outside a completion");
-            versions_.insert(alarmId.empty() ? '?' : alarmId[0]);
-        }
-        Act();
-    }
-    void OnCheckThreshold(const std::string&, const std::string&, float, int) override { Act(); }
-    void OnAOReport(const std::string&, float) override { Act(); }
-    bool OnBatchCheckThreshold(const std::vector<rule_value>&) override {
-        Act();
-        return false;
-    }
-    void OnSaveDeviceHistory(const unsigned char* data, unsigned int length) override {
-        {
-            const std::lock_guard<std::mutex> lock(mutex_);
-            Expect(open_, "history without a publication");
-            Expect(std::vector<unsigned char>(data, data + length) == published_, "history differs from the publication");
-            Expect(versions_.size() <= 1, "checks from two versions of the settings in one completion");
-            const auto fill = UniformRegisters(published_);
-            Expect(fill.has_value(), "a record mixed from two sources");
-            fills_.push_back(*fill);
-            open_ = false;
-        }
-        Act();
-    }
-    int OnInitSetting(const Json::Value&) override {
-        Act();
-        return 1;
-    }
-    int OnDeviceIoControl(int, const void*, int, void*, int, int) override {
-        Act();
-        return 0;
-    }
+    Plan(const std::uint8_t* steps, std::size_t size, DeviceProbe& device)
+        : steps_(steps, steps + size), device_(device) {}
 
     // The plan's next step, called by the test itself to start.
     void Act() {
         std::uint8_t step = 0;
         {
             const std::lock_guard<std::mutex> lock(mutex_);
-            if (next_ >= plan_.size() || depth_ >= kMaxDepth) return;
-            step = plan_[next_++];
+            if (next_ >= steps_.size() || depth_ >= kMaxDepth) return;
+            step = steps_[next_++];
             ++depth_;
         }
         if ((step & 0x08) != 0) {
@@ -137,14 +79,9 @@ public:
     // No further steps: the plan is over.
     void Finish() {
         const std::lock_guard<std::mutex> lock(mutex_);
-        next_ = plan_.size();
+        next_ = steps_.size();
     }
 
-    std::vector<std::uint16_t> Fills() const {
-        const std::lock_guard<std::mutex> lock(mutex_);
-        Expect(!open_, "a completion without its history record");
-        return fills_;
-    }
     int Accepted() const {
         const std::lock_guard<std::mutex> lock(mutex_);
         return accepted_;
@@ -161,7 +98,7 @@ private:
             break;
         case 2:
             try {
-                device_->Get_Value(0, "any");
+                device_.Get_Value(0, "any");
                 Fail("Get_Value returned a value");
             } catch (const std::out_of_range&) {
             }
@@ -171,13 +108,13 @@ private:
             std::int32_t out = 0;
             int returned = 0;
             const int code = codes[argument % 4];
-            const int result = device_->DeviceIoControl(code, "{}", 2, &out, sizeof out, returned);
+            const int result = device_.DeviceIoControl(code, "{}", 2, &out, sizeof out, returned);
             Expect(result == 0, "a control command accepted by the host returns the host's result");
             break;
         }
         case 4: {
             const std::vector<unsigned char> record = UniformRecord(static_cast<std::uint16_t>(kCacheFillBase + argument));
-            const int loaded = device_->LoadFromCache(record.data(), static_cast<int>(record.size()));
+            const int loaded = device_.LoadFromCache(record.data(), static_cast<int>(record.size()));
             Expect(loaded == 0 || loaded == 1, "a cache load returns 1 or 0");
             if (loaded == 1) {
                 const std::lock_guard<std::mutex> lock(mutex_);
@@ -197,14 +134,14 @@ private:
                 }
                 config["appSetting"]["b_mode"] = 1;
             }
-            Expect(device_->InitSetting(config) == 1, "InitSetting returns the host's result");
+            Expect(device_.InitSetting(config) == 1, "InitSetting returns the host's result");
             break;
         }
         case 6:
-            Expect(device_->RefreshStatus() == 0, "RefreshStatus returns 0");
+            Expect(device_.RefreshStatus() == 0, "RefreshStatus returns 0");
             break;
         case 7:
-            device_->RoundDone();
+            device_.RoundDone();
             {
                 const std::lock_guard<std::mutex> lock(mutex_);
                 ++accepted_;
@@ -213,17 +150,30 @@ private:
         }
     }
 
-    const std::vector<std::uint8_t> plan_;
-    PlannedCabinet* device_ = nullptr;
-    mutable std::mutex mutex_;  // the host's own; never held while calling the device
+    const std::vector<std::uint8_t> steps_;
+    DeviceProbe& device_;
+    mutable std::mutex mutex_;  // the plan's own; never held while calling the device
     std::size_t next_ = 0;
     int depth_ = 0;
-    bool open_ = false;
-    std::vector<unsigned char> published_;
-    std::set<char> versions_;
-    std::vector<std::uint16_t> fills_;
     int accepted_ = 0;  // cache loads taken and direct completions
 };
+
+// The register value of each record published, in order, once the host's
+// calls show completions one after another, each stored as published and
+// checked with one version of the settings.
+std::vector<std::uint16_t> Fills(const RecordingHost& host) {
+    const vardex::testing::CompletionSequence sequence = vardex::testing::SplitIntoCompletions(host.observer->Calls());
+    if (!sequence.broken.empty()) Fail(sequence.broken);
+    std::vector<std::uint16_t> fills;
+    for (const vardex::testing::SeenCompletion& completion : sequence.completions) {
+        Expect(completion.stored == completion.publication.record, "history differs from the publication");
+        Expect(completion.alarmIdVersions.size() <= 1, "checks from two versions of the settings in one completion");
+        const auto fill = UniformRegisters(completion.publication.record);
+        Expect(fill.has_value(), "a record mixed from two sources");
+        fills.push_back(*fill);
+    }
+    return fills;
+}
 
 // Rounds the peer served whole since the record was cleared.
 int WholeRounds() {
@@ -241,7 +191,9 @@ int WholeRounds() {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    EnterPrivateWorkDir();
+    // The signal file is searched relative to the working directory; it
+    // goes at exit with everything in it.
+    static const vardex::testing::TempWorkDir workDir;
     vardex::testing::WriteVersionedSignalFile('A');
     Peer();
     return 0;
@@ -250,14 +202,19 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size == 0) return 0;
     Peer().ClearRecord();
-    const auto host = std::make_shared<PlanHost>(data + 1, size - 1);
-    const auto controller = std::make_shared<HMQController>(host);
-    PlannedCabinet device;
-    host->Attach(&device);
+    const RecordingHost host;
+    // The cabinet with an analog value, so that the checks of modes 1 and 5
+    // call the host too.
+    DeviceProbe device;
+    device.nextValues["mainU1"] = 270.0;
+    Plan plan(data + 1, size - 1, device);
+    host.observer->onCall = [&plan](const HostCall& call) {
+        if (!std::holds_alternative<vardex::testing::Init>(call)) plan.Act();
+    };
     Json::Value config;
     config["peer"]["address"] = Peer().Address();
     config["peer"]["port"] = Peer().Port();
-    device.Init(controller, 1, config);
+    device.Init(host.controller, 1, config);
 
     // The first byte picks what the test itself starts with.
     switch (data[0] % 4) {
@@ -276,14 +233,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         break;
     }
     default:
-        host->Act();
+        plan.Act();
         break;
     }
 
-    host->Finish();
-    const std::vector<std::uint16_t> fills = host->Fills();
+    plan.Finish();
+    host.observer->onCall = nullptr;
+    const std::vector<std::uint16_t> fills = Fills(host);
     const int startedWithLoad = data[0] % 4 == 1 ? 1 : 0;
-    Expect(static_cast<int>(fills.size()) == WholeRounds() + host->Accepted() + startedWithLoad,
+    Expect(static_cast<int>(fills.size()) == WholeRounds() + plan.Accepted() + startedWithLoad,
            "one publication for every record brought");
     Expect(device.modbusCtx_ == nullptr, "no connection held afterwards");
     Expect(device.pollBusy_ == 0 || device.pollBusy_ == 320, "polling idle or held by a command afterwards");
@@ -292,7 +250,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // Usable: the next record completes at once, on this thread.
     const std::vector<unsigned char> last = UniformRecord(0x4242);
     Expect(device.LoadFromCache(last.data(), static_cast<int>(last.size())) == 1, "the device takes a record afterwards");
-    const std::vector<std::uint16_t> after = host->Fills();
+    const std::vector<std::uint16_t> after = Fills(host);
     Expect(after.size() == fills.size() + 1 && after.back() == 0x4242, "and completes it at once");
     return 0;
 }

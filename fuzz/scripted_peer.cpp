@@ -11,6 +11,7 @@
 #include <cerrno>
 
 #include "fuzz/fuzz_support.h"
+#include "tools/peer/big_endian.h"
 #include "tools/peer/send_all.h"
 
 namespace vardex::fuzz {
@@ -52,13 +53,6 @@ private:
     std::size_t at_ = 0;
 };
 
-std::uint16_t Be16(const std::uint8_t* p) { return static_cast<std::uint16_t>((p[0] << 8) | p[1]); }
-
-void PutBe16(std::vector<std::uint8_t>& out, std::uint16_t v) {
-    out.push_back(static_cast<std::uint8_t>(v >> 8));
-    out.push_back(static_cast<std::uint8_t>(v & 0xffu));
-}
-
 bool ReadAll(int fd, std::uint8_t* into, std::size_t length) {
     while (length > 0) {
         const ssize_t got = recv(fd, into, length, 0);
@@ -96,13 +90,13 @@ struct Request {
 
 std::vector<std::uint8_t> ProperAnswer(const Request& request, Script* values, SentAnswer& sent) {
     std::vector<std::uint8_t> answer(request.header, request.header + 4);
-    PutBe16(answer, static_cast<std::uint16_t>(3 + 2 * request.count));
+    peer::AppendBE16(answer, static_cast<std::uint16_t>(3 + 2 * request.count));
     answer.push_back(request.header[6]);
     answer.push_back(kReadHoldingRegisters);
     answer.push_back(static_cast<std::uint8_t>(2 * request.count));
     for (std::uint16_t i = 0; i < request.count; ++i) {
         const std::uint16_t reg = static_cast<std::uint16_t>(request.start + i);
-        PutBe16(answer, values == nullptr || values->Empty() ? FallbackRegister(reg) : values->Word());
+        peer::AppendBE16(answer, values == nullptr || values->Empty() ? FallbackRegister(reg) : values->Word());
     }
     sent.data.assign(answer.begin() + 9, answer.end());
     return answer;
@@ -111,9 +105,9 @@ std::vector<std::uint8_t> ProperAnswer(const Request& request, Script* values, S
 std::vector<std::uint8_t> FuzzedFrame(const Request& request, Script& script, SentAnswer& sent) {
     const std::uint8_t choose = script.Byte();
     std::vector<std::uint8_t> frame;
-    PutBe16(frame, (choose & 1) ? script.Word() : Be16(request.header));
-    PutBe16(frame, (choose & 2) ? script.Word() : 0);
-    PutBe16(frame, script.Word());  // libmodbus does not read the length field
+    peer::AppendBE16(frame, (choose & 1) ? script.Word() : peer::LoadBE16(request.header));
+    peer::AppendBE16(frame, (choose & 2) ? script.Word() : 0);
+    peer::AppendBE16(frame, script.Word());  // libmodbus does not read the length field
     frame.push_back((choose & 4) ? script.Byte() : request.header[6]);
     const std::uint8_t function = (choose & 8) ? script.Byte() : kReadHoldingRegisters;
     frame.push_back(function);
@@ -129,7 +123,7 @@ std::vector<std::uint8_t> FuzzedFrame(const Request& request, Script& script, Se
 
 std::vector<std::uint8_t> ExceptionAnswer(const Request& request, Script& script) {
     std::vector<std::uint8_t> answer(request.header, request.header + 4);
-    PutBe16(answer, 3);
+    peer::AppendBE16(answer, 3);
     answer.push_back(request.header[6]);
     answer.push_back(kReadHoldingRegisters | 0x80);
     answer.push_back(script.Byte());
@@ -173,8 +167,8 @@ std::optional<std::vector<SentAnswer>> ScriptedPeer::Serve(const std::uint8_t* d
     while (ReadAll(client.Fd(), bytes, sizeof bytes)) {
         Request request{};
         std::copy(bytes, bytes + 7, request.header);
-        request.start = Be16(bytes + 8);
-        request.count = Be16(bytes + 10);
+        request.start = peer::LoadBE16(bytes + 8);
+        request.count = peer::LoadBE16(bytes + 10);
         Expect(bytes[7] == kReadHoldingRegisters, "the device only reads holding registers");
 
         SentAnswer sent;

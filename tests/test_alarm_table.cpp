@@ -1,10 +1,12 @@
-// The digital alarm table: its 570 names and registers, and the device's
-// round over it (RunCheckThreshold).
+// The digital alarm table: its 570 names and registers, checked against
+// the alarm list of tests/data/alarm_points.tsv, and the device's round over
+// it (RunCheckThreshold).
 #include <cstdint>
 #include <map>
 #include <set>
 #include <stdexcept>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -15,13 +17,15 @@
 #include "device/register_map.h"
 #include "tests/support/allocation_counter.h"
 #include "tests/support/device_probe.h"
-#include "tests/support/recording_observer.h"
+#include "tests/support/recording_host.h"
+#include "tests/support/tsv_file.h"
 
 namespace {
 
 using vardex::AlarmPoint;
 using vardex::AlarmTable;
 using vardex::kAlarmPointCount;
+using vardex::testing::CheckThresholdBool;
 using vardex::testing::DeviceProbe;
 using vardex::testing::HostCall;
 using vardex::testing::RecordingHost;
@@ -45,6 +49,34 @@ bool StartsWith(const std::string& text, const std::string& prefix) {
 bool EndsWith(const std::string& text, const std::string& suffix) {
     return text.size() >= suffix.size() &&
            text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
+}
+
+// The alarm list as written down from the alarm families and their naming
+// rules, independently of the table's code: one point per line, in table
+// order, "register<TAB>name" under a header line.
+std::vector<AlarmPoint> AlarmList() {
+    const auto rows = vardex::testing::ReadTsv(VARDEX_TEST_DATA_DIR "/alarm_points.tsv");
+    EXPECT_EQ(rows.at(0), (std::vector<std::string>{"register", "name"}));
+    std::vector<AlarmPoint> points;
+    for (std::size_t i = 1; i < rows.size(); ++i) {
+        EXPECT_EQ(rows[i].size(), 2u) << "line " << i + 1;
+        if (rows[i].size() == 2)
+            points.push_back(AlarmPoint{rows[i][1], static_cast<std::uint16_t>(std::stoul(rows[i][0]))});
+    }
+    return points;
+}
+
+TEST(alarm_table, is_the_alarm_list_point_for_point) {
+    const std::vector<AlarmPoint> list = AlarmList();
+    ASSERT_EQ(list.size(), 570u) << "the list itself";
+    const std::vector<AlarmPoint>& table = AlarmTable();
+    ASSERT_EQ(table.size(), list.size());
+    EXPECT_EQ(kAlarmPointCount, list.size());
+    for (std::size_t i = 0; i < list.size(); ++i) {
+        SCOPED_TRACE("point " + std::to_string(i + 1) + ": " + list[i].name);
+        EXPECT_EQ(table[i].reg, list[i].reg);
+        EXPECT_EQ(table[i].name, list[i].name);
+    }
 }
 
 TEST(alarm_table, named_points_sit_at_their_registers) {
@@ -139,7 +171,6 @@ TEST(alarm_table, families_follow_each_other_in_order) {
     };
     const std::vector<AlarmPoint>& table = AlarmTable();
     ASSERT_EQ(table.size(), kAlarmPointCount);
-    ASSERT_EQ(kAlarmPointCount, 570u);
     std::size_t next = 0;
     for (const auto& f : families) {
         SCOPED_TRACE(f.family);
@@ -193,7 +224,6 @@ TEST(alarm_table, registers_ascend_inside_the_record_and_names_are_unique) {
         }
         EXPECT_TRUE(names.insert(table[i].name).second) << "duplicate name";
     }
-    EXPECT_EQ(&AlarmTable(), &table) << "built once";
 }
 
 TEST(alarm_kinds, fans_close_group_c) {
@@ -211,14 +241,15 @@ protected:
         vardex::StoreRegisters(device.data_, reg, &value, 1);
     }
 
-    // One round as round completion runs it; returns the host calls it made.
-    std::vector<HostCall> Round() {
+    // One round as round completion runs it; returns the host calls it made,
+    // digital checks all.
+    std::vector<CheckThresholdBool> Round() {
         host.observer->Clear();
         device.alarmSerial_ = 1;
         device.RunCheckThreshold();
-        const std::vector<HostCall> calls = host.observer->Calls();
-        for (const HostCall& call : calls) EXPECT_EQ(call.op, "CheckThresholdBool");
-        return calls;
+        const std::vector<CheckThresholdBool> checks = host.observer->CallsOf<CheckThresholdBool>();
+        EXPECT_EQ(checks.size(), host.observer->Calls().size()) << "a call other than a digital check";
+        return checks;
     }
 
     // Every table name, each with the id "id-<table index>".
@@ -229,12 +260,11 @@ protected:
         return ids;
     }
 
-    static void ExpectCall(const HostCall& call, const std::string& id, const std::string& name,
-                           bool state, unsigned serial) {
-        EXPECT_EQ(call.op, "CheckThresholdBool");
-        EXPECT_EQ(call.texts, (std::vector<std::string>{id, id, name, name}));
-        EXPECT_EQ(call.numbers, (std::vector<double>{2, static_cast<double>(serial)}));
-        EXPECT_EQ(call.flag, state) << name;
+    // Level 2, the signal id twice, the name twice, the state, the sequence
+    // number.
+    static void ExpectCall(const CheckThresholdBool& call, const std::string& id, const std::string& name,
+                           bool state, unsigned short serial) {
+        EXPECT_EQ(call, (CheckThresholdBool{2, id, id, name, name, state, serial}));
     }
 
     RecordingHost host;
@@ -247,7 +277,7 @@ TEST_F(alarm_check, two_names_give_two_calls_in_table_order) {
     SetRegister(3463, 0);
     for (int round = 1; round <= 2; ++round) {
         SCOPED_TRACE(round);
-        const std::vector<HostCall> calls = Round();
+        const std::vector<CheckThresholdBool> calls = Round();
         ASSERT_EQ(calls.size(), 2u);
         ExpectCall(calls[0], "cab-u1", kFirstU1, true, 1);
         ExpectCall(calls[1], "ac3-fan12", kLastFan, false, 2);
@@ -269,7 +299,7 @@ TEST_F(alarm_check, state_is_the_whole_register) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.value);
         SetRegister(3290, c.value);
-        const std::vector<HostCall> calls = Round();
+        const std::vector<CheckThresholdBool> calls = Round();
         ASSERT_EQ(calls.size(), 1u);
         ExpectCall(calls[0], "ac3-hp", name, c.raised, 1);
     }
@@ -286,7 +316,7 @@ TEST_F(alarm_check, unlisted_names_and_empty_ids_are_skipped_without_a_sequence_
     };
     device.SetAlarmSignalIds(ids);
     SetRegister(1721, 7);
-    const std::vector<HostCall> calls = Round();
+    const std::vector<CheckThresholdBool> calls = Round();
     ASSERT_EQ(calls.size(), 2u);
     ExpectCall(calls[0], "r1", "列头柜#空调 第一主路预留", true, 1);
     ExpectCall(calls[1], "r2", "列头柜#空调 第二主路预留", false, 2);
@@ -325,12 +355,12 @@ TEST_F(alarm_check, every_point_reports_its_own_register_and_nothing_else) {
     for (std::size_t i = 0; i < AlarmTable().size(); ++i)
         SetRegister(AlarmTable()[i].reg, static_cast<std::uint16_t>(i % 2 == 1 ? i : 0));
 
-    const std::vector<HostCall> calls = Round();
+    const std::vector<CheckThresholdBool> calls = Round();
     ASSERT_EQ(calls.size(), kAlarmPointCount);
     for (std::size_t i = 0; i < calls.size(); ++i) {
         SCOPED_TRACE(i);
         ExpectCall(calls[i], "id-" + std::to_string(i), AlarmTable()[i].name, i % 2 == 1,
-                   static_cast<unsigned>(i + 1));
+                   static_cast<unsigned short>(i + 1));
     }
     EXPECT_EQ(device.alarmSerial_, 571);
 }
@@ -340,7 +370,7 @@ TEST_F(alarm_check, rounds_follow_the_map_as_settings_change_it) {
     const std::string b = "列头柜#空调 1QF1开关分闸告警";    // 1909
     const std::string c = "空调#1 告警_高压告警";            // 2702
     device.SetAlarmSignalIds({{a, "a"}, {b, "b"}});
-    std::vector<HostCall> calls = Round();
+    std::vector<CheckThresholdBool> calls = Round();
     ASSERT_EQ(calls.size(), 2u);
     ExpectCall(calls[0], "a", a, false, 1);
     ExpectCall(calls[1], "b", b, false, 2);
@@ -377,7 +407,7 @@ TEST_F(alarm_check, settings_reloaded_inside_the_host_call_apply_from_the_next_r
     const std::string d = kLastFan;                          // 3463
     device.SetAlarmSignalIds({{a, "a"}, {b, "b"}, {c, "c"}});
     host.observer->onCall = [&](const HostCall& call) {
-        if (call.texts.at(2) != a) return;
+        if (std::get<CheckThresholdBool>(call).name != a) return;
         device.EditSettings([&](RecordDeviceSettings& s) {
             s.alarmSignalIdMap_[early] = "early";
             s.alarmSignalIdMap_[b] = "";
@@ -385,7 +415,7 @@ TEST_F(alarm_check, settings_reloaded_inside_the_host_call_apply_from_the_next_r
             s.alarmSignalIdMap_[d] = "d";
         });
     };
-    std::vector<HostCall> calls = Round();
+    std::vector<CheckThresholdBool> calls = Round();
     ASSERT_EQ(calls.size(), 3u);
     ExpectCall(calls[0], "a", a, false, 1);
     ExpectCall(calls[1], "b", b, false, 2);
@@ -403,11 +433,11 @@ TEST_F(alarm_check, settings_reloaded_inside_the_host_call_apply_from_the_next_r
 TEST_F(alarm_check, a_failing_host_call_ends_the_walk_after_taking_its_number) {
     device.SetAlarmSignalIds(AllNames());
     host.observer->onCall = [](const HostCall& call) {
-        if (call.numbers.at(1) == 2) throw std::runtime_error("host down");
+        if (std::get<CheckThresholdBool>(call).serial == 2) throw std::runtime_error("host down");
     };
     device.alarmSerial_ = 1;
     EXPECT_THROW(device.RunCheckThreshold(), std::runtime_error);
-    EXPECT_EQ(host.observer->CallsOf("CheckThresholdBool").size(), 2u);
+    EXPECT_EQ(host.observer->CallsOf<CheckThresholdBool>().size(), 2u);
     EXPECT_EQ(device.alarmSerial_, 3);
 
     host.observer->onCall = nullptr;

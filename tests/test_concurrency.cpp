@@ -33,11 +33,12 @@
 #include "device/register_map.h"
 #include "record_device/record_bytes.h"
 #include "tests/support/cabinet_samples.h"
+#include "tests/support/completion_sequence.h"
 #include "tests/support/device_probe.h"
 #include "tests/support/manual_clock.h"
-#include "tests/support/recording_observer.h"
+#include "tests/support/recording_host.h"
 #include "tests/support/stdout_silenced.h"
-#include "tests/support/temp_files.h"
+#include "tests/support/temp_dir.h"
 #include "tools/peer/modbus_peer.h"
 
 namespace {
@@ -53,15 +54,18 @@ using vardex::kStampOffset;
 using vardex::peer::Fault;
 using vardex::peer::ModbusPeer;
 using vardex::peer::PeerRequest;
+using vardex::testing::CompletionSequence;
 using vardex::testing::DeviceProbe;
+using vardex::testing::ManualClock;
+using vardex::testing::RecordingHost;
+using vardex::testing::SeenCompletion;
+using vardex::testing::SendSP;
+using vardex::testing::SplitIntoCompletions;
+using vardex::testing::StdoutSilenced;
 using vardex::testing::UniformRecord;
 using vardex::testing::UniformRegisters;
 using vardex::testing::VersionedThresholdSettings;
 using vardex::testing::WriteVersionedSignalFile;
-using vardex::testing::ManualClock;
-using vardex::testing::HostCall;
-using vardex::testing::RecordingHost;
-using vardex::testing::StdoutSilenced;
 
 constexpr std::uint32_t kDataId = 5156;
 constexpr int kPhases = 3;
@@ -343,48 +347,31 @@ TEST_F(concurrency, host_threads_on_one_device_publish_only_whole_records) {
     // The settings do not change under a completion's checks: its alarm
     // reports all carry ids of one version of the signal file (or, in mode
     // 5, the threshold checks' signal names).
-    const std::vector<HostCall> calls = host.observer->Calls();
-    std::vector<const HostCall*> published;
-    const HostCall* open = nullptr;
-    std::size_t checksQueued = 0;
-    std::set<char> idVersions;
+    const CompletionSequence sequence = SplitIntoCompletions(host.observer->Calls());
+    ASSERT_EQ(sequence.broken, "");
+    const std::vector<SeenCompletion>& completions = sequence.completions;
     std::map<char, int> completionsBySettings;
-    for (const HostCall& call : calls) {
-        if (call.op == "SendSP") {
-            ASSERT_EQ(open, nullptr) << "a publication inside another completion";
-            open = &call;
-            checksQueued = 0;
-            idVersions.clear();
-        } else if (call.op == "CheckThresholdBool") {
-            ASSERT_NE(open, nullptr);
-            idVersions.insert(call.texts.at(1).at(0));
-        } else if (call.op == "CheckThreshold") {
-            ASSERT_NE(open, nullptr);
-            ++checksQueued;
-        } else if (call.op == "Batch") {
-            ASSERT_NE(open, nullptr);
-            EXPECT_EQ(call.rules.size(), checksQueued) << "the batch carries the checks of its own completion only";
-        } else if (call.op == "History") {
-            ASSERT_NE(open, nullptr) << "a history record without a publication";
-            ASSERT_EQ(call.bytes, open->bytes) << "history differs from the publication";
-            ASSERT_LE(idVersions.size(), 1u) << "alarm ids of two signal files in one completion";
-            if (!idVersions.empty()) ++completionsBySettings[*idVersions.begin()];
-            published.push_back(open);
-            open = nullptr;
+    for (const SeenCompletion& completion : completions) {
+        if (completion.batchRules) {
+            EXPECT_EQ(*completion.batchRules, completion.analogChecks)
+                << "the batch carries the checks of its own completion only";
         }
+        ASSERT_EQ(completion.stored, completion.publication.record) << "history differs from the publication";
+        ASSERT_LE(completion.alarmIdVersions.size(), 1u) << "alarm ids of two signal files in one completion";
+        if (!completion.alarmIdVersions.empty()) ++completionsBySettings[*completion.alarmIdVersions.begin()];
     }
-    EXPECT_EQ(open, nullptr) << "a completion without a history record";
 
     // Every publication is all of one round or all of one cache load.
     int fromPeer[kPhases] = {};
     std::multiset<std::uint16_t> fillsPublished;
-    for (std::size_t i = 0; i < published.size(); ++i) {
-        const HostCall& call = *published[i];
+    for (std::size_t i = 0; i < completions.size(); ++i) {
+        const SendSP& call = completions[i].publication;
         SCOPED_TRACE("publication " + std::to_string(i));
-        ASSERT_EQ(call.numbers, (std::vector<double>{kDataId, kRecordSize}));
-        ASSERT_FALSE(call.flag);
-        ASSERT_EQ(LoadLE32(call.bytes.data() + vardex::kHeaderOffset), kDataId);
-        const std::optional<std::uint16_t> value = UniformRegisters(call.bytes);
+        ASSERT_EQ(call.dataId, static_cast<int>(kDataId));
+        ASSERT_EQ(call.record.size(), kRecordSize);
+        ASSERT_FALSE(call.final);
+        ASSERT_EQ(LoadLE32(call.record.data() + vardex::kHeaderOffset), kDataId);
+        const std::optional<std::uint16_t> value = UniformRegisters(call.record);
         ASSERT_TRUE(value) << "a record mixed from several sources";
         const std::uint16_t* phase = std::find(std::begin(kPeerPattern), std::end(kPeerPattern), *value);
         if (phase != std::end(kPeerPattern)) {
@@ -414,7 +401,7 @@ TEST_F(concurrency, host_threads_on_one_device_publish_only_whole_records) {
                 counts.pollCalls.load(), totalWhole + failedRounds, totalWhole, failedRounds,
                 counts.cacheLoads.load(), counts.refusedLoads.load(), counts.busyLoads.load(),
                 counts.settingsLoads.load(),
-                counts.controls.load(), counts.valueQueries.load(), published.size());
+                counts.controls.load(), counts.valueQueries.load(), completions.size());
     EXPECT_GT(totalWhole, 0);
     EXPECT_GT(failedRounds, 0);
     EXPECT_GT(counts.cacheLoads.load(), 0);
@@ -445,9 +432,9 @@ TEST_F(concurrency, host_threads_on_one_device_publish_only_whole_records) {
     }
     EXPECT_EQ(connectionsWhileHeld, connectionsBefore[kPhases]) << "held off right after a completion";
     EXPECT_EQ(peer.Connections(), connectionsBefore[kPhases] + 1);
-    const std::vector<HostCall> last = host.observer->CallsOf("SendSP");
+    const std::vector<SendSP> last = host.observer->CallsOf<SendSP>();
     ASSERT_EQ(last.size(), 1u);
-    EXPECT_EQ(UniformRegisters(last[0].bytes), kPeerPattern[kPhases - 1]);
+    EXPECT_EQ(UniformRegisters(last[0].record), kPeerPattern[kPhases - 1]);
     EXPECT_EQ(device.pollBusy_, 0);
     EXPECT_EQ(device.modbusCtx_, nullptr);
 }

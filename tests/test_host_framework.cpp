@@ -2,31 +2,27 @@
 // services reaching the observer.
 #include <stdexcept>
 #include <string>
+#include <variant>
+#include <vector>
 
 #include <boost/date_time/posix_time/posix_time.hpp>
 #include <gtest/gtest.h>
-#include <json/reader.h>
 
 #include "host/device_setting.h"
 #include "host/ttime.h"
 #include "tests/support/device_probe.h"
-#include "tests/support/recording_observer.h"
+#include "tests/support/json_text.h"
+#include "tests/support/recording_host.h"
+#include "tests/support/throws_with_text.h"
 
 namespace {
 
 using boost::posix_time::ptime;
 using boost::posix_time::time_from_string;
 using vardex::testing::DeviceProbe;
+using vardex::testing::ParseJson;
 using vardex::testing::RecordingHost;
-
-Json::Value ParseJson(const std::string& text) {
-    Json::Value value;
-    Json::CharReaderBuilder builder;
-    std::string errors;
-    std::istringstream in(text);
-    if (!Json::parseFromStream(builder, in, &value, &errors)) throw std::invalid_argument(errors);
-    return value;
-}
+using vardex::testing::ThrowsMentioning;
 
 TEST(host_ttime, stamp_is_year_le_then_month_day_hour_minute_second) {
     const ttime stamp = get_ttime(time_from_string("2026-12-12 21:53:07"));
@@ -84,12 +80,8 @@ TEST(host_device_setting, rejects_what_the_modbus_client_cannot_use) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.config);
-        try {
-            ReadHostDeviceSetting(ParseJson(c.config));
-            ADD_FAILURE() << "accepted";
-        } catch (const std::invalid_argument& e) {
-            EXPECT_NE(std::string(e.what()).find(c.mentions), std::string::npos) << e.what();
-        }
+        const Json::Value config = ParseJson(c.config);
+        EXPECT_TRUE(ThrowsMentioning<std::invalid_argument>([&] { ReadHostDeviceSetting(config); }, c.mentions));
     }
 }
 
@@ -123,18 +115,18 @@ TEST(host_services, reach_the_observer_in_call_order) {
     EXPECT_TRUE(device.DoBatchCheckThreshold(device.ruleValues_));
     device.SaveDeviceHistory(record, 3);
 
-    EXPECT_EQ(host.observer->Ops(),
-              (std::vector<std::string>{"SendSP", "Reset", "CheckThresholdBool", "CheckThreshold",
-                                        "AOReport", "Batch", "History"}));
-    const auto calls = host.observer->Calls();
-    EXPECT_EQ(calls[0].bytes, (std::vector<unsigned char>{1, 2, 3}));
-    EXPECT_EQ(calls[2].texts, (std::vector<std::string>{"id", "id2", "name", "msg"}));
-    EXPECT_EQ(calls[2].numbers, (std::vector<double>{2, 9}));
-    EXPECT_TRUE(calls[2].flag);
+    using namespace vardex::testing;
+    const std::vector<HostCall> calls = host.observer->Calls();
+    ASSERT_EQ(host.observer->Services(),
+              (std::vector<std::string>{"SendSP", "Reset", "CheckThresholdBool", "CheckThreshold", "AOReport",
+                                        "BatchCheckThreshold", "SaveDeviceHistory"}));
+    EXPECT_EQ(std::get<SendSP>(calls[0]), (SendSP{5156, {1, 2, 3}, false}));
+    EXPECT_EQ(std::get<CheckThresholdBool>(calls[2]), (CheckThresholdBool{2, "id", "id2", "name", "msg", true, 9}));
+    EXPECT_EQ(std::get<CheckThreshold>(calls[3]), (CheckThreshold{"AI1", "Temperature", 1.5f, 1}));
+    EXPECT_EQ(std::get<AOReport>(calls[4]), (AOReport{"AI1", 1.5f}));
     // CheckThreshold queued its rule for the batch.
-    ASSERT_EQ(calls[5].rules.size(), 1u);
-    EXPECT_EQ(calls[5].rules[0].id, "AI1");
-    EXPECT_EQ(calls[5].rules[0].value, 1.5f);
+    EXPECT_EQ(std::get<BatchCheckThreshold>(calls[5]), (BatchCheckThreshold{{rule_value{"AI1", "Temperature", 1.5f, 1}}}));
+    EXPECT_EQ(std::get<SaveDeviceHistory>(calls[6]), (SaveDeviceHistory{{1, 2, 3}}));
 }
 
 TEST(host_services, answer_like_an_idle_host_without_a_controller) {
@@ -161,7 +153,7 @@ TEST(host_services, keep_the_observer_of_init_when_the_controller_goes) {
     device.Reset();
     const auto alive = watched.lock();
     ASSERT_NE(alive, nullptr);
-    EXPECT_EQ(alive->Ops(), (std::vector<std::string>{"Init", "Reset"}));
+    EXPECT_EQ(alive->Services(), (std::vector<std::string>{"Init", "Reset"}));
 }
 
 }  // namespace

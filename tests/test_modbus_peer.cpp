@@ -19,6 +19,7 @@
 
 #include "device/modbus_context.h"
 #include "tests/support/descriptor_hold.h"
+#include "tests/support/throws_with_text.h"
 #include "tools/peer/modbus_peer.h"
 
 namespace {
@@ -26,6 +27,7 @@ namespace {
 using vardex::ModbusContext;
 using vardex::peer::Fault;
 using vardex::peer::ModbusPeer;
+using vardex::testing::ThrowsMentioning;
 
 ModbusContext Connect(const ModbusPeer& peer) {
     ModbusContext ctx(modbus_new_tcp(peer.Address().c_str(), peer.Port()));
@@ -139,19 +141,11 @@ TEST(modbus_peer, refuses_connections_while_refusing) {
 
 TEST(modbus_peer, reports_a_taken_port_and_a_foreign_address) {
     ModbusPeer peer;
-    try {
-        ModbusPeer second("127.0.0.1", peer.Port());
-        ADD_FAILURE() << "second peer on a taken port";
-    } catch (const std::runtime_error& e) {
-        EXPECT_NE(std::string(e.what()).find("taken"), std::string::npos) << e.what();
-    }
+    EXPECT_TRUE(ThrowsMentioning<std::runtime_error>([&] { ModbusPeer second("127.0.0.1", peer.Port()); }, "taken"))
+        << "second peer on a taken port";
     // 192.0.2.1 (TEST-NET-1) is never an address of this machine.
-    try {
-        ModbusPeer foreign("192.0.2.1", 0);
-        ADD_FAILURE() << "listened on a foreign address";
-    } catch (const std::runtime_error& e) {
-        EXPECT_NE(std::string(e.what()).find("not local"), std::string::npos) << e.what();
-    }
+    EXPECT_TRUE(ThrowsMentioning<std::runtime_error>([] { ModbusPeer foreign("192.0.2.1", 0); }, "not local"))
+        << "listened on a foreign address";
 }
 
 // libmodbus waits for a request with select(): a client whose descriptor

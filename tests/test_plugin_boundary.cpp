@@ -1,62 +1,36 @@
 // The plugin as the host sees it: loaded with dlopen, reached through the
 // one exported symbol and the provider's create().
-#include <dlfcn.h>
-
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 #include <json/value.h>
 
 #include "host/hmq_socket_device.h"
-#include "host/provider.h"
-#include "tests/support/recording_observer.h"
+#include "host/plugin_library.h"
+#include "tests/support/recording_host.h"
+#include "tests/support/throws_with_text.h"
 
 namespace {
 
+using vardex::host::PluginLibrary;
 using vardex::testing::RecordingHost;
-
-class LoadedPlugin {
-public:
-    LoadedPlugin() : handle_(dlopen(VARDEX_PLUGIN_PATH, RTLD_NOW | RTLD_LOCAL)) {}
-    ~LoadedPlugin() {
-        if (handle_ != nullptr) dlclose(handle_);
-    }
-    LoadedPlugin(const LoadedPlugin&) = delete;
-    LoadedPlugin& operator=(const LoadedPlugin&) = delete;
-
-    void* handle() const { return handle_; }
-    GetProvidersFunction GetProviders() const {
-        return reinterpret_cast<GetProvidersFunction>(dlsym(handle_, kGetProvidersSymbol));
-    }
-
-private:
-    void* handle_;
-};
+using vardex::testing::ThrowsWithText;
 
 class PluginBoundary : public ::testing::Test {
 protected:
-    void SetUp() override {
-        ASSERT_NE(plugin_.handle(), nullptr) << dlerror();
-        getProviders_ = plugin_.GetProviders();
-        ASSERT_NE(getProviders_, nullptr) << "get_providers is not exported unmangled";
-    }
+    // Loaded the way vardex-host loads it; fails when the library does not
+    // load or lacks get_providers, unmangled.
+    void SetUp() override { ASSERT_NO_THROW(plugin_ = std::make_unique<PluginLibrary>(VARDEX_PLUGIN_PATH)); }
 
-    std::unique_ptr<HMQSocketDevice> CreateDevice() {
-        auto providers = getProviders_();
-        auto* provider = dynamic_cast<HMQSocketDeviceProvider*>(providers.at(0).get());
-        if (provider == nullptr) throw std::logic_error("provider is not a device provider");
-        return std::unique_ptr<HMQSocketDevice>(provider->create());
-    }
-
-    LoadedPlugin plugin_;
-    GetProvidersFunction getProviders_ = nullptr;
+    std::unique_ptr<PluginLibrary> plugin_;
 };
 
 TEST_F(PluginBoundary, each_call_hands_out_one_new_provider) {
-    const auto first = getProviders_();
-    const auto second = getProviders_();
+    const auto first = plugin_->Providers();
+    const auto second = plugin_->Providers();
     ASSERT_EQ(first.size(), 1u);
     ASSERT_EQ(second.size(), 1u);
     ASSERT_NE(first[0], nullptr);
@@ -66,7 +40,7 @@ TEST_F(PluginBoundary, each_call_hands_out_one_new_provider) {
 }
 
 TEST_F(PluginBoundary, created_device_answers_as_a_new_vardex306m_3) {
-    auto device = CreateDevice();
+    auto device = plugin_->CreateDevice();
     ASSERT_NE(device, nullptr);
     EXPECT_EQ(device->DeviceType(), "vardex306m_3");
     EXPECT_TRUE(device->IsSupportDevice("vardex306m_3"));
@@ -75,12 +49,7 @@ TEST_F(PluginBoundary, created_device_answers_as_a_new_vardex306m_3) {
     EXPECT_EQ(device->GetChildVDevice(0), nullptr);
     EXPECT_TRUE(device->GetAllChildVDevices().empty());
     EXPECT_EQ(device->process_data(0, nullptr, 0), 1);
-    try {
-        device->Get_Value(0, "");
-        FAIL() << "Get_Value returned";
-    } catch (const std::out_of_range& e) {
-        EXPECT_STREQ(e.what(), "数据未就绪");
-    }
+    EXPECT_TRUE(ThrowsWithText<std::out_of_range>([&] { device->Get_Value(0, ""); }, "数据未就绪"));
 }
 
 TEST_F(PluginBoundary, init_returns_one_and_hands_its_arguments_to_the_host_base) {
@@ -104,18 +73,16 @@ TEST_F(PluginBoundary, init_returns_one_and_hands_its_arguments_to_the_host_base
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         RecordingHost host;
-        auto device = CreateDevice();
+        auto device = plugin_->CreateDevice();
         EXPECT_EQ(device->Init(host.controller, c.number, c.config), 1);
-        const auto calls = host.observer->CallsOf("Init");
-        ASSERT_EQ(calls.size(), 1u);
-        EXPECT_EQ(calls[0].numbers.at(0), c.number);
-        EXPECT_EQ(calls[0].json, c.config);
+        EXPECT_EQ(host.observer->Calls(),
+                  (std::vector<vardex::testing::HostCall>{vardex::testing::Init{c.number, c.config}}));
     }
 }
 
 TEST_F(PluginBoundary, host_base_reads_data_id_from_the_configuration) {
     RecordingHost host;
-    auto device = CreateDevice();
+    auto device = plugin_->CreateDevice();
     Json::Value config(Json::objectValue);
     config["dataId"] = 9001;
     device->Init(host.controller, 1, config);

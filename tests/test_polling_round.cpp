@@ -13,7 +13,6 @@
 #include <vector>
 
 #include <fcntl.h>
-#include <sys/resource.h>
 #include <sys/select.h>
 #include <unistd.h>
 
@@ -25,6 +24,7 @@
 #include "device/register_map.h"
 #include "record_device/record_bytes.h"
 #include "tests/support/cout_capture.h"
+#include "tests/support/descriptor_hold.h"
 #include "tests/support/device_probe.h"
 #include "tests/support/manual_clock.h"
 #include "tests/support/modbus_call_counter.h"
@@ -38,6 +38,7 @@ using vardex::kLastRegister;
 using vardex::kReadRequests;
 using vardex::kRegisterCount;
 using vardex::testing::ClearModbusReleaseCalls;
+using vardex::testing::DescriptorsHeldToSelectLimit;
 using vardex::testing::DeviceProbe;
 using vardex::testing::ManualClock;
 using vardex::testing::ModbusReleaseCalls;
@@ -116,54 +117,6 @@ void ExpectRequestList(const std::vector<PeerRequest>& seen, std::uint8_t unit, 
         EXPECT_EQ(seen[i].count, kReadRequests[i].count);
     }
 }
-
-// Takes every free descriptor number below FD_SETSIZE, so that the next
-// descriptor opened gets FD_SETSIZE or more, raising the soft limit of open
-// files as far as needed. Everything is given back on Release and at the end.
-class DescriptorsHeldToSelectLimit {
-public:
-    DescriptorsHeldToSelectLimit() { getrlimit(RLIMIT_NOFILE, &previous_); }
-    ~DescriptorsHeldToSelectLimit() {
-        Release();
-        setrlimit(RLIMIT_NOFILE, &previous_);
-    }
-    DescriptorsHeldToSelectLimit(const DescriptorsHeldToSelectLimit&) = delete;
-    DescriptorsHeldToSelectLimit& operator=(const DescriptorsHeldToSelectLimit&) = delete;
-
-    // Empty when the descriptors are held, otherwise why they cannot be.
-    std::string Hold() {
-        // Room for the held numbers and for a few above them (the number
-        // the device probes, sockets of the peer).
-        constexpr rlim_t kNeeded = FD_SETSIZE + 64;
-        if (previous_.rlim_cur != RLIM_INFINITY && previous_.rlim_cur < kNeeded) {
-            if (previous_.rlim_max != RLIM_INFINITY && previous_.rlim_max < kNeeded)
-                return "the hard limit of open files is " + std::to_string(previous_.rlim_max) + ", below " +
-                       std::to_string(kNeeded);
-            rlimit raised = previous_;
-            raised.rlim_cur = kNeeded;
-            if (setrlimit(RLIMIT_NOFILE, &raised) != 0)
-                return "cannot raise the limit of open files to " + std::to_string(kNeeded);
-        }
-        const int null = open("/dev/null", O_RDONLY | O_CLOEXEC);
-        if (null < 0) return "cannot open /dev/null";
-        held_.push_back(null);
-        for (int fd = null; fd < FD_SETSIZE - 1;) {
-            fd = fcntl(null, F_DUPFD_CLOEXEC, 0);
-            if (fd < 0) return "cannot duplicate a descriptor";
-            held_.push_back(fd);
-        }
-        return {};
-    }
-
-    void Release() {
-        for (const int fd : held_) close(fd);
-        held_.clear();
-    }
-
-private:
-    rlimit previous_{};
-    std::vector<int> held_;
-};
 
 // The number the next descriptor opened would get.
 int NextDescriptorNumber() {

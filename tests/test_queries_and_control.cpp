@@ -14,7 +14,8 @@
 #include "tests/support/cout_capture.h"
 #include "tests/support/device_probe.h"
 #include "tests/support/manual_clock.h"
-#include "tests/support/recording_observer.h"
+#include "tests/support/recording_host.h"
+#include "tests/support/throws_with_text.h"
 #include "tools/peer/modbus_peer.h"
 
 namespace {
@@ -23,15 +24,15 @@ using boost::posix_time::seconds;
 using vardex::testing::CoutCapture;
 using vardex::testing::DeviceProbe;
 using vardex::testing::ManualClock;
+using vardex::testing::DeviceIoControl;
 using vardex::testing::RecordingHost;
+using vardex::testing::SaveDeviceHistory;
+using vardex::testing::SendSP;
+using vardex::testing::ThrowsWithText;
 
-std::string QueryText(const DeviceProbe& device) {
-    try {
-        device.Get_Value(3, "anything");
-    } catch (const std::out_of_range& e) {
-        return e.what();
-    }
-    return "returned a value";
+// Get_Value never returns a value: it answers why in what it throws.
+::testing::AssertionResult QueryAnswers(const DeviceProbe& device, const std::string& text) {
+    return ThrowsWithText<std::out_of_range>([&] { device.Get_Value(3, "anything"); }, text);
 }
 
 class QueriesAndControl : public ::testing::Test {
@@ -58,7 +59,7 @@ protected:
 };
 
 TEST_F(QueriesAndControl, query_names_why_no_value_is_given) {
-    EXPECT_EQ(QueryText(device_), "数据未就绪");
+    EXPECT_TRUE(QueryAnswers(device_, "数据未就绪"));
     const struct {
         long age;
         const char* text;
@@ -68,7 +69,7 @@ TEST_F(QueriesAndControl, query_names_why_no_value_is_given) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.age);
         device_.lastUpdate_ = clock_->LocalTime() - seconds(c.age);
-        EXPECT_EQ(QueryText(device_), c.text);
+        EXPECT_TRUE(QueryAnswers(device_, c.text));
     }
 }
 
@@ -83,7 +84,7 @@ TEST_F(QueriesAndControl, cache_load_takes_exactly_one_record) {
     EXPECT_TRUE(host_.observer->Calls().empty());
     EXPECT_FALSE(device_.dataReady_);
     EXPECT_EQ(reinterpret_cast<const unsigned char*>(&device_.data_)[100], 0);
-    EXPECT_EQ(QueryText(device_), "数据未就绪");
+    EXPECT_TRUE(QueryAnswers(device_, "数据未就绪"));
 }
 
 TEST_F(QueriesAndControl, cache_load_publishes_the_record_with_a_fresh_stamp) {
@@ -92,15 +93,15 @@ TEST_F(QueriesAndControl, cache_load_publishes_the_record_with_a_fresh_stamp) {
     CoutCapture quiet;
     EXPECT_EQ(device_.LoadFromCache(std::string(cached.begin(), cached.end())), 1);
 
-    const auto published = host_.observer->CallsOf("SendSP");
+    const auto published = host_.observer->CallsOf<SendSP>();
     ASSERT_EQ(published.size(), 1u);
     const ttime stamp = get_ttime(device_.lastUpdate_);
     std::vector<unsigned char> expected = cached;
     std::memcpy(expected.data() + vardex::kStampOffset, stamp.data(), stamp.size());
-    EXPECT_EQ(published[0].bytes, expected);
-    EXPECT_EQ(host_.observer->CallsOf("History").at(0).bytes, expected);
+    EXPECT_EQ(published[0], (SendSP{5156, expected, false}));
+    EXPECT_EQ(host_.observer->CallsOf<SaveDeviceHistory>(), std::vector<SaveDeviceHistory>{{expected}});
     EXPECT_TRUE(device_.dataReady_);
-    EXPECT_EQ(QueryText(device_), "不支持变量");
+    EXPECT_TRUE(QueryAnswers(device_, "不支持变量"));
 }
 
 TEST_F(QueriesAndControl, payload_commands_accept_json_objects_only) {
@@ -124,15 +125,14 @@ TEST_F(QueriesAndControl, payload_commands_accept_json_objects_only) {
         SCOPED_TRACE(testing::Message() << c.code << " " << c.payload);
         host_.observer->Clear();
         EXPECT_EQ(Control(c.code, c.payload), c.result);
-        const auto calls = host_.observer->CallsOf("DeviceIoControl");
+        const auto calls = host_.observer->CallsOf<DeviceIoControl>();
         if (c.result == -1) {
             EXPECT_TRUE(calls.empty());
             EXPECT_EQ(outReturned_, 99);
         } else {
-            ASSERT_EQ(calls.size(), 1u);
-            EXPECT_EQ(calls[0].numbers,
-                      (std::vector<double>{static_cast<double>(c.code), static_cast<double>(std::strlen(c.payload)), 4, 99}));
-            EXPECT_EQ(std::string(calls[0].bytes.begin(), calls[0].bytes.end()), c.payload);
+            const std::string payload = c.payload;
+            EXPECT_EQ(calls, (std::vector<DeviceIoControl>{{c.code, std::vector<unsigned char>(payload.begin(), payload.end()),
+                                                            static_cast<int>(payload.size()), true, 4, 99}}));
         }
         EXPECT_EQ(out_, std::vector<unsigned char>(8, 0x55)) << "the output buffer is not written";
     }
@@ -153,7 +153,7 @@ TEST_F(QueriesAndControl, payload_nested_deeper_than_the_reader_reads_is_refused
             int result = 0;
             EXPECT_NO_THROW(result = Control(code, payload));
             EXPECT_EQ(result, -1);
-            EXPECT_TRUE(host_.observer->CallsOf("DeviceIoControl").empty());
+            EXPECT_TRUE(host_.observer->CallsOf<DeviceIoControl>().empty());
             EXPECT_EQ(outReturned_, 99);
             EXPECT_EQ(device_.pollBusy_, code == 320 ? 320 : 0);
         }
@@ -172,13 +172,13 @@ TEST_F(QueriesAndControl, other_codes_report_the_control_state_when_there_is_roo
     std::memcpy(&reported, out_.data(), sizeof reported);
     EXPECT_EQ(reported, -1);
     EXPECT_EQ(outReturned_, 4);
-    EXPECT_EQ(host_.observer->CallsOf("DeviceIoControl").at(0).numbers.at(3), 4);
+    EXPECT_EQ(host_.observer->CallsOf<DeviceIoControl>().at(0).outReturned, 4);
 
     host_.observer->Clear();
     EXPECT_EQ(Control(7, "", 3), 42);
     EXPECT_EQ(out_, std::vector<unsigned char>(8, 0x55));
     EXPECT_EQ(outReturned_, 0);
-    EXPECT_EQ(host_.observer->CallsOf("DeviceIoControl").at(0).numbers.at(3), 0);
+    EXPECT_EQ(host_.observer->CallsOf<DeviceIoControl>().at(0).outReturned, 0);
 }
 
 // The device reads the payload of 310 and 320 and writes four bytes for the
@@ -242,7 +242,7 @@ TEST_F(QueriesAndControl, hold_command_keeps_polling_off_until_the_last_round_is
     CoutCapture quiet;
     EXPECT_EQ(device_.RefreshStatus(), 0);
     EXPECT_EQ(peer.Connections(), 1) << "61 s: polled";
-    EXPECT_EQ(host_.observer->CallsOf("SendSP").size(), 1u);
+    EXPECT_EQ(host_.observer->CallsOf<SendSP>().size(), 1u);
     EXPECT_EQ(device_.pollBusy_, 0);
 }
 

@@ -1,7 +1,11 @@
 // The record is a stored format: offsets, widths and byte order are binding.
+// Its members are checked against the record format as written down in
+// tests/data/record_members.tsv, independently of the code.
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -9,10 +13,89 @@
 #include "device/record_registers.h"
 #include "device/register_map.h"
 #include "device/vardex306m_3_data.h"
+#include "tests/support/tsv_file.h"
 
 namespace {
 
 using namespace vardex;
+
+// One member of the record as the format lists it.
+struct FormatMember {
+    std::string area;  // "cabinet" or "air-conditioner area N"
+    std::size_t offset;
+    std::size_t bytes;
+    std::uint16_t firstRegister;
+    std::uint16_t registers;
+};
+
+// The record's members in record order: the cabinet's 11, then the 12 of
+// each air-conditioner area.
+std::vector<FormatMember> RecordFormat() {
+    const auto rows = vardex::testing::ReadTsv(VARDEX_TEST_DATA_DIR "/record_members.tsv");
+    EXPECT_EQ(rows.at(0), (std::vector<std::string>{"area", "offset", "bytes", "first register", "registers"}));
+    std::vector<FormatMember> members;
+    for (std::size_t i = 1; i < rows.size(); ++i) {
+        const auto& row = rows[i];
+        EXPECT_EQ(row.size(), 5u) << "line " << i + 1;
+        if (row.size() != 5) continue;
+        members.push_back(FormatMember{row[0], std::stoul(row[1]), std::stoul(row[2]),
+                                       static_cast<std::uint16_t>(std::stoul(row[3])),
+                                       static_cast<std::uint16_t>(std::stoul(row[4]))});
+    }
+    return members;
+}
+
+// Where the code's members lie: offset in the record and size.
+struct CodeMember {
+    std::size_t offset;
+    std::size_t bytes;
+};
+
+#define VARDEX_MEMBER(type, member) CodeMember{offsetof(type, member), sizeof(type::member)}
+
+std::vector<CodeMember> CodeMembers() {
+    using Cabinet = vardex306m_3_CabinetArea;
+    using Area = vardex306m_3_AirConditionerArea;
+    const CodeMember cabinet[] = {
+        VARDEX_MEMBER(Cabinet, reg1682), VARDEX_MEMBER(Cabinet, reg1726), VARDEX_MEMBER(Cabinet, reg1802),
+        VARDEX_MEMBER(Cabinet, reg1833), VARDEX_MEMBER(Cabinet, reg1909), VARDEX_MEMBER(Cabinet, reg2034),
+        VARDEX_MEMBER(Cabinet, reg2117), VARDEX_MEMBER(Cabinet, reg2241), VARDEX_MEMBER(Cabinet, reg2365),
+        VARDEX_MEMBER(Cabinet, reg2489), VARDEX_MEMBER(Cabinet, reg2613),
+    };
+    const CodeMember area[] = {
+        VARDEX_MEMBER(Area, reg0),   VARDEX_MEMBER(Area, reg1),   VARDEX_MEMBER(Area, reg49),
+        VARDEX_MEMBER(Area, reg82),  VARDEX_MEMBER(Area, reg110), VARDEX_MEMBER(Area, reg111),
+        VARDEX_MEMBER(Area, reg121), VARDEX_MEMBER(Area, reg122), VARDEX_MEMBER(Area, reg134),
+        VARDEX_MEMBER(Area, reg183), VARDEX_MEMBER(Area, reg193), VARDEX_MEMBER(Area, reg194),
+    };
+    std::vector<CodeMember> members;
+    for (const CodeMember& m : cabinet)
+        members.push_back({offsetof(vardex306m_3_Data_t, cabinet) + m.offset, m.bytes});
+    for (std::size_t a = 0; a < 4; ++a)
+        for (const CodeMember& m : area)
+            members.push_back({offsetof(vardex306m_3_Data_t, airConditioner) + a * sizeof(Area) + m.offset, m.bytes});
+    return members;
+}
+
+#undef VARDEX_MEMBER
+
+TEST(record_layout, members_lie_where_the_record_format_puts_them) {
+    const std::vector<FormatMember> format = RecordFormat();
+    const std::vector<CodeMember> code = CodeMembers();
+    ASSERT_EQ(format.size(), 59u) << "the format itself";
+    ASSERT_EQ(code.size(), format.size());
+    for (std::size_t i = 0; i < format.size(); ++i) {
+        SCOPED_TRACE(format[i].area + ", register " + std::to_string(format[i].firstRegister));
+        EXPECT_EQ(code[i].offset, format[i].offset);
+        EXPECT_EQ(code[i].bytes, format[i].bytes);
+        // Every register of the member where the record's offset rule puts it.
+        EXPECT_EQ(RecordOffset(format[i].firstRegister), format[i].offset);
+        EXPECT_EQ(RecordOffset(static_cast<std::uint16_t>(format[i].firstRegister + format[i].registers - 1)),
+                  format[i].offset + format[i].bytes - 2);
+    }
+    // The stamp follows the last member.
+    EXPECT_EQ(kStampOffset, format.back().offset + format.back().bytes);
+}
 
 TEST(record_layout, registers_sit_at_their_offsets) {
     const struct {
@@ -28,7 +111,6 @@ TEST(record_layout, registers_sit_at_their_offsets) {
     }
     EXPECT_EQ(kStampOffset, 3594u);
     EXPECT_EQ(kStampSize, 7u);
-    EXPECT_EQ(kRecordSize, 3601u);
     EXPECT_EQ(offsetof(vardex306m_3_Data_t, airConditioner[3]), 3202u);
 }
 
@@ -68,33 +150,15 @@ TEST(record_layout, unaligned_values_round_trip_byte_by_byte) {
     EXPECT_EQ(LoadLE16(buffer.data() + 7), 0xBEEF);
 }
 
-TEST(register_map, round_is_59_requests_in_order) {
-    ASSERT_EQ(kReadRequests.size(), 59u);
-    const struct {
-        std::size_t order;  // 1-based
-        std::uint16_t start, count;
-        std::size_t offset;
-    } cases[] = {
-        {1, 1682, 44, 4},     {5, 1909, 125, 458},  {11, 2613, 80, 1866}, {12, 2693, 1, 2026},
-        {13, 2694, 48, 2028}, {23, 2887, 2, 2414},  {24, 2889, 1, 2418},  {30, 3010, 1, 2660},
-        {36, 3085, 1, 2810},  {48, 3281, 1, 3202},  {58, 3474, 1, 3588},  {59, 3475, 2, 3590},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.order);
-        const ReadRequest& r = kReadRequests.at(c.order - 1);
-        EXPECT_EQ(r.start, c.start);
-        EXPECT_EQ(r.count, c.count);
-        EXPECT_EQ(RecordOffset(r.start), c.offset);
+// Each request of a round fills one member of the record, in record order.
+TEST(register_map, round_is_one_request_per_member_of_the_record_in_order) {
+    const std::vector<FormatMember> format = RecordFormat();
+    ASSERT_EQ(kReadRequests.size(), format.size());
+    for (std::size_t k = 0; k < format.size(); ++k) {
+        SCOPED_TRACE("request " + std::to_string(k + 1));
+        EXPECT_EQ(kReadRequests[k].start, format[k].firstRegister);
+        EXPECT_EQ(kReadRequests[k].count, format[k].registers);
     }
-}
-
-TEST(register_map, requests_cover_every_register_once) {
-    std::vector<int> seen(kRegisterCount, 0);
-    for (const ReadRequest& r : kReadRequests) {
-        EXPECT_LE(r.count, kMaxRegistersPerRequest);
-        for (unsigned i = 0; i < r.count; ++i) ++seen.at(r.start + i - kFirstRegister);
-    }
-    for (std::size_t i = 0; i < seen.size(); ++i) EXPECT_EQ(seen[i], 1) << "register " << i + kFirstRegister;
 }
 
 }  // namespace

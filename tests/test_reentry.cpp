@@ -15,7 +15,6 @@
 #include <future>
 #include <memory>
 #include <optional>
-#include <set>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -27,11 +26,12 @@
 #include "device/register_map.h"
 #include "record_device/record_bytes.h"
 #include "tests/support/cabinet_samples.h"
+#include "tests/support/completion_sequence.h"
 #include "tests/support/device_probe.h"
 #include "tests/support/manual_clock.h"
-#include "tests/support/recording_observer.h"
+#include "tests/support/recording_host.h"
 #include "tests/support/stdout_silenced.h"
-#include "tests/support/temp_files.h"
+#include "tests/support/temp_dir.h"
 #include "tools/peer/modbus_peer.h"
 
 namespace {
@@ -41,10 +41,15 @@ using vardex::kReadRequests;
 using vardex::kRegisterCount;
 using vardex::peer::ModbusPeer;
 using vardex::peer::PeerRequest;
+using vardex::testing::CompletionSequence;
 using vardex::testing::DeviceProbe;
 using vardex::testing::HostCall;
 using vardex::testing::ManualClock;
 using vardex::testing::RecordingHost;
+using vardex::testing::SeenCompletion;
+using vardex::testing::SendSP;
+using vardex::testing::ServiceName;
+using vardex::testing::SplitIntoCompletions;
 using vardex::testing::StdoutSilenced;
 using vardex::testing::TempWorkDir;
 using vardex::testing::UniformRecord;
@@ -60,7 +65,7 @@ constexpr std::uint16_t kEntryFill = 0xC0C0;    // the cache load made from insi
 // device runs in so that the service is called.
 struct Service {
     const char* name;
-    const char* op;  // as the recording host names the call
+    const char* op;  // the service, as ServiceName gives it
     int mode;
 };
 
@@ -71,8 +76,8 @@ const Service kServices[] = {
     {"analog threshold check", "CheckThresholdBool", 5},
     {"analog check", "CheckThreshold", 1},
     {"change report", "AOReport", 1},
-    {"batch", "Batch", 1},
-    {"history", "History", 1},
+    {"batch", "BatchCheckThreshold", 1},
+    {"history", "SaveDeviceHistory", 1},
     {"settings", "InitSetting", 1},
     {"settings, mode 5", "InitSetting", 5},
     {"control", "DeviceIoControl", 1},
@@ -166,7 +171,7 @@ public:
     Outcome Run() {
         std::atomic<bool> armed{true};
         host_.observer->onCall = [&](const HostCall& call) {
-            if (call.op != service_.op || !armed.exchange(false)) return;
+            if (ServiceName(call) != service_.op || !armed.exchange(false)) return;
             if (joinedThread_) {
                 std::thread other([&] { CallEntry(); });
                 other.join();
@@ -226,26 +231,15 @@ public:
 
         // Completions one after another, each stored as published, each
         // with the checks of one version of the settings.
+        const CompletionSequence sequence = SplitIntoCompletions(host_.observer->Calls());
+        ASSERT_EQ(sequence.broken, "");
         std::vector<std::vector<unsigned char>> published;
-        const HostCall* open = nullptr;
-        std::set<char> versions;
-        for (const HostCall& call : host_.observer->Calls()) {
-            if (call.op == "SendSP") {
-                ASSERT_EQ(open, nullptr) << "a publication inside another completion";
-                open = &call;
-                versions.clear();
-            } else if (call.op == "CheckThresholdBool") {
-                ASSERT_NE(open, nullptr) << "a check outside a completion";
-                versions.insert(call.texts.at(1).at(0));
-            } else if (call.op == "History") {
-                ASSERT_NE(open, nullptr) << "history without a publication";
-                EXPECT_EQ(call.bytes, open->bytes) << "history differs from the publication";
-                EXPECT_LE(versions.size(), 1u) << "checks from two versions of the settings in one completion";
-                published.push_back(open->bytes);
-                open = nullptr;
-            }
+        for (const SeenCompletion& completion : sequence.completions) {
+            EXPECT_EQ(completion.stored, completion.publication.record) << "history differs from the publication";
+            EXPECT_LE(completion.alarmIdVersions.size(), 1u)
+                << "checks from two versions of the settings in one completion";
+            published.push_back(completion.publication.record);
         }
-        EXPECT_EQ(open, nullptr) << "a completion without its history record";
 
         // Whole records, one publication per record brought, the trigger's
         // first: it replaced the record before anything the host did.
@@ -284,9 +278,9 @@ public:
             loaded = device_.LoadFromCache(next.data(), static_cast<int>(next.size()));
         }
         EXPECT_EQ(loaded, 1);
-        const std::vector<HostCall> after = host_.observer->CallsOf("SendSP");
+        const std::vector<SendSP> after = host_.observer->CallsOf<SendSP>();
         ASSERT_EQ(after.size(), 1u) << "the completion loop is still taken";
-        EXPECT_EQ(UniformRegisters(after[0].bytes), 0x4242);
+        EXPECT_EQ(UniformRegisters(after[0].record), 0x4242);
     }
 
 private:

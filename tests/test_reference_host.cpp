@@ -18,18 +18,21 @@
 #include <map>
 #include <memory>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
-#include <json/reader.h>
 #include <json/value.h>
 #include <json/writer.h>
 
 #include "device/alarm_table.h"
 #include "device/register_map.h"
 #include "tests/support/child_process.h"
+#include "tests/support/json_text.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/whole_file.h"
 #include "tools/host/history_store.h"
 
 namespace {
@@ -101,10 +104,11 @@ std::vector<Json::Value> ParseEventLines(const std::string& text) {
     std::vector<Json::Value> events;
     for (const std::string& line : Lines(text)) {
         Json::Value event;
-        Json::CharReaderBuilder builder;
-        std::string errors;
-        std::istringstream in(line);
-        if (!WellFormedUtf8(line) || !Json::parseFromStream(builder, in, &event, &errors) || !event.isObject())
+        try {
+            event = vardex::testing::ParseJson(line);
+        } catch (const std::invalid_argument&) {
+        }
+        if (!WellFormedUtf8(line) || !event.isObject())
             ADD_FAILURE() << "not a JSON object in UTF-8: " << line.substr(0, 200);
         events.push_back(event);
     }

@@ -17,7 +17,7 @@
 #include "tests/support/cout_capture.h"
 #include "tests/support/device_probe.h"
 #include "tests/support/manual_clock.h"
-#include "tests/support/recording_observer.h"
+#include "tests/support/recording_host.h"
 #include "tests/support/values_device.h"
 #include "tools/peer/modbus_peer.h"
 
@@ -25,9 +25,16 @@ namespace {
 
 using vardex::testing::CoutCapture;
 using vardex::testing::DeviceProbe;
+using vardex::testing::AOReport;
+using vardex::testing::BatchCheckThreshold;
+using vardex::testing::CheckThreshold;
+using vardex::testing::CheckThresholdBool;
 using vardex::testing::HostCall;
 using vardex::testing::ManualClock;
 using vardex::testing::RecordingHost;
+using vardex::testing::SaveDeviceHistory;
+using vardex::testing::SendSP;
+using vardex::testing::ServiceName;
 using vardex::testing::ValuesDevice;
 
 ThresholdEntry Threshold(const std::string& id, float value, float recovery, int level = 3) {
@@ -48,7 +55,7 @@ protected:
         CoutCapture out;
         device_.RoundDone();
         lines_ = out.Lines();
-        return host_.observer->Ops();
+        return host_.observer->Services();
     }
 
     const std::shared_ptr<ManualClock> clock_ = std::make_shared<ManualClock>();
@@ -62,18 +69,20 @@ TEST_F(RoundCompletion, publishes_checks_and_stores_once_each_in_order) {
     device_.nextValues["T1"] = 25.5;
     device_.data_.payload[0] = 0x5a;
 
-    EXPECT_EQ(OpsAfterRound(), (std::vector<std::string>{"SendSP", "Reset", "CheckThresholdBool",
-                                                         "CheckThreshold", "Batch", "History"}));
+    ASSERT_EQ(OpsAfterRound(), (std::vector<std::string>{"SendSP", "Reset", "CheckThresholdBool", "CheckThreshold",
+                                                         "BatchCheckThreshold", "SaveDeviceHistory"}));
     const auto calls = host_.observer->Calls();
-    const HostCall& publish = calls[0];
-    EXPECT_EQ(publish.numbers, (std::vector<double>{5156, sizeof(vardex::testing::SmallRecord)}));
-    EXPECT_FALSE(publish.flag);
-    EXPECT_EQ(publish.bytes.at(4), 0x5a);
-    EXPECT_EQ(calls[5].bytes, publish.bytes) << "history stores the record that was published";
-    EXPECT_EQ(calls[3].texts, (std::vector<std::string>{"ABC6EFGH1J", "Supply temperature"}));
-    EXPECT_EQ(calls[3].numbers, (std::vector<double>{25.5, 1}));
-    ASSERT_EQ(calls[4].rules.size(), 1u) << "the batch carries the rule the check queued";
-    EXPECT_EQ(calls[4].rules[0].id, "ABC6EFGH1J");
+    const SendSP& publish = std::get<SendSP>(calls[0]);
+    EXPECT_EQ(publish.dataId, 5156);
+    EXPECT_EQ(publish.record.size(), sizeof(vardex::testing::SmallRecord));
+    EXPECT_FALSE(publish.final);
+    EXPECT_EQ(publish.record.at(4), 0x5a);
+    EXPECT_EQ(std::get<SaveDeviceHistory>(calls[5]).record, publish.record)
+        << "history stores the record that was published";
+    EXPECT_EQ(std::get<CheckThreshold>(calls[3]), (CheckThreshold{"ABC6EFGH1J", "Supply temperature", 25.5f, 1}));
+    const BatchCheckThreshold& batch = std::get<BatchCheckThreshold>(calls[4]);
+    ASSERT_EQ(batch.rules.size(), 1u) << "the batch carries the rule the check queued";
+    EXPECT_EQ(batch.rules[0].id, "ABC6EFGH1J");
     EXPECT_EQ(lines_, (std::vector<std::string>{"rvSize is 1"}));
     EXPECT_TRUE(device_.ruleValues_.empty());
 }
@@ -91,10 +100,10 @@ TEST_F(RoundCompletion, stamps_the_record_with_the_time_of_completion) {
     const unsigned char* stamp = RecordBytes(device_.data_) + offsetof(vardex::testing::SmallRecord, stamp);
     EXPECT_EQ(std::vector<unsigned char>(stamp, stamp + expected.size()), expected);
     // The published and the stored bytes already carry it.
-    for (const char* op : {"SendSP", "History"}) {
-        const auto bytes = host_.observer->CallsOf(op).at(0).bytes;
-        EXPECT_EQ(std::vector<unsigned char>(bytes.begin() + 9, bytes.end()), expected) << op;
-    }
+    const std::vector<unsigned char> published = host_.observer->CallsOf<SendSP>().at(0).record;
+    const std::vector<unsigned char> stored = host_.observer->CallsOf<SaveDeviceHistory>().at(0).record;
+    EXPECT_EQ(std::vector<unsigned char>(published.begin() + 9, published.end()), expected) << "published";
+    EXPECT_EQ(std::vector<unsigned char>(stored.begin() + 9, stored.end()), expected) << "stored";
 }
 
 TEST_F(RoundCompletion, alarm_table_numbers_from_one_every_round) {
@@ -117,7 +126,7 @@ TEST_F(RoundCompletion, empty_batch_is_still_submitted_and_decides_the_changed_f
         host_.observer->batchResult = c.batchResult;
         device_.alarmChanged_ = c.changedBefore;
         OpsAfterRound();
-        const auto batches = host_.observer->CallsOf("Batch");
+        const auto batches = host_.observer->CallsOf<BatchCheckThreshold>();
         ASSERT_EQ(batches.size(), 1u);
         EXPECT_TRUE(batches[0].rules.empty());
         EXPECT_EQ(lines_, (std::vector<std::string>{"rvSize is 0"}));
@@ -154,10 +163,7 @@ TEST_F(RoundCompletion, mode_one_reports_changes_under_the_signal_id) {
     device_.aoSettings_["ABC6EFGH1J"] = setting;
 
     OpsAfterRound();
-    const auto reports = host_.observer->CallsOf("AOReport");
-    ASSERT_EQ(reports.size(), 1u);
-    EXPECT_EQ(reports[0].texts, (std::vector<std::string>{"ABCDEFGHIJ"}));
-    EXPECT_EQ(reports[0].numbers, (std::vector<double>{25.5}));
+    EXPECT_EQ(host_.observer->CallsOf<AOReport>(), (std::vector<AOReport>{{"ABCDEFGHIJ", 25.5f}}));
     EXPECT_EQ(device_.aoSettings_.at("ABCDEFGHIJ").lastValue, 25.5f);
     EXPECT_EQ(device_.aoSettings_.at("ABC6EFGH1J").lastValue, 0.0f) << "the check id's settings stay";
 }
@@ -171,9 +177,9 @@ TEST_F(RoundCompletion, mode_one_skips_and_names_an_id_too_short_to_rewrite) {
     device_.nextValues["B_long"] = 2.0;
 
     OpsAfterRound();
-    const auto checks = host_.observer->CallsOf("CheckThreshold");
+    const auto checks = host_.observer->CallsOf<CheckThreshold>();
     ASSERT_EQ(checks.size(), 1u);
-    EXPECT_EQ(checks[0].texts.at(0), "ABC6EFGH1J");
+    EXPECT_EQ(checks[0].id, "ABC6EFGH1J");
     ASSERT_EQ(lines_.size(), 2u);
     EXPECT_NE(lines_[0].find("A_short"), std::string::npos);
     EXPECT_NE(lines_[0].find("ABCDEFGH"), std::string::npos);
@@ -193,10 +199,10 @@ TEST_F(RoundCompletion, mode_five_checks_up_up2_low_low2_in_that_order) {
     OpsAfterRound();
     std::vector<std::string> ids;
     std::vector<bool> states;
-    for (const HostCall& call : host_.observer->CallsOf("CheckThresholdBool")) {
-        if (call.texts[0] == "table") continue;
-        ids.push_back(call.texts[1]);
-        states.push_back(call.flag);
+    for (const CheckThresholdBool& call : host_.observer->CallsOf<CheckThresholdBool>()) {
+        if (call.signalId == "table") continue;
+        ids.push_back(call.alarmId);
+        states.push_back(call.state);
     }
     EXPECT_EQ(ids, (std::vector<std::string>{"ID001", "ID002", "ID003", "ID004"}));
     EXPECT_EQ(states, (std::vector<bool>{true, false, false, false}));
@@ -233,14 +239,12 @@ TEST_F(RoundCompletion, mode_five_keeps_alarm_state_between_rounds) {
             device.nextValues["Temp"] = c.values[round];
             CoutCapture quiet;
             device.RoundDone();
-            const auto calls = host_.observer->CallsOf("CheckThresholdBool");
+            const auto calls = host_.observer->CallsOf<CheckThresholdBool>();
             ASSERT_EQ(calls.size(), 1u);
-            EXPECT_EQ(calls[0].flag, c.flags[round]) << "round " << round;
-            EXPECT_EQ(calls[0].texts, (std::vector<std::string>{"Temp", "AI7001",
-                                                                vardex::FloatText(static_cast<float>(c.values[round])),
-                                                                c.messages[round]}))
+            EXPECT_EQ(calls[0], (CheckThresholdBool{4, "Temp", "AI7001",
+                                                    vardex::FloatText(static_cast<float>(c.values[round])),
+                                                    c.messages[round], c.flags[round], 1}))
                 << "round " << round;
-            EXPECT_EQ(calls[0].numbers, (std::vector<double>{4, 1}));
         }
     }
 }
@@ -257,7 +261,7 @@ TEST_F(RoundCompletion, mode_five_skips_missing_and_non_numeric_values) {
 
     device_.alarmTable = nullptr;
     OpsAfterRound();
-    EXPECT_TRUE(host_.observer->CallsOf("CheckThresholdBool").empty());
+    EXPECT_TRUE(host_.observer->CallsOf<CheckThresholdBool>().empty());
     EXPECT_TRUE(std::get<kThresholdActive>(device_.Settings().upThresholdMap_["text"])) << "state kept";
 }
 
@@ -298,7 +302,8 @@ TEST_F(RoundCompletion, other_modes_touch_neither_hook_nor_lock) {
         host_.observer->Clear();
         const auto ops = OpsAfterRound();
         EXPECT_EQ(device_.genJsonDataCalls, 0);
-        EXPECT_EQ(ops, (std::vector<std::string>{"SendSP", "Reset", "CheckThresholdBool", "Batch", "History"}));
+        EXPECT_EQ(ops, (std::vector<std::string>{"SendSP", "Reset", "CheckThresholdBool", "BatchCheckThreshold",
+                                                 "SaveDeviceHistory"}));
     }
 }
 
@@ -328,7 +333,7 @@ TEST_F(RoundCompletion, no_host_call_is_made_under_the_check_lock) {
         std::vector<std::string> ops;
         bool allFree = true;
         host_.observer->onCall = [&](const HostCall& call) {
-            ops.push_back(call.op);
+            ops.push_back(ServiceName(call));
             allFree = allFree && device_.CheckMutexFree();
         };
         OpsAfterRound();
@@ -336,7 +341,7 @@ TEST_F(RoundCompletion, no_host_call_is_made_under_the_check_lock) {
         EXPECT_TRUE(allFree);
         std::vector<std::string> expected = {"SendSP", "Reset", "CheckThresholdBool"};
         expected.insert(expected.end(), c.analogOps.begin(), c.analogOps.end());
-        expected.insert(expected.end(), {"Batch", "History"});
+        expected.insert(expected.end(), {"BatchCheckThreshold", "SaveDeviceHistory"});
         EXPECT_EQ(ops, expected);
     }
 }
@@ -356,10 +361,10 @@ TEST_F(RoundCompletion, mode_one_skips_values_that_are_not_numbers) {
     device_.nextValues["D_number"] = 7;
 
     const auto ops = OpsAfterRound();
-    EXPECT_EQ(ops.back(), "History");
-    const auto checks = host_.observer->CallsOf("CheckThreshold");
+    EXPECT_EQ(ops.back(), "SaveDeviceHistory");
+    const auto checks = host_.observer->CallsOf<CheckThreshold>();
     ASSERT_EQ(checks.size(), 1u);
-    EXPECT_EQ(checks[0].texts.at(0), "DDD6DDDD1D");
+    EXPECT_EQ(checks[0].id, "DDD6DDDD1D");
     EXPECT_TRUE(device_.ruleValues_.empty());
 }
 
@@ -370,7 +375,7 @@ TEST_F(RoundCompletion, exception_from_a_host_call_leaves_at_that_step) {
     } cases[] = {
         {"Reset", {"SendSP", "Reset"}},
         {"CheckThreshold", {"SendSP", "Reset", "CheckThresholdBool", "CheckThreshold"}},
-        {"Batch", {"SendSP", "Reset", "CheckThresholdBool", "CheckThreshold", "Batch"}},
+        {"BatchCheckThreshold", {"SendSP", "Reset", "CheckThresholdBool", "CheckThreshold", "BatchCheckThreshold"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.failing);
@@ -382,12 +387,12 @@ TEST_F(RoundCompletion, exception_from_a_host_call_leaves_at_that_step) {
         host_.observer->Clear();
         const std::string failing = c.failing;
         host_.observer->onCall = [&](const HostCall& call) {
-            if (call.op == failing) throw std::runtime_error("host failed");
+            if (ServiceName(call) == failing) throw std::runtime_error("host failed");
         };
         CoutCapture quiet;
         EXPECT_THROW(device.RoundDone(), std::runtime_error);
         host_.observer->onCall = nullptr;
-        EXPECT_EQ(host_.observer->Ops(), c.ops);
+        EXPECT_EQ(host_.observer->Services(), c.ops);
         EXPECT_TRUE(device.CheckMutexFree());
         if (failing != "Reset") {
             EXPECT_EQ(device.ruleValues_.size(), 1u) << "the queue is not cleared";
@@ -419,16 +424,16 @@ TEST(round_completion_serialised, concurrent_cache_loads_never_mix_records) {
     // Each completion runs whole before the next starts, and publishes and
     // stores the record of one load only.
     const auto calls = host.observer->Calls();
-    const std::vector<std::string> round = {"SendSP", "Reset", "Batch", "History"};
+    const std::vector<std::string> round = {"SendSP", "Reset", "BatchCheckThreshold", "SaveDeviceHistory"};
     ASSERT_EQ(calls.size(), accepted * round.size());
     for (std::size_t i = 0; i < calls.size(); i += round.size()) {
-        for (std::size_t k = 0; k < round.size(); ++k) ASSERT_EQ(calls[i + k].op, round[k]) << "call " << i + k;
-        const auto& published = calls[i].bytes;
+        for (std::size_t k = 0; k < round.size(); ++k) ASSERT_EQ(ServiceName(calls[i + k]), round[k]) << "call " << i + k;
+        const auto& published = std::get<SendSP>(calls[i]).record;
         ASSERT_EQ(published.size(), vardex::kRecordSize);
         const unsigned char fill = published[4];
         for (std::size_t byte = 0; byte < vardex::kStampOffset; ++byte)
             ASSERT_EQ(published[byte], fill) << "publication " << i / round.size() << " mixes records at " << byte;
-        ASSERT_EQ(calls[i + 3].bytes, published);
+        ASSERT_EQ(std::get<SaveDeviceHistory>(calls[i + 3]).record, published);
     }
 }
 
@@ -447,17 +452,19 @@ TEST(round_completion_after_polling, publishes_checks_and_stores_once) {
 
     CoutCapture out;
     EXPECT_EQ(device.RefreshStatus(), 0);
-    EXPECT_EQ(host.observer->Ops(), (std::vector<std::string>{"SendSP", "Reset", "CheckThresholdBool",
-                                                              "CheckThresholdBool", "Batch", "History"}));
+    ASSERT_EQ(host.observer->Services(), (std::vector<std::string>{"SendSP", "Reset", "CheckThresholdBool",
+                                                                   "CheckThresholdBool", "BatchCheckThreshold",
+                                                                   "SaveDeviceHistory"}));
     EXPECT_EQ(out.Lines(), (std::vector<std::string>{"rvSize is 0"}));
     const auto calls = host.observer->Calls();
-    const auto& record = calls[0].bytes;
+    const auto& record = std::get<SendSP>(calls[0]).record;
     ASSERT_EQ(record.size(), vardex::kRecordSize);
     EXPECT_EQ(LoadLE16(record.data() + vardex::RecordOffset(3000)), 0xBEEF);
-    EXPECT_TRUE(calls[2].flag);
-    EXPECT_EQ(calls[2].numbers, (std::vector<double>{2, 1}));
-    EXPECT_FALSE(calls[3].flag);
-    EXPECT_EQ(calls[5].bytes, record);
+    const std::string first = "列头柜#空调 第一主路U1上限";
+    const std::string last = "空调#3 告警_风机12故障";
+    EXPECT_EQ(std::get<CheckThresholdBool>(calls[2]), (CheckThresholdBool{2, "0101001", "0101001", first, first, true, 1}));
+    EXPECT_EQ(std::get<CheckThresholdBool>(calls[3]), (CheckThresholdBool{2, "0604039", "0604039", last, last, false, 2}));
+    EXPECT_EQ(std::get<SaveDeviceHistory>(calls[5]).record, record);
     EXPECT_EQ(peer.Connections(), 1);
 }
 

@@ -37,8 +37,11 @@
 #include "record_device/record_bytes.h"
 #include "tests/support/cout_capture.h"
 #include "tests/support/device_probe.h"
-#include "tests/support/recording_observer.h"
-#include "tests/support/temp_files.h"
+#include "tests/support/json_text.h"
+#include "tests/support/recording_host.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/throws_with_text.h"
+#include "tests/support/whole_file.h"
 
 namespace {
 
@@ -50,29 +53,12 @@ namespace fs = std::filesystem;
 using vardex::testing::DeviceProbe;
 using vardex::testing::RecordingHost;
 
-void WriteFile(const fs::path& path, const std::string& content) {
-    if (path.has_parent_path()) fs::create_directories(path.parent_path());
-    std::ofstream out(path, std::ios::binary);
-    out << content;
-    if (!out) throw std::runtime_error("cannot write " + path.string());
-}
+using vardex::testing::ParseJson;
+using vardex::testing::ReadWholeFile;
+using vardex::testing::ThrowsWithText;
+using vardex::testing::WriteWholeFile;
 
-Json::Value ParseJson(const std::string& text) {
-    Json::CharReaderBuilder builder;
-    Json::Value value;
-    std::string errors;
-    std::istringstream in(text);
-    if (!Json::parseFromStream(builder, in, &value, &errors))
-        throw std::invalid_argument("test JSON: " + errors);
-    return value;
-}
-
-Json::Value ReadJsonFile(const fs::path& path) {
-    std::ifstream in(path);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return ParseJson(text.str());
-}
+Json::Value ReadJsonFile(const fs::path& path) { return ParseJson(ReadWholeFile(path.string())); }
 
 const fs::path kExamples = VARDEX_EXAMPLES_DIR;
 
@@ -99,7 +85,7 @@ struct Rig {
     int Load(const std::string& json) { return LoadValue(ParseJson(json)); }
 
     std::size_t HostInitSettingCalls() const {
-        return host.observer->CallsOf("InitSetting").size();
+        return host.observer->CallsOf<vardex::testing::InitSetting>().size();
     }
 
     TempWorkDir dir;
@@ -107,19 +93,6 @@ struct Rig {
     DeviceProbe device;
     std::string log;
 };
-
-// Runs f and checks that it throws E with exactly the message given.
-template <typename E>
-void ExpectThrowWithMessage(const std::function<void()>& f, const std::string& message) {
-    try {
-        f();
-        ADD_FAILURE() << "nothing thrown, expected: " << message;
-    } catch (const E& e) {
-        EXPECT_EQ(std::string(e.what()), message);
-    } catch (const std::exception& e) {
-        ADD_FAILURE() << "unexpected exception: " << e.what();
-    }
-}
 
 using AiMap = std::map<std::string, std::pair<std::string, std::string>>;
 using IdMap = std::map<std::string, std::string>;
@@ -197,7 +170,7 @@ TEST(settings_loading, modes_without_a_loader_only_reach_the_host_base) {
     for (const char* mode : {"0", "2", "4", "-1", "6"}) {
         SCOPED_TRACE(mode);
         Rig rig;
-        WriteFile("ini/5156.ini", Ini("n = 123456789,N\n", "a = 1\n"));
+        WriteWholeFile("ini/5156.ini", Ini("n = 123456789,N\n", "a = 1\n"));
         rig.device.EditSettings([&](RecordDeviceSettings& s) {
             s.upThresholdMap_["kept"] = ThresholdEntry("x001", 1.0f, 0.5f, true, 2);
             s.signalIdMap_["kept"] = "a;b;c;";
@@ -212,9 +185,8 @@ TEST(settings_loading, modes_without_a_loader_only_reach_the_host_base) {
         EXPECT_TRUE(rig.device.Settings().alarmSignalIdMap_.empty());
         EXPECT_EQ(rig.device.Settings().upThresholdMap_.size(), 1u);
         EXPECT_EQ(rig.device.Settings().signalIdMap_, (IdMap{{"kept", "a;b;c;"}}));
-        const auto calls = rig.host.observer->CallsOf("InitSetting");
-        ASSERT_EQ(calls.size(), 1u);
-        EXPECT_EQ(calls[0].json, config);
+        EXPECT_EQ(rig.host.observer->CallsOf<vardex::testing::InitSetting>(),
+                  std::vector<vardex::testing::InitSetting>{{config}});
     }
 }
 
@@ -264,7 +236,7 @@ TEST(settings_loading, the_signal_file_search_takes_the_first_path_that_exists) 
         SCOPED_TRACE(order[k]);
         Rig rig;
         for (std::size_t i = k; i < order.size(); ++i)
-            WriteFile(order[i], Ini("from = 123456789," + order[i] + "\n", "a = 1\n"));
+            WriteWholeFile(order[i], Ini("from = 123456789," + order[i] + "\n", "a = 1\n"));
         rig.device.EditSettings([&](RecordDeviceSettings& s) { s.aiSignalMap_["old"] = {"987654321", "kept"}; });
 
         rig.Load("{}");
@@ -282,8 +254,8 @@ TEST(settings_loading, the_signal_file_search_takes_the_first_path_that_exists) 
 
 TEST(settings_loading, the_signal_file_is_named_by_the_hosts_data_id_and_device_type) {
     Rig rig(ParseJson(R"({"dataId": 7001})"));
-    WriteFile("ini/5156.ini", Ini("n = 123456789,from 5156\n", "a = 1\n"));
-    WriteFile("ini/7001.ini", Ini("n = 123456789,from 7001\n", "a = 1\n"));
+    WriteWholeFile("ini/5156.ini", Ini("n = 123456789,from 5156\n", "a = 1\n"));
+    WriteWholeFile("ini/7001.ini", Ini("n = 123456789,from 7001\n", "a = 1\n"));
     rig.Load("{}");
     EXPECT_EQ(rig.device.Settings().aiSignalMap_.at("n").second, "from 7001");
     EXPECT_EQ(rig.log.rfind("parse ini/yaml filename:./ini/7001.ini\n", 0), 0u) << rig.log;
@@ -291,8 +263,8 @@ TEST(settings_loading, the_signal_file_is_named_by_the_hosts_data_id_and_device_
 
 TEST(settings_loading, no_signal_file_logs_it_and_still_reaches_the_host_base) {
     Rig rig;
-    WriteFile("5156.ini", Ini("n = 123456789,N\n", "a = 1\n"));  // not under ./ini/
-    WriteFile("ini/other/5156.ini", Ini("n = 123456789,N\n", "a = 1\n"));
+    WriteWholeFile("5156.ini", Ini("n = 123456789,N\n", "a = 1\n"));  // not under ./ini/
+    WriteWholeFile("ini/other/5156.ini", Ini("n = 123456789,N\n", "a = 1\n"));
     rig.device.EditSettings([&](RecordDeviceSettings& s) { s.aiSignalMap_["old"] = {"987654321", "kept"}; });
 
     EXPECT_EQ(rig.Load(R"({"appSetting": {"b_mode": 1}})"), 1);
@@ -331,9 +303,8 @@ TEST(settings_loading, the_example_signal_file_loads_with_its_log_lines) {
     for (const auto& [name, signal] : rig.device.Settings().aiSignalMap_)
         EXPECT_GE(signal.first.size(), 9u) << name << ": round completion rewrites the 9th character";
     EXPECT_EQ(LoadLE32(RecordBytes(rig.device.data_)), 5156u);
-    const auto calls = rig.host.observer->CallsOf("InitSetting");
-    ASSERT_EQ(calls.size(), 1u);
-    EXPECT_EQ(calls[0].json, config);
+    EXPECT_EQ(rig.host.observer->CallsOf<vardex::testing::InitSetting>(),
+              std::vector<vardex::testing::InitSetting>{{config}});
 }
 
 TEST(settings_loading, values_split_at_the_first_comma_and_keep_their_blanks) {
@@ -371,7 +342,7 @@ TEST(settings_loading, values_split_at_the_first_comma_and_keep_their_blanks) {
     for (const auto& c : alarm) file += std::string(c.line) + "\n";
 
     Rig rig;
-    WriteFile("ini/5156.ini", file);
+    WriteWholeFile("ini/5156.ini", file);
     rig.Load("{}");
 
     for (const auto& c : ai) {
@@ -394,7 +365,7 @@ TEST(settings_loading, values_split_at_the_first_comma_and_keep_their_blanks) {
 
 TEST(settings_loading, other_sections_and_entries_outside_sections_are_ignored) {
     Rig rig;
-    WriteFile("ini/5156.ini",
+    WriteWholeFile("ini/5156.ini",
               "top = 1\n[OTHER]\nq = 2\n[AI]\nn = 123456789,N\n[ai]\nlower = 3\n"
               "[ALARM]\na = 1\n[LAST]\nz = 9\n");
     rig.Load("{}");
@@ -404,9 +375,9 @@ TEST(settings_loading, other_sections_and_entries_outside_sections_are_ignored) 
 
 TEST(settings_loading, a_second_call_adds_and_overwrites_but_keeps_old_keys) {
     Rig rig;
-    WriteFile("ini/5156.ini", Ini("a = 111111111,A\nb = 222222222,B\n", "x = 1\ny = 2\n"));
+    WriteWholeFile("ini/5156.ini", Ini("a = 111111111,A\nb = 222222222,B\n", "x = 1\ny = 2\n"));
     rig.Load("{}");
-    WriteFile("ini/5156.ini", Ini("b = 333333333,B2\nc = 444444444,C\n", "y = 3\nz = 4\n"));
+    WriteWholeFile("ini/5156.ini", Ini("b = 333333333,B2\nc = 444444444,C\n", "y = 3\nz = 4\n"));
     rig.Load("{}");
 
     EXPECT_EQ(rig.device.Settings().aiSignalMap_, (AiMap{{"a", {"111111111", "A"}},
@@ -452,10 +423,10 @@ TEST(settings_loading, errors_of_the_ini_reader_leave_with_nothing_changed) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         Rig rig;
-        WriteFile("ini/5156.ini", c.content);
+        WriteWholeFile("ini/5156.ini", c.content);
         Preload(rig.device);
-        ExpectThrowWithMessage<boost::property_tree::ini_parser_error>(
-            [&] { rig.Load(R"({"appSetting": {"b_mode": "1"}})"); }, c.message);
+        EXPECT_TRUE(ThrowsWithText<boost::property_tree::ini_parser_error>(
+            [&] { rig.Load(R"({"appSetting": {"b_mode": "1"}})"); }, c.message));
         EXPECT_EQ(rig.log, "InitSetting 5156 b_mode_:1\nparse ini/yaml filename:./ini/5156.ini\n");
         EXPECT_EQ(rig.device.Settings().aiSignalMap_, (AiMap{{"old", {"987654321", "kept"}}}));
         EXPECT_EQ(rig.device.Settings().alarmSignalIdMap_, (IdMap{{"old alarm", "9"}}));
@@ -468,8 +439,8 @@ TEST(settings_loading, a_signal_file_that_cannot_be_read_is_the_readers_error) {
         SCOPED_TRACE("a directory: it opens, but reading fails");
         Rig rig;
         fs::create_directories("ini/5156.ini");
-        ExpectThrowWithMessage<boost::property_tree::ini_parser_error>(
-            [&] { rig.Load("{}"); }, "./ini/5156.ini(1): read error");
+        EXPECT_TRUE(ThrowsWithText<boost::property_tree::ini_parser_error>(
+            [&] { rig.Load("{}"); }, "./ini/5156.ini(1): read error"));
         EXPECT_EQ(rig.HostInitSettingCalls(), 0u);
     }
     {
@@ -483,8 +454,8 @@ TEST(settings_loading, a_signal_file_that_cannot_be_read_is_the_readers_error) {
         address.sun_family = AF_UNIX;
         std::strcpy(address.sun_path, "ini/5156.ini");
         ASSERT_EQ(bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
-        ExpectThrowWithMessage<boost::property_tree::ini_parser_error>(
-            [&] { rig.Load("{}"); }, "./ini/5156.ini: cannot open file");
+        EXPECT_TRUE(ThrowsWithText<boost::property_tree::ini_parser_error>(
+            [&] { rig.Load("{}"); }, "./ini/5156.ini: cannot open file"));
         close(fd);
         EXPECT_EQ(rig.device.Settings().aiSignalMap_, (AiMap{{"old", {"987654321", "kept"}}}));
         EXPECT_EQ(rig.HostInitSettingCalls(), 0u);
@@ -497,11 +468,11 @@ TEST(settings_loading, a_byte_order_mark_at_the_start_of_the_signal_file_is_skip
     const std::string bom = "\xEF\xBB\xBF";
     const std::string file = Ini("n = 123456789,N\n", "空调#1 告警_高压告警 = 0201001\n");
     Rig plain;
-    WriteFile("ini/5156.ini", file);
+    WriteWholeFile("ini/5156.ini", file);
     EXPECT_EQ(plain.Load("{}"), 1);
     {
         Rig marked;
-        WriteFile("ini/5156.ini", bom + file);
+        WriteWholeFile("ini/5156.ini", bom + file);
         EXPECT_EQ(marked.Load("{}"), 1);
         EXPECT_EQ(marked.device.Settings().aiSignalMap_, plain.device.Settings().aiSignalMap_);
         EXPECT_EQ(marked.device.Settings().alarmSignalIdMap_, plain.device.Settings().alarmSignalIdMap_);
@@ -510,22 +481,23 @@ TEST(settings_loading, a_byte_order_mark_at_the_start_of_the_signal_file_is_skip
     {
         SCOPED_TRACE("a mark later in the file is text");
         Rig rig;
-        WriteFile("ini/5156.ini", file + bom + "a = 1\n");
+        WriteWholeFile("ini/5156.ini", file + bom + "a = 1\n");
         rig.Load("{}");
         EXPECT_EQ(rig.device.Settings().alarmSignalIdMap_, (IdMap{{"空调#1 告警_高压告警", "0201001"}, {bom + "a", "1"}}));
     }
     {
         SCOPED_TRACE("errors keep their line numbers");
         Rig rig;
-        WriteFile("ini/5156.ini", bom + "[AI]\nn = 1\njust text\n");
-        ExpectThrowWithMessage<boost::property_tree::ini_parser_error>(
-            [&] { rig.Load("{}"); }, "./ini/5156.ini(3): '=' character not found in line");
+        WriteWholeFile("ini/5156.ini", bom + "[AI]\nn = 1\njust text\n");
+        EXPECT_TRUE(ThrowsWithText<boost::property_tree::ini_parser_error>(
+            [&] { rig.Load("{}"); }, "./ini/5156.ini(3): '=' character not found in line"));
     }
     {
         SCOPED_TRACE("a file of the mark alone is empty");
         Rig rig;
-        WriteFile("ini/5156.ini", bom);
-        ExpectThrowWithMessage<boost::property_tree::ptree_bad_path>([&] { rig.Load("{}"); }, "No such node (AI)");
+        WriteWholeFile("ini/5156.ini", bom);
+        EXPECT_TRUE(ThrowsWithText<boost::property_tree::ptree_bad_path>(
+            [&] { rig.Load("{}"); }, "No such node (AI)"));
     }
 }
 
@@ -547,10 +519,10 @@ TEST(settings_loading, a_missing_section_is_the_property_trees_error) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         Rig rig;
-        WriteFile("ini/5156.ini", c.content);
+        WriteWholeFile("ini/5156.ini", c.content);
         Preload(rig.device);
-        ExpectThrowWithMessage<boost::property_tree::ptree_bad_path>([&] { rig.Load("{}"); },
-                                                                     c.message);
+        EXPECT_TRUE(ThrowsWithText<boost::property_tree::ptree_bad_path>(
+            [&] { rig.Load("{}"); }, c.message));
         AiMap ai{{"old", {"987654321", "kept"}}};
         if (c.aiStored) ai["n"] = {"123456789", "N"};
         EXPECT_EQ(rig.device.Settings().aiSignalMap_, ai);
@@ -884,7 +856,7 @@ TEST(settings_guard, a_round_never_sees_settings_half_written) {
     };
 
     CoutCapture quiet;  // swapped before the thread starts, restored after it ends
-    WriteFile("ini/5156.ini", files[0]);
+    WriteWholeFile("ini/5156.ini", files[0]);
     rig.device.InitSetting(mode1);
     std::atomic<bool> done{false};
     std::thread settings([&] {
@@ -893,7 +865,7 @@ TEST(settings_guard, a_round_never_sees_settings_half_written) {
             if (i % 2 == 0) {
                 rig.device.InitSetting(thresholds[generation]);
             } else {
-                WriteFile("ini/5156.ini", files[generation]);
+                WriteWholeFile("ini/5156.ini", files[generation]);
                 rig.device.InitSetting(mode1);
             }
         }

@@ -9,7 +9,7 @@
 
 #include "record_device/threshold_rules.h"
 #include "tests/support/manual_clock.h"
-#include "tests/support/recording_observer.h"
+#include "tests/support/recording_host.h"
 #include "tests/support/values_device.h"
 
 namespace {
@@ -163,10 +163,8 @@ TEST_F(AOReport, first_report_copies_the_check_settings_then_uses_its_own) {
     device_.aoSettings_["CHK"].absDelta = 100;
     EXPECT_EQ(device_.CheckAOReport("CHK", "SIG", 23), 1);
 
-    const auto reports = host_.observer->CallsOf("AOReport");
-    ASSERT_EQ(reports.size(), 2u);
-    EXPECT_EQ(reports[0].texts, (std::vector<std::string>{"SIG"}));
-    EXPECT_EQ(reports[1].numbers, (std::vector<double>{23}));
+    using vardex::testing::AOReport;
+    EXPECT_EQ(host_.observer->CallsOf<AOReport>(), (std::vector<AOReport>{{"SIG", 21.5f}, {"SIG", 23}}));
 }
 
 TEST_F(AOReport, periodic_report_is_due_one_second_after_the_period) {

@@ -37,6 +37,41 @@ std::string VersionedSignalFile(char version) {
     return ini;
 }
 
+namespace {
+
+// The analog entries: a cabinet has a few measurements named in its file.
+constexpr struct {
+    const char* name;
+    const char* value;
+} kAiEntries[] = {
+    {"cabinetMain1U1", "5156010010001,列头柜 第一主路U1电压"},
+    {"cabinetMain1U2", "5156010010002,列头柜 第一主路U2电压"},
+    {"cabinetMain1U3", "5156010010003,列头柜 第一主路U3电压"},
+    {"cabinetMain2U1", "5156010020001,列头柜 第二主路U1电压"},
+};
+
+constexpr unsigned long long kFirstAlarmSignalId = 5156030000001ULL;
+
+}  // namespace
+
+std::string AlarmSignalId(std::size_t index) { return std::to_string(kFirstAlarmSignalId + index); }
+
+std::map<std::string, std::string> EveryAlarmSignalId() {
+    std::map<std::string, std::string> ids;
+    const std::vector<AlarmPoint>& table = AlarmTable();
+    for (std::size_t i = 0; i < table.size(); ++i) ids[table[i].name] = AlarmSignalId(i);
+    return ids;
+}
+
+std::string CompleteSignalFile() {
+    std::string ini = "[AI]\n";
+    for (const auto& entry : kAiEntries) ini += std::string(entry.name) + " = " + entry.value + "\n";
+    ini += "\n[ALARM]\n";
+    const std::vector<AlarmPoint>& table = AlarmTable();
+    for (std::size_t i = 0; i < table.size(); ++i) ini += table[i].name + " = " + AlarmSignalId(i) + "\n";
+    return ini;
+}
+
 void WriteVersionedSignalFile(char version) {
     std::filesystem::create_directories("ini");
     std::ofstream("ini/5156.ini.new", std::ios::binary) << VersionedSignalFile(version);

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -26,6 +28,16 @@ std::optional<std::uint16_t> UniformRegisters(const std::vector<unsigned char>& 
 std::string VersionedSignalFile(char version);
 // Replaces ./ini/5156.ini in one step: a load never reads half a file.
 void WriteVersionedSignalFile(char version);
+
+// The signal id a complete signal file gives the alarm table's point at
+// index i: 13 digits, distinct per point.
+std::string AlarmSignalId(std::size_t index);
+// Every point of the alarm table under its AlarmSignalId: the alarm map of
+// a complete signal file.
+std::map<std::string, std::string> EveryAlarmSignalId();
+// A complete signal file, as on site: a few analog entries of the cabinet
+// in "AI" and every alarm point under its AlarmSignalId in "ALARM".
+std::string CompleteSignalFile();
 
 // Mode 5: upper (260/255) and lower (200/205) thresholds of every kind on
 // "mainU1", identified "<version>5156010010" plus the kind's code.

@@ -9,12 +9,11 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
+
+#include "tests/support/whole_file.h"
 
 extern char** environ;
 
@@ -31,10 +30,6 @@ std::vector<std::string> WithEmulator(std::vector<std::string> argv) {
 
 ChildProcess::ChildProcess(std::vector<std::string> argv) {
     argv = WithEmulator(std::move(argv));
-    std::string pattern = (std::filesystem::temp_directory_path() / "vardex-child-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    directory_ = pattern;
-
     int pipeFds[2];
     if (pipe2(pipeFds, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
     input_ = pipeFds[1];
@@ -42,8 +37,8 @@ ChildProcess::ChildProcess(std::vector<std::string> argv) {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, pipeFds[0], STDIN_FILENO);
-    const std::string out = directory_ + "/stdout";
-    const std::string err = directory_ + "/stderr";
+    const std::string out = directory_.File("stdout");
+    const std::string err = directory_.File("stderr");
     posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
 
@@ -66,8 +61,6 @@ ChildProcess::~ChildProcess() {
         waitpid(pid_, nullptr, 0);
     }
     if (input_ >= 0) close(input_);
-    std::error_code ignored;
-    std::filesystem::remove_all(directory_, ignored);
 }
 
 void ChildProcess::WriteInput(const std::string& text) {
@@ -108,8 +101,8 @@ int ChildProcess::Wait(std::chrono::milliseconds timeout) {
 
 void ChildProcess::Signal(int signal) { kill(pid_, signal); }
 
-std::string ChildProcess::Output() const { return ReadWholeFile(directory_ + "/stdout"); }
-std::string ChildProcess::Errors() const { return ReadWholeFile(directory_ + "/stderr"); }
+std::string ChildProcess::Output() const { return ReadWholeFile(directory_.File("stdout")); }
+std::string ChildProcess::Errors() const { return ReadWholeFile(directory_.File("stderr")); }
 
 std::string ChildProcess::WaitForLine(const std::string& prefix, std::chrono::milliseconds timeout) const {
     const auto find = [&] {

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/temp_files.h"
+#include "tests/support/temp_dir.h"
 
 namespace vardex::testing {
 
@@ -41,7 +41,7 @@ public:
     std::string WaitForLine(const std::string& prefix, std::chrono::milliseconds timeout) const;
 
 private:
-    std::string directory_;
+    TempDir directory_;  // standard output and error
     pid_t pid_ = -1;
     int input_ = -1;
     bool reaped_ = false;

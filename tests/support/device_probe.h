@@ -4,6 +4,8 @@
 #include <string>
 #include <utility>
 
+#include <json/value.h>
+
 #include "device/vardex306m_3.h"
 
 namespace vardex::testing {
@@ -12,6 +14,14 @@ namespace vardex::testing {
 // flags they need (lastUpdate_, pollBusy_, ...) instead of waiting.
 class DeviceProbe : public vardex306m_3 {
 public:
+    // What round completion takes as the analog values when not null: the
+    // cabinet has none of its own, and the checks of modes 1 and 5 need
+    // something to compare.
+    Json::Value nextValues;
+    void GenJsonData() override {
+        if (!nextValues.isNull()) values_ = nextValues;
+    }
+
     // Replaces the alarm signal ids as settings loading would.
     void SetAlarmSignalIds(std::map<std::string, std::string> ids) {
         EditSettings([&ids](RecordDeviceSettings& settings) { settings.alarmSignalIdMap_ = std::move(ids); });

@@ -5,6 +5,8 @@ set -euo pipefail
 
 build=${1:-build}
 top=$(cd "$(dirname "$0")/../.." && pwd)
+# shellcheck source=../sim/listening-port.sh
+. "$top/tools/sim/listening-port.sh"
 work=$(mktemp -d)
 sim_pid=
 cleanup() {
@@ -22,17 +24,7 @@ trap cleanup EXIT
     >"$work/sim.out" 2>"$work/sim.err" </dev/null &
 sim_pid=$!
 
-port=
-for _ in $(seq 100); do
-    port=$(sed -n 's/^listening on [0-9.]*:\([0-9]*\)$/\1/p' "$work/sim.out")
-    [ -n "$port" ] && break
-    if ! kill -0 "$sim_pid" 2>/dev/null; then
-        cat "$work/sim.err" >&2
-        exit 1
-    fi
-    sleep 0.1
-done
-if [ -z "$port" ]; then
+if ! port=$(sim_listening_port "$work/sim.out" "$work/sim.err" "$sim_pid"); then
     echo "demo: the simulator did not start" >&2
     exit 1
 fi

@@ -14,6 +14,7 @@
 #include <stdexcept>
 
 #include "device/register_map.h"
+#include "tools/peer/big_endian.h"
 #include "tools/peer/send_all.h"
 
 namespace vardex::peer {
@@ -21,13 +22,6 @@ namespace {
 
 constexpr int kTcpHeaderLength = 7;  // MBAP header, unit id included
 constexpr std::uint8_t kReadHoldingRegisters = 3;
-
-std::uint16_t Be16(const std::uint8_t* p) { return static_cast<std::uint16_t>((p[0] << 8) | p[1]); }
-
-void PutBe16(std::vector<std::uint8_t>& out, std::uint16_t v) {
-    out.push_back(static_cast<std::uint8_t>(v >> 8));
-    out.push_back(static_cast<std::uint8_t>(v & 0xffu));
-}
 
 std::string ListenError(const std::string& address, std::uint16_t port, int error) {
     const std::string where = address + ":" + std::to_string(port);
@@ -233,7 +227,8 @@ void ModbusPeer::Serve() {
                 // libmodbus waits for each request with select(), which
                 // cannot take this descriptor (glibc's fortified FD_SET
                 // aborts the process): turn this client away, serve the rest.
-                // Counted before the client can see the close.
+                // Counted before the close, so that a client that sees the
+                // close also sees the count.
                 {
                     std::lock_guard<std::mutex> lock(mutex_);
                     ++turnedAway_;
@@ -278,8 +273,8 @@ void ModbusPeer::HandleRequest(Client& client) {
     }
 
     const PeerRequest request{client.connection, ++client.order, query[kTcpHeaderLength - 1],
-                              query[kTcpHeaderLength], Be16(query + kTcpHeaderLength + 1),
-                              Be16(query + kTcpHeaderLength + 3)};
+                              query[kTcpHeaderLength], LoadBE16(query + kTcpHeaderLength + 1),
+                              LoadBE16(query + kTcpHeaderLength + 3)};
     {
         std::lock_guard<std::mutex> lock(mutex_);
         requests_.push_back(request);
@@ -319,14 +314,14 @@ void ModbusPeer::HandleRequest(Client& client) {
         const std::uint16_t registers =
             fault->kind == Fault::Kind::Malformed ? static_cast<std::uint16_t>(request.count - 1) : request.count;
         std::vector<std::uint8_t> answer(query, query + 4);  // transaction and protocol ids
-        PutBe16(answer, static_cast<std::uint16_t>(3 + 2 * registers));
+        AppendBE16(answer, static_cast<std::uint16_t>(3 + 2 * registers));
         answer.push_back(request.unit);
         answer.push_back(kReadHoldingRegisters);
         answer.push_back(static_cast<std::uint8_t>(2 * registers));
         {
             std::lock_guard<std::mutex> lock(mutex_);
             for (std::uint16_t i = 0; i < registers; ++i)
-                PutBe16(answer, mapping_->tab_registers[request.start - kFirstRegister + i]);
+                AppendBE16(answer, mapping_->tab_registers[request.start - kFirstRegister + i]);
         }
         if (fault->kind == Fault::Kind::Slow)
             SendSlowly(client, answer, fault->byteDelay);

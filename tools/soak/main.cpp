@@ -18,7 +18,6 @@
 #include <memory>
 #include <random>
 #include <stdexcept>
-#include <streambuf>
 #include <string>
 #include <thread>
 #include <vector>
@@ -27,6 +26,8 @@
 #include "device/register_map.h"
 #include "host/ttime.h"
 #include "record_device/record_bytes.h"
+#include "tests/support/null_output.h"
+#include "tests/support/recording_host.h"
 #include "tools/cli/command_line.h"
 #include "tools/peer/modbus_peer.h"
 #include "tools/sim/plausible_registers.h"
@@ -107,13 +108,6 @@ Options ParseOptions(int argc, char** argv, cli::Request& request) {
     return options;
 }
 
-// Swallows the device's diagnostic lines ("rvSize is 0" every round).
-class NullBuffer : public std::streambuf {
-protected:
-    int overflow(int c) override { return traits_type::not_eof(c); }
-    std::streamsize xsputn(const char*, std::streamsize n) override { return n; }
-};
-
 struct KindFigures {
     long rounds = 0;
     long published = 0;
@@ -160,20 +154,33 @@ void ApplyFault(peer::ModbusPeer& peer, const PlannedFault& fault) {
     }
 }
 
+// What the host had been handed so far.
+struct HostTally {
+    std::uint64_t published = 0;
+    std::uint64_t stored = 0;
+    std::uint64_t alarmReports = 0;
+    std::uint64_t alarmsRaised = 0;
+};
+
+HostTally TallyOf(const testing::RecordingObserver& host) {
+    return HostTally{host.Count<testing::SendSP>(), host.Count<testing::SaveDeviceHistory>(),
+                     host.Count<testing::CheckThresholdBool>(), host.RaisedAlarms()};
+}
+
 // What was wrong with a round, or empty.
-std::string CheckRound(const SoakDevice& device, const SoakHost& host, const PlannedFault& fault,
-                       const std::vector<std::uint16_t>& image, long publishedBefore, long storedBefore,
-                       long reportsBefore, long raisedBefore) {
-    if (!device.BusyFlagClear()) return "the busy flag is set after the round";
-    if (!device.ConnectionReleased()) return "a connection is held after the round";
-    const long published = host.published - publishedBefore;
-    const long stored = host.stored - storedBefore;
+std::string CheckRound(const SoakDevice& device, const testing::RecordingObserver& host, const PlannedFault& fault,
+                       const std::vector<std::uint16_t>& image, const HostTally& before) {
+    if (device.pollBusy_ != 0) return "the busy flag is set after the round";
+    if (device.modbusCtx_ != nullptr) return "a connection is held after the round";
+    const HostTally after = TallyOf(host);
+    const std::uint64_t published = after.published - before.published;
+    const std::uint64_t stored = after.stored - before.stored;
     if (published != stored) return "published and stored differ";
-    if (published != (Publishes(fault.kind) ? 1 : 0))
+    if (published != (Publishes(fault.kind) ? 1u : 0u))
         return "published " + std::to_string(published) + " records under fault " + FaultName(fault.kind);
     if (published == 0) return {};
 
-    const std::vector<unsigned char>& record = host.lastPublished;
+    const std::vector<unsigned char> record = host.Last<testing::SendSP>()->record;
     if (record.size() != kRecordSize) return "published a record of " + std::to_string(record.size()) + " bytes";
     if (LoadLE32(record.data()) != 5156) return "published without the data id";
     for (std::size_t i = 0; i < image.size(); ++i) {
@@ -181,17 +188,17 @@ std::string CheckRound(const SoakDevice& device, const SoakHost& host, const Pla
         if (LoadLE16(record.data() + RecordOffset(reg)) != image[i])
             return "published register " + std::to_string(reg) + " differs from the peer's";
     }
-    const ttime stamp = get_ttime(device.LastUpdate());
+    const ttime stamp = get_ttime(device.lastUpdate_);
     if (std::memcmp(record.data() + kStampOffset, stamp.data(), stamp.size()) != 0)
         return "published without the round's time stamp";
-    if (host.lastStored != record) return "stored a record other than the published one";
+    if (host.Last<testing::SaveDeviceHistory>()->record != record)
+        return "stored a record other than the published one";
 
-    long raised = 0;
+    std::uint64_t raised = 0;
     for (const AlarmPoint& point : AlarmTable())
         if (image[point.reg - kFirstRegister] != 0) ++raised;
-    if (host.alarmReports - reportsBefore != static_cast<long>(kAlarmPointCount))
-        return "not every alarm point reported";
-    if (host.alarmsRaised - raisedBefore != raised) return "alarm states differ from the peer's flags";
+    if (after.alarmReports - before.alarmReports != kAlarmPointCount) return "not every alarm point reported";
+    if (after.alarmsRaised - before.alarmsRaised != raised) return "alarm states differ from the peer's flags";
     return {};
 }
 
@@ -206,7 +213,9 @@ int Soak(const Options& options, std::ostream& out) {
     std::vector<std::uint16_t> image = sim::PlausibleRegisters();
     peer.SetRegisters(kFirstRegister, image);
 
-    const auto host = std::make_shared<SoakHost>();
+    // The count and the last call of each service: 10,000 rounds keep no
+    // more than the first.
+    const testing::RecordingHost host(testing::Keeping::LastCalls);
     SoakDevice device(host, peer.Address(), peer.Port());
     FaultPlan plan(options.seed);
     std::uniform_int_distribution<std::size_t> anyRegister(0, kRegisterCount - 1);
@@ -230,10 +239,7 @@ int Soak(const Options& options, std::ostream& out) {
         peer.ClearRecord();
         ApplyFault(peer, fault);
 
-        const long publishedBefore = host->published;
-        const long storedBefore = host->stored;
-        const long reportsBefore = host->alarmReports;
-        const long raisedBefore = host->alarmsRaised;
+        const HostTally before = TallyOf(*host.observer);
         const auto roundStarted = Clock::now();
         device.RefreshStatus();
         const double seconds = std::chrono::duration<double>(Clock::now() - roundStarted).count();
@@ -241,12 +247,11 @@ int Soak(const Options& options, std::ostream& out) {
 
         KindFigures& kind = figures[static_cast<std::size_t>(fault.kind)];
         ++kind.rounds;
-        kind.published += host->published - publishedBefore;
+        kind.published += static_cast<long>(host.observer->Count<testing::SendSP>() - before.published);
         kind.seconds += seconds;
         kind.maxSeconds = std::max(kind.maxSeconds, seconds);
 
-        const std::string wrong =
-            CheckRound(device, *host, fault, image, publishedBefore, storedBefore, reportsBefore, raisedBefore);
+        const std::string wrong = CheckRound(device, *host.observer, fault, image, before);
         if (!wrong.empty() && ++violations <= 10)
             out << "round " << round << " (" << FaultName(fault.kind) << " at request " << fault.request
                 << "): " << wrong << std::endl;
@@ -274,7 +279,7 @@ int Soak(const Options& options, std::ostream& out) {
     const long long heapGrowth =
         static_cast<long long>(atEnd.heapBytes) - static_cast<long long>(atWarmUp.heapBytes);
     out << "\n" << options.rounds << " rounds in " << std::fixed << std::setprecision(1) << total << " s; "
-        << host->published << " published, " << violations << " rounds wrong" << std::endl;
+        << host.observer->Count<testing::SendSP>() << " published, " << violations << " rounds wrong" << std::endl;
     out << "since warm-up: descriptors " << std::showpos << descriptorGrowth << ", heap " << heapGrowth
         << " B" << std::noshowpos << std::defaultfloat << std::endl;
 
@@ -310,12 +315,10 @@ int main(int argc, char** argv) {
         std::cout << cli::VersionLine("vardex-soak") << std::endl;
         return 0;
     }
-    // Our own lines go to the real standard output; the device's go nowhere.
+    // Our own lines go to the real standard output; the device's ("rvSize
+    // is 0" every round) go nowhere.
     std::ostream out(std::cout.rdbuf());
-    NullBuffer silence;
-    std::cout.rdbuf(&silence);
-    const int status = options.slowByteMs > 0 ? MeasureSlowRound(options.slowByteMs, options.slowRequest, out)
-                                              : Soak(options, out);
-    std::cout.rdbuf(out.rdbuf());
-    return status;
+    const testing::CoutDiscarded quiet;
+    return options.slowByteMs > 0 ? MeasureSlowRound(options.slowByteMs, options.slowRequest, out)
+                                  : Soak(options, out);
 }

@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "device/register_map.h"
+#include "tests/support/recording_host.h"
 #include "tools/peer/modbus_peer.h"
 #include "tools/sim/plausible_registers.h"
 #include "tools/soak/soak_device.h"
@@ -26,7 +27,7 @@ int MeasureSlowRound(int byteMs, int request, std::ostream& out) {
         ++answers;
     }
 
-    const auto host = std::make_shared<SoakHost>();
+    const testing::RecordingHost host(testing::Keeping::Counts);
     SoakDevice device(host, peer.Address(), peer.Port());
     out << "slow peer: " << answers << " answer(s), " << slowBytes << " bytes, one every " << byteMs
         << " ms: sending takes " << std::fixed << std::setprecision(1)
@@ -35,9 +36,10 @@ int MeasureSlowRound(int byteMs, int request, std::ostream& out) {
     const auto started = std::chrono::steady_clock::now();
     device.RefreshStatus();
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-    out << "round took " << std::setprecision(2) << seconds << " s, " << (host->published == 1 ? "published" : "published nothing")
-        << ", busy flag " << (device.BusyFlagClear() ? "clear" : "set") << std::endl;
-    return host->published == 1 ? 0 : 1;
+    const bool published = host.observer->Count<testing::SendSP>() == 1;
+    out << "round took " << std::setprecision(2) << seconds << " s, " << (published ? "published" : "published nothing")
+        << ", busy flag " << (device.pollBusy_ == 0 ? "clear" : "set") << std::endl;
+    return published ? 0 : 1;
 }
 
 }  // namespace vardex::soak

@@ -4,14 +4,15 @@
 #include <string>
 #include <vector>
 
-#include "host/hmq_socket_device.h"
-#include "host/provider.h"
+#include "hmq_socket_device.h"
+#include "provider.h"
 
 namespace vardex::host {
 
 // A device plugin loaded as the site host loads it: dlopen, then the
 // unmangled get_providers. Everything the plugin hands out must be released
-// before the library is.
+// before the library is. The reference host, the tests and the benchmarks
+// load the plugin through this; the plugin itself never links it.
 class PluginLibrary {
 public:
     // Throws std::runtime_error naming the file and the loader's reason, or
@@ -22,6 +23,9 @@ public:
     PluginLibrary(const PluginLibrary&) = delete;
     PluginLibrary& operator=(const PluginLibrary&) = delete;
 
+    // What one call of the plugin's get_providers hands out.
+    std::vector<std::shared_ptr<Provider>> Providers() const;
+
     // A new device from the plugin's first device provider. Throws
     // std::runtime_error when it has none.
     std::unique_ptr<HMQSocketDevice> CreateDevice() const;
@@ -31,9 +35,5 @@ private:
     void* handle_ = nullptr;
     GetProvidersFunction getProviders_ = nullptr;
 };
-
-// vardex306m_3.so beside the running program, or in the plugin directory
-// when the program is installed.
-std::string DefaultPluginPath();
 
 }  // namespace vardex::host

@@ -20,23 +20,30 @@ private:
     std::string path_;
 };
 
-// A new temporary directory as the process's working directory for the
-// object's lifetime (settings loading looks for ./ini/ there); the previous
-// working directory comes back when it goes.
-class TempWorkDir {
+// Another directory as the process's working directory for the object's
+// lifetime (settings loading looks for ./ini/ there); the previous one
+// comes back when it goes.
+class WorkingDirectory {
 public:
-    TempWorkDir();
-    ~TempWorkDir();
-    TempWorkDir(const TempWorkDir&) = delete;
-    TempWorkDir& operator=(const TempWorkDir&) = delete;
-    const std::string& Path() const { return dir_.Path(); }
+    explicit WorkingDirectory(const std::string& path);
+    ~WorkingDirectory();
+    WorkingDirectory(const WorkingDirectory&) = delete;
+    WorkingDirectory& operator=(const WorkingDirectory&) = delete;
 
 private:
     std::filesystem::path previous_;
-    TempDir dir_;
 };
 
-std::string ReadWholeFile(const std::string& path);
-void WriteWholeFile(const std::string& path, const std::string& bytes);
+// A new temporary directory as the working directory for the object's
+// lifetime.
+class TempWorkDir {
+public:
+    TempWorkDir() : entered_(dir_.Path()) {}
+    const std::string& Path() const { return dir_.Path(); }
+
+private:
+    TempDir dir_;
+    WorkingDirectory entered_;
+};
 
 }  // namespace vardex::testing

@@ -1,8 +1,6 @@
-#include "tools/host/plugin_library.h"
+#include "plugin_library.h"
 
 #include <dlfcn.h>
-#include <limits.h>
-#include <unistd.h>
 
 #include <stdexcept>
 
@@ -22,26 +20,14 @@ PluginLibrary::PluginLibrary(const std::string& path) : path_(path) {
 
 PluginLibrary::~PluginLibrary() { dlclose(handle_); }
 
+std::vector<std::shared_ptr<Provider>> PluginLibrary::Providers() const { return getProviders_(); }
+
 std::unique_ptr<HMQSocketDevice> PluginLibrary::CreateDevice() const {
-    const std::vector<std::shared_ptr<Provider>> providers = getProviders_();
-    for (const auto& provider : providers) {
+    for (const auto& provider : Providers()) {
         if (const auto* devices = dynamic_cast<const HMQSocketDeviceProvider*>(provider.get()))
             return std::unique_ptr<HMQSocketDevice>(devices->create());
     }
     throw std::runtime_error("plugin " + path_ + " provides no socket device");
-}
-
-std::string DefaultPluginPath() {
-    char self[PATH_MAX];
-    const ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
-    if (length <= 0) return "vardex306m_3.so";
-    const std::string path(self, static_cast<std::size_t>(length));
-    const std::string directory = path.substr(0, path.rfind('/') + 1);
-    const std::string beside = directory + "vardex306m_3.so";
-    // In the build tree the plugin lies beside the program; installed, in
-    // the plugin directory.
-    const std::string installed = directory + VARDEX_PLUGINDIR_FROM_BINDIR + "/vardex306m_3.so";
-    return access(beside.c_str(), F_OK) != 0 && access(installed.c_str(), F_OK) == 0 ? installed : beside;
 }
 
 }  // namespace vardex::host

@@ -3,7 +3,7 @@
 #include <iostream>
 #include <streambuf>
 
-namespace vardex::bench {
+namespace vardex::testing {
 
 // Takes every character and keeps none.
 class NullBuffer : public std::streambuf {
@@ -13,8 +13,9 @@ protected:
 };
 
 // While it lives, std::cout goes nowhere. The device's log lines are still
-// formatted and flushed; only the terminal, whose speed would otherwise be
-// measured, never sees them.
+// formatted and flushed; only no terminal or file takes them, whose speed
+// would otherwise be measured. Swaps the stream buffer: for a device driven
+// from one thread (StdoutSilenced silences the descriptor instead).
 class CoutDiscarded {
 public:
     CoutDiscarded() : previous_(std::cout.rdbuf(&sink_)) {}
@@ -27,4 +28,4 @@ private:
     std::streambuf* previous_;
 };
 
-}  // namespace vardex::bench
+}  // namespace vardex::testing
