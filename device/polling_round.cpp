@@ -79,7 +79,7 @@ bool Connect(modbus_t* ctx, std::string& reason) {
 // A failed round says where it stopped and why, in one line; the round
 // itself still publishes nothing.
 void LogRoundFailure(const std::string& step, const std::string& reason) {
-    LogLine("round failed: " + step + ": " + reason);
+    vardex::LogLine("round failed: " + step + ": " + reason);
 }
 
 std::string PeerText(const std::string& address, std::uint16_t port) {
@@ -128,7 +128,7 @@ int vardex306m_3::RefreshStatus() {
             // What this round read before the failure is kept; the failed
             // member and those after it keep older values. Nothing is
             // published.
-            OverwriteRecord(RecordBytes(roundData_), first, vardex::RecordOffset(request.start));
+            OverwriteRecord(vardex::RecordBytes(roundData_), first, vardex::RecordOffset(request.start));
             ReleaseBusyFlag();
             LogRoundFailure("request " + std::to_string(k + 1) + " of " +
                                 std::to_string(vardex::kReadRequests.size()) + " (register " +
@@ -144,7 +144,7 @@ int vardex306m_3::RefreshStatus() {
     // The registers replace the record's and the record is queued for
     // completion in one step; the header and the stamp are not the round's.
     // If another completion is running, it completes this record next.
-    CompleteRecord(RecordBytes(roundData_), first, vardex::kStampOffset, false);
+    CompleteRecord(vardex::RecordBytes(roundData_), first, vardex::kStampOffset, false);
     ReleaseBusyFlag();
     return 0;
 }

@@ -23,7 +23,7 @@ namespace {
 std::uint64_t RaisedFlags(const std::uint8_t* record) {
     std::uint64_t raised = 0;
     for (const vardex::AlarmPoint& point : vardex::AlarmTable())
-        if (LoadLE16(record + vardex::RecordOffset(point.reg)) != 0) ++raised;
+        if (vardex::LoadLE16(record + vardex::RecordOffset(point.reg)) != 0) ++raised;
     return raised;
 }
 

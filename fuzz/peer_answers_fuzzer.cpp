@@ -34,7 +34,7 @@ void ExpectPublishedWhatWasSent(const std::vector<unsigned char>& record, const 
         for (std::uint16_t i = 0; i < answer.count; ++i) {
             const std::uint16_t sent = vardex::peer::LoadBE16(answer.data.data() + 2 * i);
             const std::uint16_t reg = static_cast<std::uint16_t>(answer.start + i);
-            Expect(LoadLE16(record.data() + vardex::RecordOffset(reg)) == sent,
+            Expect(vardex::LoadLE16(record.data() + vardex::RecordOffset(reg)) == sent,
                    "every published register is what the peer sent");
         }
     }

@@ -2,6 +2,8 @@
 
 #include "record_device/setting_numbers.h"
 
+namespace vardex {
+
 std::optional<std::int32_t> ReadOperatingMode(const Json::Value& config) {
     const Json::Value& appSetting = config["appSetting"];
     if (!appSetting.isObject()) return std::nullopt;
@@ -9,3 +11,5 @@ std::optional<std::int32_t> ReadOperatingMode(const Json::Value& config) {
     if (mode.isNull()) return std::nullopt;
     return AtoiClamped(mode.asString());
 }
+
+}  // namespace vardex

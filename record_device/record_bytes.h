@@ -3,6 +3,8 @@
 #include <cstddef>
 #include <cstdint>
 
+namespace vardex {
+
 // Records are byte-packed images handed to the host as raw bytes, and the
 // target is 32-bit ARM: every multi-byte value inside a record is read and
 // written byte by byte, little-endian, never through a typed pointer.
@@ -40,3 +42,5 @@ inline void StoreLE32(unsigned char* p, std::uint32_t v) {
     p[2] = static_cast<unsigned char>((v >> 16) & 0xffu);
     p[3] = static_cast<unsigned char>(v >> 24);
 }
+
+}  // namespace vardex

@@ -17,7 +17,7 @@ template <typename Data, typename Base, int DataId>
 void UniDataDevice<Data, Base, DataId>::OverwriteRecord(const unsigned char* source, std::size_t begin,
                                                         std::size_t end) {
     const std::lock_guard<std::mutex> state(stateMutex_);
-    std::memcpy(RecordBytes(data_) + begin, source + begin, end - begin);
+    std::memcpy(vardex::RecordBytes(data_) + begin, source + begin, end - begin);
     ++recordGeneration_;
 }
 
@@ -28,7 +28,7 @@ bool UniDataDevice<Data, Base, DataId>::CompleteRecord(const unsigned char* sour
         const std::lock_guard<std::mutex> state(stateMutex_);
         if (refuseWhenFull && waiting_.size() >= kMaxWaitingRecords) return false;
         if (source != nullptr) {
-            std::memcpy(RecordBytes(data_) + begin, source + begin, end - begin);
+            std::memcpy(vardex::RecordBytes(data_) + begin, source + begin, end - begin);
             ++recordGeneration_;
         }
         waiting_.push_back(Completion{data_, recordGeneration_, nullptr});

@@ -20,10 +20,10 @@ struct RecordDeviceSettings {
     std::int32_t b_mode_ = 1;  // operating mode: 1, 3, 5 or anything else (no checks)
     std::map<std::string, std::string> signalIdMap_;
     std::map<std::string, std::string> signalNameMap_;
-    AlarmSignalIdMap alarmSignalIdMap_;  // alarm name -> alarm signal id
-    mutable ThresholdMap upThresholdMap_;
-    mutable ThresholdMap up2ThresholdMap_;
-    mutable ThresholdMap lowThresholdMap_;
-    mutable ThresholdMap low2ThresholdMap_;
-    AiSignalMap aiSignalMap_;  // analog signal name -> (signal id, display name)
+    vardex::AlarmSignalIdMap alarmSignalIdMap_;  // alarm name -> alarm signal id
+    mutable vardex::ThresholdMap upThresholdMap_;
+    mutable vardex::ThresholdMap up2ThresholdMap_;
+    mutable vardex::ThresholdMap lowThresholdMap_;
+    mutable vardex::ThresholdMap low2ThresholdMap_;
+    vardex::AiSignalMap aiSignalMap_;  // analog signal name -> (signal id, display name)
 };

@@ -59,19 +59,19 @@ void UniDataDevice<Data, Base, DataId>::Complete(Completion& completion) {
     static_assert(sizeof(Data::stamp) == std::tuple_size<ttime>::value, "the record carries the host's stamp");
     const boost::posix_time::ptime now = clock_->LocalTime();
     const ttime stamp = get_ttime(now);
-    std::memcpy(RecordBytes(completion.record) + offsetof(Data, stamp), stamp.data(), stamp.size());
+    std::memcpy(vardex::RecordBytes(completion.record) + offsetof(Data, stamp), stamp.data(), stamp.size());
     {
         const std::lock_guard<std::mutex> state(stateMutex_);
         if (!this->dataReady_) this->dataReady_ = true;
         this->lastUpdate_ = now;
         // Stamped where it lies, unless a newer record has replaced it.
         if (completion.generation == recordGeneration_)
-            std::memcpy(RecordBytes(data_) + offsetof(Data, stamp), stamp.data(), stamp.size());
+            std::memcpy(vardex::RecordBytes(data_) + offsetof(Data, stamp), stamp.data(), stamp.size());
         completion.settings = settings_;
     }
     const RecordDeviceSettings& settings = *completion.settings;
 
-    HMQVDevice::SendSP(DataId, RecordBytes(completion.record), sizeof(Data), false);
+    HMQVDevice::SendSP(DataId, vardex::RecordBytes(completion.record), sizeof(Data), false);
     this->Reset();
 
     this->alarmSerial_ = 1;
@@ -83,7 +83,7 @@ void UniDataDevice<Data, Base, DataId>::Complete(Completion& completion) {
         for (const auto& [name, signal] : settings.aiSignalMap_) {
             const std::string& signalId = signal.first;
             if (signalId.size() < vardex::kAnalogIdMinLength) {
-                LogLine("AI " + name + " not checked: signal id \"" + signalId + "\" is shorter than " +
+                vardex::LogLine("AI " + name + " not checked: signal id \"" + signalId + "\" is shorter than " +
                         std::to_string(vardex::kAnalogIdMinLength) + " characters");
                 continue;
             }
@@ -105,9 +105,9 @@ void UniDataDevice<Data, Base, DataId>::Complete(Completion& completion) {
         CheckSignalThresholdMap(settings.low2ThresholdMap_, false);
     }
 
-    LogLine("rvSize is " + std::to_string(this->ruleValues_.size()));
+    vardex::LogLine("rvSize is " + std::to_string(this->ruleValues_.size()));
     const bool changed = HMQVDevice::DoBatchCheckThreshold(this->ruleValues_);
     this->alarmChanged_ = this->alarmChanged_ || changed;
-    HMQVDevice::SaveDeviceHistory(RecordBytes(completion.record), sizeof(Data));
+    HMQVDevice::SaveDeviceHistory(vardex::RecordBytes(completion.record), sizeof(Data));
     this->ruleValues_.clear();
 }

@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <limits>
 
+namespace vardex {
+
 std::int32_t AtoiClamped(const std::string& text) {
     // strtoll saturates instead of overflowing; long long is 64-bit on every
     // target, so any int32 overflow is seen before it saturates.
@@ -27,3 +29,5 @@ float AtofClamped(const std::string& text) {
         return std::signbit(value) ? -FLT_MAX : FLT_MAX;
     return static_cast<float>(value);
 }
+
+}  // namespace vardex

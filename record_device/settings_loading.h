@@ -32,15 +32,15 @@ int UniDataDevice<Data, Base, DataId>::InitSetting(const Json::Value& config) {
     const std::uint32_t id = this->DataId();
     {
         const std::lock_guard<std::mutex> state(stateMutex_);
-        StoreLE32(RecordBytes(data_) + offsetof(Data, dataId), id);
+        vardex::StoreLE32(vardex::RecordBytes(data_) + offsetof(Data, dataId), id);
     }
     {
         const std::lock_guard<std::mutex> load(loadMutex_);
-        const std::optional<std::int32_t> mode = ReadOperatingMode(config);
+        const std::optional<std::int32_t> mode = vardex::ReadOperatingMode(config);
         RecordDeviceSettings next = CopyOfCurrentSettings();
         if (mode) {
             next.b_mode_ = *mode;
-            LogLine("InitSetting " + std::to_string(id) + " b_mode_:" + std::to_string(*mode));
+            vardex::LogLine("InitSetting " + std::to_string(id) + " b_mode_:" + std::to_string(*mode));
         }
         try {
             switch (next.b_mode_) {
@@ -48,11 +48,11 @@ int UniDataDevice<Data, Base, DataId>::InitSetting(const Json::Value& config) {
                 LoadSignalFile(id, next);
                 break;
             case 3:
-                LoadSignalMapSetting(config, id, next.signalIdMap_, next.signalNameMap_, this->levelMap_,
+                vardex::LoadSignalMapSetting(config, id, next.signalIdMap_, next.signalNameMap_, this->levelMap_,
                                      this->valueMap_);
                 break;
             case 5:
-                LoadThresholdSettings(config, next.upThresholdMap_, next.up2ThresholdMap_, next.lowThresholdMap_,
+                vardex::LoadThresholdSettings(config, next.upThresholdMap_, next.up2ThresholdMap_, next.lowThresholdMap_,
                                       next.low2ThresholdMap_);
                 break;
             default:
@@ -69,17 +69,17 @@ int UniDataDevice<Data, Base, DataId>::InitSetting(const Json::Value& config) {
 
 template <typename Data, typename Base, int DataId>
 void UniDataDevice<Data, Base, DataId>::LoadSignalFile(std::uint32_t dataId, RecordDeviceSettings& settings) {
-    const std::string path = FindSignalFile(dataId, this->DeviceType());
-    LogLine("parse ini/yaml filename:" + path);
+    const std::string path = vardex::FindSignalFile(dataId, this->DeviceType());
+    vardex::LogLine("parse ini/yaml filename:" + path);
     if (path.empty()) return;
-    if (IsIniSignalFile(path)) {
+    if (vardex::IsIniSignalFile(path)) {
         // The tree is built in place: a property tree has no move
         // constructor, and a copy of a full signal file costs more than
         // storing it.
-        const boost::property_tree::ptree file = ReadSignalFile(path);
-        StoreSignalSections(file, settings.aiSignalMap_, settings.alarmSignalIdMap_);
+        const boost::property_tree::ptree file = vardex::ReadSignalFile(path);
+        vardex::StoreSignalSections(file, settings.aiSignalMap_, settings.alarmSignalIdMap_);
     }
-    LogAiSignals(dataId, settings.aiSignalMap_);
+    vardex::LogAiSignals(dataId, settings.aiSignalMap_);
 }
 
 template <typename Data, typename Base, int DataId>

@@ -9,6 +9,8 @@
 
 #include "record_device/log_line.h"
 
+namespace vardex {
+
 namespace {
 
 // The text before the first comma and the text after it, untrimmed; the
@@ -83,3 +85,5 @@ void LogAiSignals(std::uint32_t dataId, const AiSignalMap& aiSignals) {
     for (const auto& [name, signal] : aiSignals)
         LogLine("first:" + name + " second:" + signal.first + " name:" + signal.second);
 }
+
+}  // namespace vardex

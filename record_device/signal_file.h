@@ -8,6 +8,8 @@
 
 #include <boost/property_tree/ptree.hpp>
 
+namespace vardex {
+
 // The signal file of mode 1: an INI file under ./ini/ or ./ini/telvora/
 // whose sections "AI" and "ALARM" give the analog signals to check and the
 // signal id of each digital alarm.
@@ -41,3 +43,5 @@ void StoreSignalSections(const boost::property_tree::ptree& file, AiSignalMap& a
 
 // The closing dump: "AI <data id>", then one line per analog signal.
 void LogAiSignals(std::uint32_t dataId, const AiSignalMap& aiSignals);
+
+}  // namespace vardex

@@ -4,6 +4,8 @@
 
 #include "record_device/log_line.h"
 
+namespace vardex {
+
 namespace {
 
 bool IsPresent(const Json::Value& field) { return !field.isNull(); }
@@ -52,3 +54,5 @@ void LoadSignalMapSetting(const Json::Value& config, std::uint32_t dataId,
         signalIds[key] = id;
     }
 }
+
+}  // namespace vardex

@@ -6,6 +6,8 @@
 
 #include <json/value.h>
 
+namespace vardex {
+
 // Mode 3: per-signal names and composite ids from "thresholdSetting".
 //
 // For each entry object, in member-name order, stores its "SignalName" in
@@ -20,3 +22,5 @@ void LoadSignalMapSetting(const Json::Value& config, std::uint32_t dataId,
                           std::map<std::string, std::string>& signalNames,
                           std::map<std::string, int>& levels,
                           std::map<std::string, float>& values);
+
+}  // namespace vardex

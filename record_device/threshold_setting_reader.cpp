@@ -4,6 +4,8 @@
 
 #include "record_device/setting_numbers.h"
 
+namespace vardex {
+
 namespace {
 
 bool IsPresent(const Json::Value& field) { return !field.isNull(); }
@@ -74,3 +76,5 @@ void LoadThresholdSettings(const Json::Value& config, ThresholdMap& up, Threshol
                                  *maps[k]);
     }
 }
+
+}  // namespace vardex

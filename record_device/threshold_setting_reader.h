@@ -7,6 +7,8 @@
 
 #include "record_device/threshold_entry.h"
 
+namespace vardex {
+
 using ThresholdMap = std::map<std::string, ThresholdEntry>;
 
 // Mode 5: empties the four threshold maps and rebuilds them from
@@ -17,3 +19,5 @@ using ThresholdMap = std::map<std::string, ThresholdEntry>;
 // object or an array; entries stored before stay.
 void LoadThresholdSettings(const Json::Value& config, ThresholdMap& up, ThresholdMap& up2,
                            ThresholdMap& low, ThresholdMap& low2);
+
+}  // namespace vardex

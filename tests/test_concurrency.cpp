@@ -370,7 +370,7 @@ TEST_F(concurrency, host_threads_on_one_device_publish_only_whole_records) {
         ASSERT_EQ(call.dataId, static_cast<int>(kDataId));
         ASSERT_EQ(call.record.size(), kRecordSize);
         ASSERT_FALSE(call.final);
-        ASSERT_EQ(LoadLE32(call.record.data() + vardex::kHeaderOffset), kDataId);
+        ASSERT_EQ(vardex::LoadLE32(call.record.data() + vardex::kHeaderOffset), kDataId);
         const std::optional<std::uint16_t> value = UniformRegisters(call.record);
         ASSERT_TRUE(value) << "a record mixed from several sources";
         const std::uint16_t* phase = std::find(std::begin(kPeerPattern), std::end(kPeerPattern), *value);

@@ -60,7 +60,7 @@ public:
     };
 
     void RoundDone() override {
-        const unsigned char* bytes = RecordBytes(data_);
+        const unsigned char* bytes = vardex::RecordBytes(data_);
         completions.push_back({modbusCtx_ == nullptr, pollBusy_.load(), ModbusReleaseCalls(),
                                std::vector<unsigned char>(bytes, bytes + sizeof data_)});
         lastUpdate_ = clock->LocalTime();
@@ -94,7 +94,7 @@ std::uint16_t ImageValue(const std::vector<std::uint16_t>& image, std::uint16_t 
 std::vector<std::uint16_t> RegistersOf(const unsigned char* record) {
     std::vector<std::uint16_t> registers(kRegisterCount);
     for (std::size_t i = 0; i < registers.size(); ++i)
-        registers[i] = LoadLE16(record + vardex::RecordOffset(static_cast<std::uint16_t>(kFirstRegister + i)));
+        registers[i] = vardex::LoadLE16(record + vardex::RecordOffset(static_cast<std::uint16_t>(kFirstRegister + i)));
     return registers;
 }
 
@@ -154,8 +154,8 @@ TEST_F(polling_round, stores_every_register_and_completes_after_closing_the_conn
     const std::vector<std::uint16_t> image = Image(0x1111);
     peer.SetRegisters(kFirstRegister, image);
     // The header and the stamp are not the round's: it must leave them alone.
-    StoreLE32(RecordBytes(device.data_) + vardex::kHeaderOffset, 5156);
-    std::memset(RecordBytes(device.data_) + vardex::kStampOffset, 0xab, vardex::kStampSize);
+    vardex::StoreLE32(vardex::RecordBytes(device.data_) + vardex::kHeaderOffset, 5156);
+    std::memset(vardex::RecordBytes(device.data_) + vardex::kStampOffset, 0xab, vardex::kStampSize);
 
     EXPECT_EQ(device.RefreshStatus(), 0);
 
@@ -165,14 +165,14 @@ TEST_F(polling_round, stores_every_register_and_completes_after_closing_the_conn
     EXPECT_EQ(done.releaseCalls, (std::vector<std::string>{"close", "free"}));
     EXPECT_EQ(done.pollBusy, 1);
     EXPECT_EQ(RegistersOf(done.record.data()), image) << "the whole round is in the record it completes";
-    EXPECT_EQ(LoadLE32(done.record.data() + vardex::kHeaderOffset), 5156u);
+    EXPECT_EQ(vardex::LoadLE32(done.record.data() + vardex::kHeaderOffset), 5156u);
     EXPECT_EQ(std::vector<unsigned char>(done.record.begin() + vardex::kStampOffset, done.record.end()),
               std::vector<unsigned char>(vardex::kStampSize, 0xab));
 
     EXPECT_EQ(device.pollBusy_, 0);
     EXPECT_EQ(device.modbusCtx_, nullptr);
-    EXPECT_EQ(RegistersOf(RecordBytes(device.data_)), image);
-    EXPECT_EQ(std::memcmp(RecordBytes(device.data_), done.record.data(), done.record.size()), 0);
+    EXPECT_EQ(RegistersOf(vardex::RecordBytes(device.data_)), image);
+    EXPECT_EQ(std::memcmp(vardex::RecordBytes(device.data_), done.record.data(), done.record.size()), 0);
 }
 
 TEST_F(polling_round, decodes_big_endian_answers_into_little_endian_members) {
@@ -194,12 +194,12 @@ TEST_F(polling_round, decodes_big_endian_answers_into_little_endian_members) {
     device.RefreshStatus();
 
     ASSERT_EQ(device.completions.size(), 1u);
-    const unsigned char* record = RecordBytes(device.data_);
+    const unsigned char* record = vardex::RecordBytes(device.data_);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(std::vector<unsigned char>(record + c.offset, record + c.offset + c.bytes.size()), c.bytes);
     }
-    EXPECT_EQ(LoadLE32(record + 2414), 1u + (2u << 16));
+    EXPECT_EQ(vardex::LoadLE32(record + 2414), 1u + (2u << 16));
 }
 
 // A failed request ends the round: the members before it carry this round's
@@ -241,7 +241,7 @@ TEST(polling_round_failure, keeps_earlier_members_and_stops_at_the_failed_reques
         EXPECT_EQ(device.modbusCtx_, nullptr);
         ExpectRequestList(RequestsOn(peer, 2), 1, static_cast<std::size_t>(c.request));
         const std::uint16_t failed = kReadRequests[static_cast<std::size_t>(c.request - 1)].start;
-        const std::vector<std::uint16_t> record = RegistersOf(RecordBytes(device.data_));
+        const std::vector<std::uint16_t> record = RegistersOf(vardex::RecordBytes(device.data_));
         for (std::uint16_t reg = kFirstRegister; reg <= kLastRegister; ++reg) {
             const std::uint16_t expected = ImageValue(reg < failed ? thisRound : cached, reg);
             if (record[reg - kFirstRegister] != expected) {
@@ -254,7 +254,7 @@ TEST(polling_round_failure, keeps_earlier_members_and_stops_at_the_failed_reques
         EXPECT_EQ(device.RefreshStatus(), 0);
         ExpectRequestList(RequestsOn(peer, 3), 1, kReadRequests.size());
         EXPECT_EQ(device.completions.size(), 2u);
-        EXPECT_EQ(RegistersOf(RecordBytes(device.data_)), thisRound);
+        EXPECT_EQ(RegistersOf(vardex::RecordBytes(device.data_)), thisRound);
     }
 }
 
@@ -313,7 +313,7 @@ TEST_F(polling_round, a_refused_connection_ends_the_round_idle_until_the_peer_is
         EXPECT_EQ(device.modbusCtx_, nullptr);
     }
     EXPECT_TRUE(device.completions.empty());
-    EXPECT_EQ(RegistersOf(RecordBytes(device.data_)), std::vector<std::uint16_t>(kRegisterCount, 0));
+    EXPECT_EQ(RegistersOf(vardex::RecordBytes(device.data_)), std::vector<std::uint16_t>(kRegisterCount, 0));
     EXPECT_EQ(peer.Connections(), 0);
 
     peer.SetRefusing(false);
@@ -398,7 +398,7 @@ TEST_F(polling_round, a_call_during_a_round_returns_at_once_and_leaves_the_round
     std::vector<std::uint16_t> midRound;
     {
         const std::lock_guard<std::mutex> lock(device.stateMutex_);
-        midRound = RegistersOf(RecordBytes(device.data_));
+        midRound = RegistersOf(vardex::RecordBytes(device.data_));
     }
     first.join();
 
@@ -463,7 +463,7 @@ TEST_F(polling_round, a_socket_number_select_cannot_wait_on_fails_the_round_like
     EXPECT_EQ(ModbusReleaseCalls(), (std::vector<std::string>{"close", "free", "close", "free"}))
         << "each context is freed";
     EXPECT_TRUE(device.completions.empty()) << "nothing is published";
-    EXPECT_EQ(RegistersOf(RecordBytes(device.data_)), std::vector<std::uint16_t>(kRegisterCount, 0));
+    EXPECT_EQ(RegistersOf(vardex::RecordBytes(device.data_)), std::vector<std::uint16_t>(kRegisterCount, 0));
     EXPECT_EQ(peer.Connections(), 0);
     EXPECT_TRUE(peer.Requests().empty());
 
@@ -484,7 +484,7 @@ TEST_F(polling_round, an_exception_from_completion_reaches_the_caller_and_leaves
 
     EXPECT_EQ(device.pollBusy_, 1);
     EXPECT_EQ(device.modbusCtx_, nullptr);
-    EXPECT_EQ(RegistersOf(RecordBytes(device.data_)), image);
+    EXPECT_EQ(RegistersOf(vardex::RecordBytes(device.data_)), image);
     const bool stateFree = std::async(std::launch::async, [&] {
                                if (!device.stateMutex_.try_lock()) return false;
                                device.stateMutex_.unlock();

@@ -118,7 +118,7 @@ TEST(record_layout, register_values_are_stored_little_endian) {
     vardex306m_3_Data_t record{};
     const std::uint16_t value = 258;  // 01 02 on the wire
     StoreRegisters(record, 1682, &value, 1);
-    const unsigned char* bytes = RecordBytes(record);
+    const unsigned char* bytes = vardex::RecordBytes(record);
     EXPECT_EQ(bytes[4], 0x02);
     EXPECT_EQ(bytes[5], 0x01);
     EXPECT_EQ(ReadRegister(record, 1682), 258);
@@ -131,10 +131,10 @@ TEST(record_layout, thirty_two_bit_member_takes_the_lower_register_as_low_word) 
     vardex306m_3_Data_t record{};
     const std::uint16_t values[] = {1, 2};  // registers 2887 and 2888
     StoreRegisters(record, 2887, values, 2);
-    const unsigned char* bytes = RecordBytes(record);
+    const unsigned char* bytes = vardex::RecordBytes(record);
     EXPECT_EQ(std::vector<unsigned char>(bytes + 2414, bytes + 2418),
               (std::vector<unsigned char>{0x01, 0x00, 0x02, 0x00}));
-    EXPECT_EQ(LoadLE32(bytes + 2414), 1u + (2u << 16));
+    EXPECT_EQ(vardex::LoadLE32(bytes + 2414), 1u + (2u << 16));
     // The same bytes are the 32-bit member of the first air-conditioner area.
     EXPECT_EQ(bytes + 2414, reinterpret_cast<const unsigned char*>(&record) +
                                 offsetof(vardex306m_3_Data_t, airConditioner[0].reg194));
@@ -142,12 +142,12 @@ TEST(record_layout, thirty_two_bit_member_takes_the_lower_register_as_low_word) 
 
 TEST(record_layout, unaligned_values_round_trip_byte_by_byte) {
     std::array<unsigned char, 9> buffer{};
-    StoreLE32(buffer.data() + 1, 0xA1B2C3D4u);  // deliberately odd address
+    vardex::StoreLE32(buffer.data() + 1, 0xA1B2C3D4u);  // deliberately odd address
     EXPECT_EQ(buffer[1], 0xD4);
     EXPECT_EQ(buffer[4], 0xA1);
-    EXPECT_EQ(LoadLE32(buffer.data() + 1), 0xA1B2C3D4u);
-    StoreLE16(buffer.data() + 7, 0xBEEF);
-    EXPECT_EQ(LoadLE16(buffer.data() + 7), 0xBEEF);
+    EXPECT_EQ(vardex::LoadLE32(buffer.data() + 1), 0xA1B2C3D4u);
+    vardex::StoreLE16(buffer.data() + 7, 0xBEEF);
+    EXPECT_EQ(vardex::LoadLE16(buffer.data() + 7), 0xBEEF);
 }
 
 // Each request of a round fills one member of the record, in record order.

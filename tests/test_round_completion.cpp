@@ -97,7 +97,7 @@ TEST_F(RoundCompletion, stamps_the_record_with_the_time_of_completion) {
     EXPECT_EQ(device_.lastUpdate_, completed);
     // The host's layout: year little-endian, month, day, hour, minute, second.
     const std::vector<unsigned char> expected = {0xEA, 0x07, 12, 13, 3, 4, 5};
-    const unsigned char* stamp = RecordBytes(device_.data_) + offsetof(vardex::testing::SmallRecord, stamp);
+    const unsigned char* stamp = vardex::RecordBytes(device_.data_) + offsetof(vardex::testing::SmallRecord, stamp);
     EXPECT_EQ(std::vector<unsigned char>(stamp, stamp + expected.size()), expected);
     // The published and the stored bytes already carry it.
     const std::vector<unsigned char> published = host_.observer->CallsOf<SendSP>().at(0).record;
@@ -459,7 +459,7 @@ TEST(round_completion_after_polling, publishes_checks_and_stores_once) {
     const auto calls = host.observer->Calls();
     const auto& record = std::get<SendSP>(calls[0]).record;
     ASSERT_EQ(record.size(), vardex::kRecordSize);
-    EXPECT_EQ(LoadLE16(record.data() + vardex::RecordOffset(3000)), 0xBEEF);
+    EXPECT_EQ(vardex::LoadLE16(record.data() + vardex::RecordOffset(3000)), 0xBEEF);
     const std::string first = "列头柜#空调 第一主路U1上限";
     const std::string last = "空调#3 告警_风机12故障";
     EXPECT_EQ(std::get<CheckThresholdBool>(calls[2]), (CheckThresholdBool{2, "0101001", "0101001", first, first, true, 1}));

@@ -41,7 +41,7 @@ TEST(setting_numbers, integers_read_like_atoi_and_clamp_to_32_bits) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string("text \"") + c.text + "\"");
-        EXPECT_EQ(AtoiClamped(c.text), c.expected);
+        EXPECT_EQ(vardex::AtoiClamped(c.text), c.expected);
     }
 }
 
@@ -69,9 +69,9 @@ TEST(setting_numbers, reals_read_like_atof_and_clamp_to_float) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string("text \"") + c.text + "\"");
-        EXPECT_EQ(AtofClamped(c.text), c.expected);
+        EXPECT_EQ(vardex::AtofClamped(c.text), c.expected);
     }
-    EXPECT_TRUE(std::isnan(AtofClamped("nan")));
+    EXPECT_TRUE(std::isnan(vardex::AtofClamped("nan")));
 }
 
 }  // namespace

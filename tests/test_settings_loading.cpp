@@ -116,10 +116,10 @@ TEST(settings_loading, stamps_the_hosts_data_id_into_the_record_header) {
         SCOPED_TRACE(c.initConfig);
         Rig rig(ParseJson(c.initConfig));
         rig.Load(R"({"appSetting": {"b_mode": 2}})");
-        EXPECT_EQ(LoadLE32(RecordBytes(rig.device.data_)), c.dataId);
+        EXPECT_EQ(vardex::LoadLE32(vardex::RecordBytes(rig.device.data_)), c.dataId);
         EXPECT_EQ(rig.log, "InitSetting " + std::to_string(c.dataId) + " b_mode_:2\n");
         for (std::size_t i = 4; i < sizeof rig.device.data_; ++i)
-            ASSERT_EQ(RecordBytes(rig.device.data_)[i], 0) << "byte " << i;
+            ASSERT_EQ(vardex::RecordBytes(rig.device.data_)[i], 0) << "byte " << i;
     }
 }
 
@@ -211,7 +211,7 @@ TEST(settings_loading, b_mode_of_the_wrong_json_type_is_the_json_librarys_error)
         Rig rig;
         EXPECT_THROW(rig.Load(config), Json::LogicError);
         EXPECT_EQ(rig.device.Settings().b_mode_, 1);
-        EXPECT_EQ(LoadLE32(RecordBytes(rig.device.data_)), 5156u) << "the header came first";
+        EXPECT_EQ(vardex::LoadLE32(vardex::RecordBytes(rig.device.data_)), 5156u) << "the header came first";
         EXPECT_EQ(rig.log, "");
         EXPECT_EQ(rig.HostInitSettingCalls(), 0u);
     }
@@ -302,7 +302,7 @@ TEST(settings_loading, the_example_signal_file_loads_with_its_log_lines) {
     EXPECT_EQ(rig.device.Settings().alarmSignalIdMap_.at("空调#1 告警_高压告警"), "5156040010001");
     for (const auto& [name, signal] : rig.device.Settings().aiSignalMap_)
         EXPECT_GE(signal.first.size(), 9u) << name << ": round completion rewrites the 9th character";
-    EXPECT_EQ(LoadLE32(RecordBytes(rig.device.data_)), 5156u);
+    EXPECT_EQ(vardex::LoadLE32(vardex::RecordBytes(rig.device.data_)), 5156u);
     EXPECT_EQ(rig.host.observer->CallsOf<vardex::testing::InitSetting>(),
               std::vector<vardex::testing::InitSetting>{{config}});
 }
@@ -893,7 +893,7 @@ TEST(settings_guard, a_round_never_sees_settings_half_written) {
         std::uint32_t header = 0;
         {
             const std::lock_guard<std::mutex> state(rig.device.stateMutex_);
-            header = LoadLE32(RecordBytes(rig.device.data_));
+            header = vardex::LoadLE32(vardex::RecordBytes(rig.device.data_));
         }
         // The mode comes with its own maps: never the new mode with the old
         // maps (each load here leaves its mode's maps filled).

@@ -65,7 +65,7 @@ void RequireDirectory(const std::string& path) {
 
 std::int32_t OperatingMode(const Json::Value& config, const std::string& path) {
     try {
-        return ReadOperatingMode(config).value_or(1);
+        return vardex::ReadOperatingMode(config).value_or(1);
     } catch (const std::exception& e) {
         throw SetupError("configuration " + path + ": \"b_mode\" cannot be read: " + e.what());
     }
@@ -91,7 +91,7 @@ int Check(const HostOptions& options, const Json::Value& config, const HostDevic
 
 // The signal file the device will find under the working directory, if any.
 std::optional<std::string> SignalFileUnder(const std::string& workdir, std::uint32_t dataId) {
-    for (const std::string& candidate : SignalFileCandidates(dataId, kDeviceType)) {
+    for (const std::string& candidate : vardex::SignalFileCandidates(dataId, kDeviceType)) {
         const std::string path = (workdir.empty() ? std::string(".") : workdir) + "/" + candidate.substr(2);
         if (access(path.c_str(), F_OK) == 0) return path;
     }

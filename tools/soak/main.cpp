@@ -182,10 +182,10 @@ std::string CheckRound(const SoakDevice& device, const testing::RecordingObserve
 
     const std::vector<unsigned char> record = host.Last<testing::SendSP>()->record;
     if (record.size() != kRecordSize) return "published a record of " + std::to_string(record.size()) + " bytes";
-    if (LoadLE32(record.data()) != 5156) return "published without the data id";
+    if (vardex::LoadLE32(record.data()) != 5156) return "published without the data id";
     for (std::size_t i = 0; i < image.size(); ++i) {
         const std::uint16_t reg = static_cast<std::uint16_t>(kFirstRegister + i);
-        if (LoadLE16(record.data() + RecordOffset(reg)) != image[i])
+        if (vardex::LoadLE16(record.data() + RecordOffset(reg)) != image[i])
             return "published register " + std::to_string(reg) + " differs from the peer's";
     }
     const ttime stamp = get_ttime(device.lastUpdate_);
