@@ -125,6 +125,18 @@ int NextDescriptorNumber() {
     return fd;
 }
 
+// A round that ends before its first request leaves the device idle,
+// whether or not the busy flag was set before it.
+void ExpectRoundsEndIdleWhateverWasBusy(RoundProbe& device) {
+    for (const std::int32_t busy : {0, 1}) {
+        SCOPED_TRACE("pollBusy_ before: " + std::to_string(busy));
+        device.pollBusy_ = busy;
+        EXPECT_EQ(device.RefreshStatus(), 0);
+        EXPECT_EQ(device.pollBusy_, 0);
+        EXPECT_EQ(device.modbusCtx_, nullptr);
+    }
+}
+
 class polling_round : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -304,14 +316,7 @@ TEST(polling_round_failure, says_in_one_line_where_the_round_stopped_and_why) {
 
 TEST_F(polling_round, a_refused_connection_ends_the_round_idle_until_the_peer_is_back) {
     peer.SetRefusing(true);
-    const std::int32_t busyBefore[] = {0, 1};
-    for (const std::int32_t busy : busyBefore) {
-        SCOPED_TRACE("pollBusy_ before: " + std::to_string(busy));
-        device.pollBusy_ = busy;
-        EXPECT_EQ(device.RefreshStatus(), 0);
-        EXPECT_EQ(device.pollBusy_, 0);
-        EXPECT_EQ(device.modbusCtx_, nullptr);
-    }
+    ExpectRoundsEndIdleWhateverWasBusy(device);
     EXPECT_TRUE(device.completions.empty());
     EXPECT_EQ(RegistersOf(vardex::RecordBytes(device.data_)), std::vector<std::uint16_t>(kRegisterCount, 0));
     EXPECT_EQ(peer.Connections(), 0);
@@ -452,14 +457,7 @@ TEST_F(polling_round, a_socket_number_select_cannot_wait_on_fails_the_round_like
     if (!unavailable.empty()) GTEST_SKIP() << unavailable;
     ASSERT_GE(NextDescriptorNumber(), FD_SETSIZE);
 
-    const std::int32_t busyBefore[] = {0, 1};
-    for (const std::int32_t busy : busyBefore) {
-        SCOPED_TRACE("pollBusy_ before: " + std::to_string(busy));
-        device.pollBusy_ = busy;
-        EXPECT_EQ(device.RefreshStatus(), 0);
-        EXPECT_EQ(device.pollBusy_, 0);
-        EXPECT_EQ(device.modbusCtx_, nullptr);
-    }
+    ExpectRoundsEndIdleWhateverWasBusy(device);
     EXPECT_EQ(ModbusReleaseCalls(), (std::vector<std::string>{"close", "free", "close", "free"}))
         << "each context is freed";
     EXPECT_TRUE(device.completions.empty()) << "nothing is published";
