@@ -20,10 +20,12 @@ void WriteSignalFile(const testing::TempDir& dir) {
     testing::WriteWholeFile(dir.File("ini/5156.ini"), testing::CompleteSignalFile());
 }
 
-std::unique_ptr<HMQSocketDevice> NewDevice(const host::PluginLibrary& plugin, const testing::RecordingHost& host,
+std::unique_ptr<HMQSocketDevice> NewDevice(const host::PluginLibrary& plugin,
+                                           const testing::RecordingHost& host,
                                            const Json::Value& config) {
     std::unique_ptr<HMQSocketDevice> device = plugin.CreateDevice();
-    if (device->Init(host.controller, 1, config) != 1) throw std::runtime_error("Init did not return 1");
+    if (device->Init(host.controller, 1, config) != 1)
+        throw std::runtime_error("Init did not return 1");
     return device;
 }
 

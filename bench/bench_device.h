@@ -27,7 +27,8 @@ void WriteSignalFile(const testing::TempDir& dir);
 
 // A device of the plugin as the host starts it: created by the provider,
 // then Init with the host's controller.
-std::unique_ptr<HMQSocketDevice> NewDevice(const host::PluginLibrary& plugin, const testing::RecordingHost& host,
+std::unique_ptr<HMQSocketDevice> NewDevice(const host::PluginLibrary& plugin,
+                                           const testing::RecordingHost& host,
                                            const Json::Value& config);
 // InitSetting as the host calls it next, run in dir with its log lines
 // discarded.

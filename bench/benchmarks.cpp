@@ -63,14 +63,16 @@ struct World {
     PeerEndpoint Endpoint() const { return PeerEndpoint{peer.Address(), peer.Port()}; }
 
     const HeapCount alarmTable = AlarmTableHeap();  // before anything else uses the table
-    vardex::host::PluginLibrary plugin{VARDEX_PLUGIN_PATH};  // outlives every device of the benchmarks
+    vardex::host::PluginLibrary plugin{
+        VARDEX_PLUGIN_PATH};  // outlives every device of the benchmarks
     vardex::peer::ModbusPeer peer;
     vardex::testing::TempDir signalFile;
 };
 
 // Every round must have completed with all points reported, or the figure
 // measures something else.
-void ExpectCompletedRounds(benchmark::State& state, const CountingHost& host, std::uint64_t rounds) {
+void ExpectCompletedRounds(benchmark::State& state, const CountingHost& host,
+                           std::uint64_t rounds) {
     const vardex::testing::RecordingObserver& counts = *host.observer;
     if (counts.Count<SendSP>() != rounds || counts.Count<SaveDeviceHistory>() != rounds ||
         counts.Count<CheckThresholdBool>() != rounds * vardex::kAlarmPointCount)
@@ -105,7 +107,8 @@ struct Stopwatch {
         const double cpuStart = ThreadCpuSeconds();
         fn();
         cpu += ThreadCpuSeconds() - cpuStart;
-        walls.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart).count());
+        walls.push_back(
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart).count());
         return walls.back();
     }
     double MedianWall() {
@@ -230,7 +233,8 @@ void DeviceHeapBench(benchmark::State& state, World& world) {
 
 void RegisterBenchmarks(World& world) {
     const auto add = [&world](const char* name, void (*bench)(benchmark::State&, World&)) {
-        return benchmark::RegisterBenchmark(name, [&world, bench](benchmark::State& state) { bench(state, world); })
+        return benchmark::RegisterBenchmark(
+                   name, [&world, bench](benchmark::State& state) { bench(state, world); })
             ->Unit(benchmark::kMicrosecond);
     };
     add("round", RoundsBench)->UseManualTime()->MinTime(0.2);
@@ -295,8 +299,10 @@ int OneRound(const std::string& side, const PeerEndpoint& peer) {
     const CoutDiscarded quiet;
     device->RefreshStatus();
     Collected([&] { device->RefreshStatus(); });
-    if (host.observer->Count<SendSP>() != 2 || host.observer->Count<CheckThresholdBool>() != 2 * vardex::kAlarmPointCount)
-        throw std::runtime_error("the plugin's rounds did not complete with every alarm point reported");
+    if (host.observer->Count<SendSP>() != 2 ||
+        host.observer->Count<CheckThresholdBool>() != 2 * vardex::kAlarmPointCount)
+        throw std::runtime_error(
+            "the plugin's rounds did not complete with every alarm point reported");
     return 0;
 }
 
@@ -314,7 +320,8 @@ int main(int argc, char** argv) {
         std::string peer;
         if (argc > 1 && TakeOption(argv[1], "--one-round=", side)) {
             if (argc != 3 || !TakeOption(argv[2], "--peer=", peer))
-                throw std::invalid_argument("usage: vardex-bench --one-round=plugin|bare|calls --peer=ADDRESS:PORT");
+                throw std::invalid_argument(
+                    "usage: vardex-bench --one-round=plugin|bare|calls --peer=ADDRESS:PORT");
             return OneRound(side, ParsePeer(peer));
         }
 

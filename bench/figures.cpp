@@ -42,7 +42,9 @@ const Json::Value& Result(const Json::Value& root, const std::string& name) {
         if (!RunOf(run, name)) continue;
         if (run.get("error_occurred", false).asBool())
             throw std::runtime_error(name + ": " + run["error_message"].asString());
-        if (run["run_type"].asString() == "aggregate" && run["aggregate_name"].asString() == "median") return run;
+        if (run["run_type"].asString() == "aggregate" &&
+            run["aggregate_name"].asString() == "median")
+            return run;
         if (run["run_type"].asString() == "iteration") single = &run;
     }
     if (single == nullptr) throw std::runtime_error("no result for " + name);
@@ -90,7 +92,8 @@ int main(int argc, char** argv) {
     try {
         if (argc != 6)
             throw std::invalid_argument(
-                "usage: vardex-bench-figures BENCH.json PLUGIN.callgrind BARE.callgrind CALLS.callgrind PLUGIN.so");
+                "usage: vardex-bench-figures BENCH.json PLUGIN.callgrind BARE.callgrind "
+                "CALLS.callgrind PLUGIN.so");
         const Json::Value root = ReadJson(argv[1]);
         const Json::Value& round = Result(root, "round");
         const Json::Value& roundDone = Result(root, "round_done");
@@ -109,7 +112,8 @@ int main(int argc, char** argv) {
         Print("bare_round_us", Counter(round, "bare_round_median_us"), 1);
         Print("round_cpu_us", Counter(round, "round_cpu_us"), 1);
         Print("bare_round_cpu_us", Counter(round, "bare_round_cpu_us"), 1);
-        Print("round_instr_ratio", static_cast<double>(roundInstructions) / static_cast<double>(bareInstructions), 3);
+        Print("round_instr_ratio",
+              static_cast<double>(roundInstructions) / static_cast<double>(bareInstructions), 3);
         Print("round_instr", static_cast<double>(roundInstructions), 0);
         Print("bare_round_instr", static_cast<double>(bareInstructions), 0);
         Print("bare_calls_instr", static_cast<double>(callsInstructions), 0);

@@ -22,15 +22,16 @@ bool BareRound(const PeerEndpoint& peer) {
     modbus_set_slave(ctx.get(), 1);
     std::uint16_t registers[kMaxRegistersPerRequest];
     for (const ReadRequest& request : kReadRequests)
-        if (modbus_read_registers(ctx.get(), request.start, request.count, registers) == -1) return false;
+        if (modbus_read_registers(ctx.get(), request.start, request.count, registers) == -1)
+            return false;
     return true;
 }
 
 BareChecks::BareChecks() {
     const std::vector<AlarmPoint>& table = AlarmTable();
     for (std::size_t i = 0; i < table.size(); ++i) {
-        const bool raised = std::find(std::begin(kRaisedAlarms), std::end(kRaisedAlarms), table[i].reg) !=
-                            std::end(kRaisedAlarms);
+        const bool raised = std::find(std::begin(kRaisedAlarms), std::end(kRaisedAlarms),
+                                      table[i].reg) != std::end(kRaisedAlarms);
         checks_.push_back(Check{testing::AlarmSignalId(i), table[i].name, raised});
     }
 }
@@ -38,8 +39,8 @@ BareChecks::BareChecks() {
 void BareChecks::Report(HMQVDevice& host) const {
     unsigned short serial = 1;
     for (const Check& check : checks_)
-        host.CheckThresholdBool(kDigitalAlarmLevel, check.signalId, check.signalId, check.name, check.name,
-                                check.raised, serial++);
+        host.CheckThresholdBool(kDigitalAlarmLevel, check.signalId, check.signalId, check.name,
+                                check.name, check.raised, serial++);
 }
 
 }  // namespace vardex::bench

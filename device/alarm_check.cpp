@@ -34,8 +34,8 @@ void vardex306m_3::RunCheckThreshold() {
         const bool raised = vardex::ReadRegister(record, point.reg) != 0;
         const std::uint16_t serial = alarmSerial_;
         alarmSerial_ = static_cast<std::uint16_t>(serial + 1);
-        HMQVDevice::CheckThresholdBool(kDigitalAlarmLevel, *alarm.signalId, *alarm.signalId, point.name,
-                                       point.name, raised, serial);
+        HMQVDevice::CheckThresholdBool(kDigitalAlarmLevel, *alarm.signalId, *alarm.signalId,
+                                       point.name, point.name, raised, serial);
     }
 }
 

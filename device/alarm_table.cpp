@@ -15,7 +15,7 @@ using namespace alarm_kinds;
 
 // First flag register of each run.
 constexpr std::array<std::uint16_t, 2> kMainCircuitFirst{{1695, 1802}};
-constexpr std::uint16_t kSwitchTripFirst = 1909;     // 1QF1; 16 per group
+constexpr std::uint16_t kSwitchTripFirst = 1909;  // 1QF1; 16 per group
 constexpr std::uint16_t kBranchCurrentFirst = 1973;  // 1QF1-A upper-upper
 constexpr std::uint16_t kBranchCurrentPerGroup = 72;
 constexpr unsigned kBreakerGroups = 2;
@@ -32,11 +32,10 @@ constexpr std::array<unsigned, 4> kAreaUnit{{1, 2, 4, 3}};
 static_assert(kAreaUnit.size() == kAreaBase.size(), "one unit per area");
 
 static_assert(kMainCircuitFirst.size() * std::size(kMainCircuitKinds) +
-                      kBreakerGroups * kBreakersPerGroup +
-                      kBreakerGroups * kBranchCurrentPerGroup +
-                      kAreaBase.size() * (std::size(kAirConditionerKindsA) +
-                                          std::size(kAirConditionerKindsB) +
-                                          std::size(kAirConditionerKindsC)) ==
+                      kBreakerGroups * kBreakersPerGroup + kBreakerGroups * kBranchCurrentPerGroup +
+                      kAreaBase.size() *
+                          (std::size(kAirConditionerKindsA) + std::size(kAirConditionerKindsB) +
+                           std::size(kAirConditionerKindsC)) ==
                   kAlarmPointCount,
               "238 cabinet points and 83 per air-conditioner area");
 
@@ -73,8 +72,8 @@ void AddMainCircuits(TableBuilder& table) {
 void AddSwitchTrips(TableBuilder& table) {
     for (unsigned g = 1; g <= kBreakerGroups; ++g)
         for (unsigned n = 1; n <= kBreakersPerGroup; ++n)
-            table.Add(Reg(kSwitchTripFirst + kBreakersPerGroup * (g - 1) + (n - 1)),
-                      kCabinetPrefix, g, kBreaker, n, kSwitchOpened);
+            table.Add(Reg(kSwitchTripFirst + kBreakersPerGroup * (g - 1) + (n - 1)), kCabinetPrefix,
+                      g, kBreaker, n, kSwitchOpened);
 }
 
 // Per group: breakers 1-10 with phases A, B, C, two limits each (60 flags),
@@ -88,18 +87,18 @@ void AddBranchCurrents(TableBuilder& table) {
             for (unsigned p = 0; p < std::size(kPhases); ++p)
                 for (unsigned l = 0; l < limits; ++l)
                     table.Add(Reg(group + perPhasedBreaker * (n - 1) + limits * p + l),
-                              kCabinetPrefix, g, kBreaker, n, kPhaseSeparator, kPhases[p],
-                              kCurrent, kCurrentLimits[l]);
+                              kCabinetPrefix, g, kBreaker, n, kPhaseSeparator, kPhases[p], kCurrent,
+                              kCurrentLimits[l]);
         const unsigned whole = group + perPhasedBreaker * kPhasedBreakers;
         for (unsigned n = kPhasedBreakers + 1; n <= kBreakersPerGroup; ++n)
             for (unsigned l = 0; l < limits; ++l)
                 table.Add(Reg(whole + limits * (n - kPhasedBreakers - 1) + l), kCabinetPrefix, g,
                           kBreaker, n, kCurrent, kCurrentLimits[l]);
     }
-    static_assert(perPhasedBreaker * kPhasedBreakers +
-                          limits * (kBreakersPerGroup - kPhasedBreakers) ==
-                      kBranchCurrentPerGroup,
-                  "a group's current flags fill its 72 registers");
+    static_assert(
+        perPhasedBreaker * kPhasedBreakers + limits * (kBreakersPerGroup - kPhasedBreakers) ==
+            kBranchCurrentPerGroup,
+        "a group's current flags fill its 72 registers");
 }
 
 template <std::size_t N>

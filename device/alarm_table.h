@@ -12,7 +12,7 @@
 namespace vardex {
 
 struct AlarmPoint {
-    std::string name;   // UTF-8, compared byte for byte
+    std::string name;  // UTF-8, compared byte for byte
     std::uint16_t reg;  // holding register inside the record (1682-3476)
 };
 

@@ -42,31 +42,31 @@ bool PayloadAccepted(const void* in, int inLength) {
 int vardex306m_3::DeviceIoControl(int code, const void* in, int inLength, void* out, int outLength,
                                   int& outReturned) {
     switch (code) {
-    case kCheckPayload:
-    case kHoldPolling:
-        // The payload is read: a buffer that is not there, or a length that
-        // cannot be right, is refused before anything is touched.
-        if (inLength < 0 || (in == nullptr && inLength > 0)) return -1;
-        if (code == kHoldPolling) {
-            // Holds polling off until the last round is old enough (see
-            // RefreshStatus), whether or not the payload is accepted.
-            pollBusy_ = kHoldPolling;
-            controlState_ = -1;
-        }
-        if (!PayloadAccepted(in, inLength)) return -1;
-        break;
-    default:
-        // Four bytes are written: refused only when there is room for them
-        // and no buffer to hold them. The payload is not read.
-        if (outLength < 4) {
-            outReturned = 0;
-        } else {
-            if (out == nullptr) return -1;
-            const std::int32_t state = controlState_;
-            std::memcpy(out, &state, sizeof state);
-            outReturned = 4;
-        }
-        break;
+        case kCheckPayload:
+        case kHoldPolling:
+            // The payload is read: a buffer that is not there, or a length that
+            // cannot be right, is refused before anything is touched.
+            if (inLength < 0 || (in == nullptr && inLength > 0)) return -1;
+            if (code == kHoldPolling) {
+                // Holds polling off until the last round is old enough (see
+                // RefreshStatus), whether or not the payload is accepted.
+                pollBusy_ = kHoldPolling;
+                controlState_ = -1;
+            }
+            if (!PayloadAccepted(in, inLength)) return -1;
+            break;
+        default:
+            // Four bytes are written: refused only when there is room for them
+            // and no buffer to hold them. The payload is not read.
+            if (outLength < 4) {
+                outReturned = 0;
+            } else {
+                if (out == nullptr) return -1;
+                const std::int32_t state = controlState_;
+                std::memcpy(out, &state, sizeof state);
+                outReturned = 4;
+            }
+            break;
     }
     return HMQVDevice::DeviceIoControl(code, in, inLength, out, outLength, outReturned);
 }

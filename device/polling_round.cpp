@@ -1,10 +1,10 @@
 #include "device/vardex306m_3.h"
 
+#include <atomic>
 #include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
-#include <atomic>
 #include <string>
 
 #include <boost/date_time/posix_time/posix_time_types.hpp>
@@ -28,7 +28,8 @@ constexpr std::int32_t kRoundBusy = 1;
 // before its first round for good. A round that seems to lie in the future
 // (the clock was set back: an NTP correction, a wrong clock at boot) holds
 // nothing off either, or polling would stop until the clock caught up.
-bool HeldOffByBusyFlag(const boost::posix_time::ptime& now, const boost::posix_time::ptime& lastUpdate) {
+bool HeldOffByBusyFlag(const boost::posix_time::ptime& now,
+                       const boost::posix_time::ptime& lastUpdate) {
     if (lastUpdate.is_not_a_date_time()) return false;
     const long long age = vardex::AgeSeconds(now, lastUpdate);
     return age >= 0 && age < vardex::kRecordStaleSeconds;
@@ -54,7 +55,8 @@ private:
 };
 
 // Why a socket is refused although the library opened it.
-const char* const kDescriptorTooHigh = "no socket descriptor below 1024 free (select() cannot wait on higher ones)";
+const char* const kDescriptorTooHigh =
+    "no socket descriptor below 1024 free (select() cannot wait on higher ones)";
 
 // Connects, and counts a socket that the library could not wait on as a
 // failed connection (descriptor_numbers.h). The number is checked before
@@ -122,13 +124,15 @@ int vardex306m_3::RefreshStatus() {
     std::uint16_t registers[vardex::kMaxRegistersPerRequest];
     for (std::size_t k = 0; k < vardex::kReadRequests.size(); ++k) {
         const vardex::ReadRequest& request = vardex::kReadRequests[k];
-        if (modbus_read_registers(modbusCtx_.get(), request.start, request.count, registers) == -1) {
+        if (modbus_read_registers(modbusCtx_.get(), request.start, request.count, registers) ==
+            -1) {
             const std::string failure = modbus_strerror(errno);
             modbusCtx_.reset();
             // What this round read before the failure is kept; the failed
             // member and those after it keep older values. Nothing is
             // published.
-            OverwriteRecord(vardex::RecordBytes(roundData_), first, vardex::RecordOffset(request.start));
+            OverwriteRecord(vardex::RecordBytes(roundData_), first,
+                            vardex::RecordOffset(request.start));
             ReleaseBusyFlag();
             LogRoundFailure("request " + std::to_string(k + 1) + " of " +
                                 std::to_string(vardex::kReadRequests.size()) + " (register " +

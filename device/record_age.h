@@ -10,7 +10,8 @@ constexpr long long kRecordStaleSeconds = 61;
 
 // Whole seconds from then to now, truncated; negative when the clock was
 // set back after then.
-inline long long AgeSeconds(const boost::posix_time::ptime& now, const boost::posix_time::ptime& then) {
+inline long long AgeSeconds(const boost::posix_time::ptime& now,
+                            const boost::posix_time::ptime& then) {
     return (now - then).total_seconds();
 }
 

@@ -15,10 +15,10 @@
 // from here.
 namespace vardex {
 
-constexpr std::size_t kRecordSize = sizeof(vardex306m_3_Data_t);             // 3601
+constexpr std::size_t kRecordSize = sizeof(vardex306m_3_Data_t);  // 3601
 constexpr std::size_t kHeaderOffset = offsetof(vardex306m_3_Data_t, dataId);  // 0
-constexpr std::size_t kStampOffset = offsetof(vardex306m_3_Data_t, stamp);    // 3594
-constexpr std::size_t kStampSize = sizeof(vardex306m_3_Data_t::stamp);       // 7
+constexpr std::size_t kStampOffset = offsetof(vardex306m_3_Data_t, stamp);  // 3594
+constexpr std::size_t kStampSize = sizeof(vardex306m_3_Data_t::stamp);  // 7
 
 struct ReadRequest {
     std::uint16_t start;
@@ -31,7 +31,7 @@ namespace detail {
 struct Member {
     std::uint16_t first;  // register; relative to the area's first in an area list
     std::uint16_t count;
-    std::size_t offset;   // within the cabinet or the area struct
+    std::size_t offset;  // within the cabinet or the area struct
 };
 
 #define VARDEX_LIST_MEMBER(name, first, count) Member{first, count, offsetof(Area, name)},
@@ -62,10 +62,10 @@ constexpr std::uint16_t RegisterTotal(const std::array<Member, N>& members) {
 
 constexpr std::uint16_t kFirstRegister = detail::kCabinetMembers[0].first;  // 1682
 constexpr std::uint16_t kCabinetRegisters = detail::RegisterTotal(detail::kCabinetMembers);  // 1011
-constexpr std::uint16_t kAreaRegisters = detail::RegisterTotal(detail::kAreaMembers);       // 196
+constexpr std::uint16_t kAreaRegisters = detail::RegisterTotal(detail::kAreaMembers);  // 196
 constexpr std::size_t kAreaCount = VARDEX_AREA_COUNT;
-constexpr std::uint16_t kLastRegister =
-    static_cast<std::uint16_t>(kFirstRegister + kCabinetRegisters + kAreaCount * kAreaRegisters - 1);  // 3476
+constexpr std::uint16_t kLastRegister = static_cast<std::uint16_t>(
+    kFirstRegister + kCabinetRegisters + kAreaCount * kAreaRegisters - 1);  // 3476
 constexpr std::size_t kRegisterCount = kLastRegister - kFirstRegister + 1;  // 1795
 
 // Modbus allows at most this many registers in one Read Holding Registers
@@ -74,7 +74,8 @@ constexpr std::uint16_t kMaxRegistersPerRequest = MODBUS_MAX_READ_REGISTERS;
 
 // Where register r lives in the record.
 constexpr std::size_t RecordOffset(std::uint16_t reg) {
-    return offsetof(vardex306m_3_Data_t, cabinet) + 2u * static_cast<std::size_t>(reg - kFirstRegister);
+    return offsetof(vardex306m_3_Data_t, cabinet) +
+           2u * static_cast<std::size_t>(reg - kFirstRegister);
 }
 
 constexpr bool IsRecordRegister(unsigned reg) {
@@ -86,19 +87,22 @@ constexpr bool IsRecordRegister(unsigned reg) {
 constexpr std::array<std::uint16_t, kAreaCount> AreaBases() {
     std::array<std::uint16_t, kAreaCount> bases{};
     for (std::size_t a = 0; a < kAreaCount; ++a)
-        bases[a] = static_cast<std::uint16_t>(kFirstRegister + kCabinetRegisters + a * kAreaRegisters);
+        bases[a] =
+            static_cast<std::uint16_t>(kFirstRegister + kCabinetRegisters + a * kAreaRegisters);
     return bases;
 }
 constexpr std::array<std::uint16_t, kAreaCount> kAreaBase = AreaBases();
 
-constexpr std::size_t kRequestCount = detail::kCabinetMembers.size() + kAreaCount * detail::kAreaMembers.size();
+constexpr std::size_t kRequestCount =
+    detail::kCabinetMembers.size() + kAreaCount * detail::kAreaMembers.size();
 
 // The 59 requests of a round, in the order they go out: the cabinet's
 // members, then each area's.
 constexpr std::array<ReadRequest, kRequestCount> BuildReadRequests() {
     std::array<ReadRequest, kRequestCount> requests{};
     std::size_t k = 0;
-    for (const detail::Member& m : detail::kCabinetMembers) requests[k++] = ReadRequest{m.first, m.count};
+    for (const detail::Member& m : detail::kCabinetMembers)
+        requests[k++] = ReadRequest{m.first, m.count};
     for (const std::uint16_t base : kAreaBase)
         for (const detail::Member& m : detail::kAreaMembers)
             requests[k++] = ReadRequest{static_cast<std::uint16_t>(base + m.first), m.count};
@@ -119,10 +123,11 @@ constexpr bool MembersSitAtTheirRegisters() {
         next = static_cast<std::uint16_t>(next + m.count);
     }
     for (std::size_t a = 0; a < kAreaCount; ++a) {
-        const std::size_t area =
-            offsetof(vardex306m_3_Data_t, airConditioner) + a * sizeof(vardex306m_3_AirConditionerArea);
+        const std::size_t area = offsetof(vardex306m_3_Data_t, airConditioner) +
+                                 a * sizeof(vardex306m_3_AirConditionerArea);
         for (const Member& m : kAreaMembers) {
-            if (kAreaBase[a] + m.first != next || area + m.offset != RecordOffset(next)) return false;
+            if (kAreaBase[a] + m.first != next || area + m.offset != RecordOffset(next))
+                return false;
             next = static_cast<std::uint16_t>(next + m.count);
         }
     }
@@ -137,9 +142,12 @@ constexpr bool RequestsFitOneAnswer() {
 
 }  // namespace detail
 
-static_assert(detail::MembersSitAtTheirRegisters(), "record members cover registers 1682-3476 one for one");
-static_assert(detail::RequestsFitOneAnswer(), "every request fits one Read Holding Registers answer");
+static_assert(detail::MembersSitAtTheirRegisters(),
+              "record members cover registers 1682-3476 one for one");
+static_assert(detail::RequestsFitOneAnswer(),
+              "every request fits one Read Holding Registers answer");
 static_assert(kRequestCount == 59, "a round is 59 requests");
-static_assert(kFirstRegister == 1682 && kLastRegister == 3476, "the record holds registers 1682-3476");
+static_assert(kFirstRegister == 1682 && kLastRegister == 3476,
+              "the record holds registers 1682-3476");
 
 }  // namespace vardex

@@ -58,7 +58,7 @@ private:
 
     // A point of the alarm table that alarmSignalIdMap_ gives a non-empty id.
     struct ConfiguredAlarm {
-        std::size_t point;            // index into vardex::AlarmTable()
+        std::size_t point;  // index into vardex::AlarmTable()
         const std::string* signalId;  // the mapped value inside settings->alarmSignalIdMap_
     };
     // The configured points of one settings object, in table order, so

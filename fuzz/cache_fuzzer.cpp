@@ -30,14 +30,16 @@ std::uint64_t RaisedFlags(const std::uint8_t* record) {
 void ExpectLoaded(const FuzzDevice& device, const FuzzHost& host, const std::uint8_t* data) {
     Expect(host.Published() == 1 && host.Stored() == 1, "one record published and stored");
     const std::vector<unsigned char> published = host.LastPublished();
-    Expect(std::memcmp(published.data(), data, vardex::kStampOffset) == 0, "the published record is the cached bytes");
+    Expect(std::memcmp(published.data(), data, vardex::kStampOffset) == 0,
+           "the published record is the cached bytes");
     const ttime stamp = get_ttime(device.lastUpdate_);
     Expect(std::memcmp(published.data() + vardex::kStampOffset, stamp.data(), stamp.size()) == 0,
            "the published record carries the load's time stamp");
     Expect(host.LastStored() == published, "the stored record is the published one");
     Expect(host.observer->Count<vardex::testing::CheckThresholdBool>() == vardex::kAlarmPointCount,
            "every alarm point reported");
-    Expect(host.observer->RaisedAlarms() == RaisedFlags(data), "raised exactly where the record's flag is set");
+    Expect(host.observer->RaisedAlarms() == RaisedFlags(data),
+           "raised exactly where the record's flag is set");
 }
 
 }  // namespace
@@ -53,7 +55,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (whole)
             ExpectLoaded(device, host, data);
         else
-            Expect(host.Published() == 0 && host.Stored() == 0, "nothing published for a wrong length");
+            Expect(host.Published() == 0 && host.Stored() == 0,
+                   "nothing published for a wrong length");
     }
     {
         const FuzzHost host;

@@ -50,12 +50,15 @@ void LoadSettings(FuzzDevice& device, const Json::Value& config) {
     }
 }
 
-void CompleteRound(FuzzDevice& device, const FuzzHost& host, const std::uint8_t* data, std::size_t size) {
+void CompleteRound(FuzzDevice& device, const FuzzHost& host, const std::uint8_t* data,
+                   std::size_t size) {
     device.nextValues = ValuesFor(device, data, size);
     const std::uint64_t published = host.Published();
     const std::vector<unsigned char> record = SampleRecord();
-    Expect(device.LoadFromCache(record.data(), static_cast<int>(record.size())) == 1, "cache load accepted");
-    Expect(host.Published() == published + 1 && host.Stored() == host.Published(), "one record published and stored");
+    Expect(device.LoadFromCache(record.data(), static_cast<int>(record.size())) == 1,
+           "cache load accepted");
+    Expect(host.Published() == published + 1 && host.Stored() == host.Published(),
+           "one record published and stored");
     Expect(host.LastStored() == host.LastPublished(), "the stored record is the published one");
     Expect(device.ruleValues_.empty(), "rule values cleared after round completion");
 }
@@ -73,7 +76,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     Json::Value config;
     try {
-        config = vardex::testing::ParseJson(std::string_view(reinterpret_cast<const char*>(data), size));
+        config =
+            vardex::testing::ParseJson(std::string_view(reinterpret_cast<const char*>(data), size));
     } catch (const std::invalid_argument&) {
         return 0;  // not JSON, or nested deeper than the reader goes: no configuration to hand over
     }
@@ -84,7 +88,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     CompleteRound(device, host, data, size);
 
     const int otherMode = size > 0 ? static_cast<int>(data[0]) - 128 : 2;
-    for (const int mode : {1, 3, 5, otherMode == 1 || otherMode == 3 || otherMode == 5 ? 0 : otherMode}) {
+    for (const int mode :
+         {1, 3, 5, otherMode == 1 || otherMode == 3 || otherMode == 5 ? 0 : otherMode}) {
         const Json::Value forced = WithMode(config, mode);
         LoadSettings(device, forced);
         Expect(device.CurrentSettings()->b_mode_ == mode, "b_mode_ follows the configuration");

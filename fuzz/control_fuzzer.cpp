@@ -27,24 +27,20 @@ Command ReadCommand(const std::uint8_t*& data, std::size_t& size) {
     ++data;
     --size;
     switch (pick % 4) {
-    case 0:
-        command.code = 310;
-        break;
-    case 1:
-        command.code = 320;
-        break;
-    case 2:
-        command.code = pick >> 2;  // small codes, 0 to 63
-        break;
-    default:
-        if (size >= 4) {
-            std::int32_t code;
-            std::memcpy(&code, data, sizeof code);
-            data += sizeof code;
-            size -= sizeof code;
-            command.code = code;
-        }
-        break;
+        case 0: command.code = 310; break;
+        case 1: command.code = 320; break;
+        case 2:
+            command.code = pick >> 2;  // small codes, 0 to 63
+            break;
+        default:
+            if (size >= 4) {
+                std::int32_t code;
+                std::memcpy(&code, data, sizeof code);
+                data += sizeof code;
+                size -= sizeof code;
+                command.code = code;
+            }
+            break;
     }
     if (size > 0) {
         command.outLength = data[0] % 16;
@@ -63,11 +59,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     const FuzzHost host;
     FuzzDevice device(host);
-    const auto ioctls = [&host] { return host.observer->Count<vardex::testing::DeviceIoControl>(); };
+    const auto ioctls = [&host] {
+        return host.observer->Count<vardex::testing::DeviceIoControl>();
+    };
     int outReturned = -7;
-    const int result = device.DeviceIoControl(command.code, payload.empty() ? nullptr : payload.data(),
-                                              static_cast<int>(payload.size()), out.empty() ? nullptr : out.data(),
-                                              command.outLength, outReturned);
+    const int result = device.DeviceIoControl(
+        command.code, payload.empty() ? nullptr : payload.data(), static_cast<int>(payload.size()),
+        out.empty() ? nullptr : out.data(), command.outLength, outReturned);
 
     if (command.code == 310 || command.code == 320) {
         Expect(result == -1 || ioctls() == 1, "an accepted payload reaches the host once");

@@ -29,7 +29,8 @@ std::vector<unsigned char> FuzzHost::LastPublished() const {
 }
 
 std::vector<unsigned char> FuzzHost::LastStored() const {
-    const std::optional<testing::SaveDeviceHistory> stored = observer->Last<testing::SaveDeviceHistory>();
+    const std::optional<testing::SaveDeviceHistory> stored =
+        observer->Last<testing::SaveDeviceHistory>();
     Expect(stored.has_value(), "a record was stored");
     Expect(stored->record.size() == kRecordSize, "stored record is 3601 bytes");
     return stored->record;
@@ -50,8 +51,8 @@ Json::Value ValuesFor(const FuzzDevice& device, const std::uint8_t* seed, std::s
     std::set<std::string> names;
     const std::shared_ptr<const RecordDeviceSettings> settings = device.CurrentSettings();
     for (const auto& entry : settings->aiSignalMap_) names.insert(entry.first);
-    for (const auto* map : {&settings->upThresholdMap_, &settings->up2ThresholdMap_, &settings->lowThresholdMap_,
-                            &settings->low2ThresholdMap_})
+    for (const auto* map : {&settings->upThresholdMap_, &settings->up2ThresholdMap_,
+                            &settings->lowThresholdMap_, &settings->low2ThresholdMap_})
         for (const auto& entry : *map) names.insert(entry.first);
 
     Json::Value values(Json::objectValue);
@@ -91,7 +92,8 @@ std::vector<unsigned char> SampleRecord() {
 
 void WriteSignalFile(const std::uint8_t* data, std::size_t size) {
     try {
-        testing::WriteWholeFile("ini/5156.ini", std::string(reinterpret_cast<const char*>(data), size));
+        testing::WriteWholeFile("ini/5156.ini",
+                                std::string(reinterpret_cast<const char*>(data), size));
     } catch (const std::exception& e) {
         Fail(e.what());
     }

@@ -24,13 +24,16 @@ ScriptedPeer& Peer() {
     return peer;
 }
 
-void ExpectPublishedWhatWasSent(const std::vector<unsigned char>& record, const std::vector<SentAnswer>& answers) {
+void ExpectPublishedWhatWasSent(const std::vector<unsigned char>& record,
+                                const std::vector<SentAnswer>& answers) {
     Expect(answers.size() == vardex::kRequestCount, "a published round answered all 59 requests");
     for (std::size_t k = 0; k < answers.size(); ++k) {
         const SentAnswer& answer = answers[k];
-        Expect(answer.start == vardex::kReadRequests[k].start && answer.count == vardex::kReadRequests[k].count,
+        Expect(answer.start == vardex::kReadRequests[k].start &&
+                   answer.count == vardex::kReadRequests[k].count,
                "the requests go out in the order of the request list");
-        Expect(answer.data.size() >= 2u * answer.count, "an accepted answer carried every register");
+        Expect(answer.data.size() >= 2u * answer.count,
+               "an accepted answer carried every register");
         for (std::uint16_t i = 0; i < answer.count; ++i) {
             const std::uint16_t sent = vardex::peer::LoadBE16(answer.data.data() + 2 * i);
             const std::uint16_t reg = static_cast<std::uint16_t>(answer.start + i);
@@ -56,12 +59,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Expect(answers.has_value(), "the device connected");
     Expect(device.pollBusy_ == 0, "the busy flag is clear after the round");
     Expect(device.modbusCtx_ == nullptr, "no connection is held after the round");
-    Expect(host.Published() == host.Stored() && host.Published() <= 1, "published and stored together, once at most");
+    Expect(host.Published() == host.Stored() && host.Published() <= 1,
+           "published and stored together, once at most");
     if (host.Published() == 1) {
         Expect(host.LastStored() == host.LastPublished(), "the stored record is the published one");
         ExpectPublishedWhatWasSent(host.LastPublished(), *answers);
-        Expect(host.observer->Count<vardex::testing::CheckThresholdBool>() == vardex::kAlarmPointCount,
-               "every alarm point reported");
+        Expect(
+            host.observer->Count<vardex::testing::CheckThresholdBool>() == vardex::kAlarmPointCount,
+            "every alarm point reported");
     }
     return 0;
 }

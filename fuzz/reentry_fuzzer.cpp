@@ -37,13 +37,14 @@ namespace {
 
 constexpr std::uint16_t kPeerFill = 0x1357;
 constexpr std::uint16_t kCacheFillBase = 0xC000;  // plus the plan's argument
-constexpr int kMaxDepth = 4;                      // calls back within calls back
+constexpr int kMaxDepth = 4;  // calls back within calls back
 
 // Serves whole rounds, one connection after another, for the whole run.
 vardex::peer::ModbusPeer& Peer() {
     static vardex::peer::ModbusPeer peer;
     static const bool filled = [] {
-        peer.SetRegisters(vardex::kFirstRegister, std::vector<std::uint16_t>(vardex::kRegisterCount, kPeerFill));
+        peer.SetRegisters(vardex::kFirstRegister,
+                          std::vector<std::uint16_t>(vardex::kRegisterCount, kPeerFill));
         return true;
     }();
     static_cast<void>(filled);
@@ -93,60 +94,61 @@ private:
     void Call(std::uint8_t step) {
         const int argument = step >> 4;
         switch (step & 0x07) {
-        case 0:
-        case 1:
-            break;
-        case 2:
-            try {
-                device_.Get_Value(0, "any");
-                Fail("Get_Value returned a value");
-            } catch (const std::out_of_range&) {
+            case 0:
+            case 1: break;
+            case 2:
+                try {
+                    device_.Get_Value(0, "any");
+                    Fail("Get_Value returned a value");
+                } catch (const std::out_of_range&) {
+                }
+                break;
+            case 3: {
+                static const int codes[] = {310, 320, 7, 310};
+                std::int32_t out = 0;
+                int returned = 0;
+                const int code = codes[argument % 4];
+                const int result =
+                    device_.DeviceIoControl(code, "{}", 2, &out, sizeof out, returned);
+                Expect(result == 0,
+                       "a control command accepted by the host returns the host's result");
+                break;
             }
-            break;
-        case 3: {
-            static const int codes[] = {310, 320, 7, 310};
-            std::int32_t out = 0;
-            int returned = 0;
-            const int code = codes[argument % 4];
-            const int result = device_.DeviceIoControl(code, "{}", 2, &out, sizeof out, returned);
-            Expect(result == 0, "a control command accepted by the host returns the host's result");
-            break;
-        }
-        case 4: {
-            const std::vector<unsigned char> record = UniformRecord(static_cast<std::uint16_t>(kCacheFillBase + argument));
-            const int loaded = device_.LoadFromCache(record.data(), static_cast<int>(record.size()));
-            Expect(loaded == 0 || loaded == 1, "a cache load returns 1 or 0");
-            if (loaded == 1) {
-                const std::lock_guard<std::mutex> lock(mutex_);
-                ++accepted_;
+            case 4: {
+                const std::vector<unsigned char> record =
+                    UniformRecord(static_cast<std::uint16_t>(kCacheFillBase + argument));
+                const int loaded =
+                    device_.LoadFromCache(record.data(), static_cast<int>(record.size()));
+                Expect(loaded == 0 || loaded == 1, "a cache load returns 1 or 0");
+                if (loaded == 1) {
+                    const std::lock_guard<std::mutex> lock(mutex_);
+                    ++accepted_;
+                }
+                break;
             }
-            break;
-        }
-        case 5: {
-            const char version = (argument & 1) != 0 ? 'B' : 'A';
-            Json::Value config;
-            if ((argument & 2) != 0) {
-                config = vardex::testing::VersionedThresholdSettings(version);
-            } else {
+            case 5: {
+                const char version = (argument & 1) != 0 ? 'B' : 'A';
+                Json::Value config;
+                if ((argument & 2) != 0) {
+                    config = vardex::testing::VersionedThresholdSettings(version);
+                } else {
+                    {
+                        const std::lock_guard<std::mutex> lock(mutex_);
+                        vardex::testing::WriteVersionedSignalFile(version);
+                    }
+                    config["appSetting"]["b_mode"] = 1;
+                }
+                Expect(device_.InitSetting(config) == 1, "InitSetting returns the host's result");
+                break;
+            }
+            case 6: Expect(device_.RefreshStatus() == 0, "RefreshStatus returns 0"); break;
+            case 7:
+                device_.RoundDone();
                 {
                     const std::lock_guard<std::mutex> lock(mutex_);
-                    vardex::testing::WriteVersionedSignalFile(version);
+                    ++accepted_;
                 }
-                config["appSetting"]["b_mode"] = 1;
-            }
-            Expect(device_.InitSetting(config) == 1, "InitSetting returns the host's result");
-            break;
-        }
-        case 6:
-            Expect(device_.RefreshStatus() == 0, "RefreshStatus returns 0");
-            break;
-        case 7:
-            device_.RoundDone();
-            {
-                const std::lock_guard<std::mutex> lock(mutex_);
-                ++accepted_;
-            }
-            break;
+                break;
         }
     }
 
@@ -162,12 +164,15 @@ private:
 // calls show completions one after another, each stored as published and
 // checked with one version of the settings.
 std::vector<std::uint16_t> Fills(const RecordingHost& host) {
-    const vardex::testing::CompletionSequence sequence = vardex::testing::SplitIntoCompletions(host.observer->Calls());
+    const vardex::testing::CompletionSequence sequence =
+        vardex::testing::SplitIntoCompletions(host.observer->Calls());
     if (!sequence.broken.empty()) Fail(sequence.broken);
     std::vector<std::uint16_t> fills;
     for (const vardex::testing::SeenCompletion& completion : sequence.completions) {
-        Expect(completion.stored == completion.publication.record, "history differs from the publication");
-        Expect(completion.alarmIdVersions.size() <= 1, "checks from two versions of the settings in one completion");
+        Expect(completion.stored == completion.publication.record,
+               "history differs from the publication");
+        Expect(completion.alarmIdVersions.size() <= 1,
+               "checks from two versions of the settings in one completion");
         const auto fill = UniformRegisters(completion.publication.record);
         Expect(fill.has_value(), "a record mixed from two sources");
         fills.push_back(*fill);
@@ -218,23 +223,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     // The first byte picks what the test itself starts with.
     switch (data[0] % 4) {
-    case 0:
-        device.RefreshStatus();
-        break;
-    case 1: {
-        const std::vector<unsigned char> record = UniformRecord(kCacheFillBase);
-        Expect(device.LoadFromCache(record.data(), static_cast<int>(record.size())) == 1,
-               "a cache load with no completion running is taken");
-        break;
-    }
-    case 2: {
-        Json::Value mode5 = vardex::testing::VersionedThresholdSettings('A');
-        device.InitSetting((data[0] & 4) != 0 ? mode5 : Json::Value(Json::objectValue));
-        break;
-    }
-    default:
-        plan.Act();
-        break;
+        case 0: device.RefreshStatus(); break;
+        case 1: {
+            const std::vector<unsigned char> record = UniformRecord(kCacheFillBase);
+            Expect(device.LoadFromCache(record.data(), static_cast<int>(record.size())) == 1,
+                   "a cache load with no completion running is taken");
+            break;
+        }
+        case 2: {
+            Json::Value mode5 = vardex::testing::VersionedThresholdSettings('A');
+            device.InitSetting((data[0] & 4) != 0 ? mode5 : Json::Value(Json::objectValue));
+            break;
+        }
+        default: plan.Act(); break;
     }
 
     plan.Finish();
@@ -244,12 +245,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Expect(static_cast<int>(fills.size()) == WholeRounds() + plan.Accepted() + startedWithLoad,
            "one publication for every record brought");
     Expect(device.modbusCtx_ == nullptr, "no connection held afterwards");
-    Expect(device.pollBusy_ == 0 || device.pollBusy_ == 320, "polling idle or held by a command afterwards");
+    Expect(device.pollBusy_ == 0 || device.pollBusy_ == 320,
+           "polling idle or held by a command afterwards");
     Expect(device.ruleValues_.empty(), "the rule queue is empty afterwards");
 
     // Usable: the next record completes at once, on this thread.
     const std::vector<unsigned char> last = UniformRecord(0x4242);
-    Expect(device.LoadFromCache(last.data(), static_cast<int>(last.size())) == 1, "the device takes a record afterwards");
+    Expect(device.LoadFromCache(last.data(), static_cast<int>(last.size())) == 1,
+           "the device takes a record afterwards");
     const std::vector<std::uint16_t> after = Fills(host);
     Expect(after.size() == fills.size() + 1 && after.back() == 0x4242, "and completes it at once");
     return 0;

@@ -68,19 +68,18 @@ bool ReadAll(int fd, std::uint8_t* into, std::size_t length) {
 // which of them is the byte count that decides how much data follows.
 std::size_t MetaLength(std::uint8_t function) {
     switch (function) {
-    case 5:
-    case 6:
-    case 15:
-    case 16:
-        return 4;
-    case 22:
-        return 6;
-    default:
-        return 1;
+        case 5:
+        case 6:
+        case 15:
+        case 16: return 4;
+        case 22: return 6;
+        default: return 1;
     }
 }
 
-bool DataFollowsByteCount(std::uint8_t function) { return function <= 4 || function == 17 || function == 23; }
+bool DataFollowsByteCount(std::uint8_t function) {
+    return function <= 4 || function == 17 || function == 23;
+}
 
 struct Request {
     std::uint8_t header[7];
@@ -96,7 +95,8 @@ std::vector<std::uint8_t> ProperAnswer(const Request& request, Script* values, S
     answer.push_back(static_cast<std::uint8_t>(2 * request.count));
     for (std::uint16_t i = 0; i < request.count; ++i) {
         const std::uint16_t reg = static_cast<std::uint16_t>(request.start + i);
-        peer::AppendBE16(answer, values == nullptr || values->Empty() ? FallbackRegister(reg) : values->Word());
+        peer::AppendBE16(
+            answer, values == nullptr || values->Empty() ? FallbackRegister(reg) : values->Word());
     }
     sent.data.assign(answer.begin() + 9, answer.end());
     return answer;
@@ -132,7 +132,9 @@ std::vector<std::uint8_t> ExceptionAnswer(const Request& request, Script& script
 
 }  // namespace
 
-std::uint16_t FallbackRegister(std::uint16_t reg) { return static_cast<std::uint16_t>(reg * 31u + 7u); }
+std::uint16_t FallbackRegister(std::uint16_t reg) {
+    return static_cast<std::uint16_t>(reg * 31u + 7u);
+}
 
 ScriptedPeer::ScriptedPeer() {
     listenFd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -141,8 +143,10 @@ ScriptedPeer::ScriptedPeer() {
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     address.sin_port = 0;
     socklen_t length = sizeof address;
-    if (listenFd_ < 0 || bind(listenFd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        listen(listenFd_, 4) != 0 || getsockname(listenFd_, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+    if (listenFd_ < 0 ||
+        bind(listenFd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        listen(listenFd_, 4) != 0 ||
+        getsockname(listenFd_, reinterpret_cast<sockaddr*>(&address), &length) != 0)
         Fail("the scripted peer cannot listen on 127.0.0.1");
     port_ = ntohs(address.sin_port);
 }
@@ -151,7 +155,8 @@ ScriptedPeer::~ScriptedPeer() {
     if (listenFd_ >= 0) close(listenFd_);
 }
 
-std::optional<std::vector<SentAnswer>> ScriptedPeer::Serve(const std::uint8_t* data, std::size_t size) {
+std::optional<std::vector<SentAnswer>> ScriptedPeer::Serve(const std::uint8_t* data,
+                                                           std::size_t size) {
     pollfd waiting{listenFd_, POLLIN, 0};
     if (poll(&waiting, 1, kAcceptWaitMs) <= 0) return std::nullopt;
     const Socket client(accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC));
@@ -179,35 +184,29 @@ std::optional<std::vector<SentAnswer>> ScriptedPeer::Serve(const std::uint8_t* d
         std::size_t piece = 0;  // bytes per write; 0 is all at once
         bool closeAfter = false;
         switch (directive) {
-        case 1:
-            answer = ProperAnswer(request, &script, sent);
-            break;
-        case 3:
-            answer = FuzzedFrame(request, script, sent);
-            break;
-        case 4:
-            answer = ExceptionAnswer(request, script);
-            break;
-        case 5: {
-            const std::uint8_t n = script.Byte();
-            for (std::uint8_t i = 0; i < n && !script.Empty(); ++i) answer.push_back(script.Byte());
-            closeAfter = true;
-            break;
-        }
-        case 6:
-            closeAfter = true;
-            break;
-        default:
-            answer = ProperAnswer(request, nullptr, sent);
-            if (directive == 2) piece = (answer.size() + 1) / 2;
-            if (directive == 7) piece = 1;
-            break;
+            case 1: answer = ProperAnswer(request, &script, sent); break;
+            case 3: answer = FuzzedFrame(request, script, sent); break;
+            case 4: answer = ExceptionAnswer(request, script); break;
+            case 5: {
+                const std::uint8_t n = script.Byte();
+                for (std::uint8_t i = 0; i < n && !script.Empty(); ++i)
+                    answer.push_back(script.Byte());
+                closeAfter = true;
+                break;
+            }
+            case 6: closeAfter = true; break;
+            default:
+                answer = ProperAnswer(request, nullptr, sent);
+                if (directive == 2) piece = (answer.size() + 1) / 2;
+                if (directive == 7) piece = 1;
+                break;
         }
         answers.push_back(std::move(sent));
 
         bool sentAll = true;
         for (std::size_t at = 0; sentAll && at < answer.size();) {
-            const std::size_t n = piece == 0 ? answer.size() - at : std::min(piece, answer.size() - at);
+            const std::size_t n =
+                piece == 0 ? answer.size() - at : std::min(piece, answer.size() - at);
             sentAll = peer::SendAll(client.Fd(), answer.data() + at, n);
             at += n;
         }

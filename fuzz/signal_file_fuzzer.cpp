@@ -36,11 +36,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     device.nextValues = ValuesFor(device, data, size);
     const std::vector<unsigned char> record = SampleRecord();
-    Expect(device.LoadFromCache(record.data(), static_cast<int>(record.size())) == 1, "cache load accepted");
+    Expect(device.LoadFromCache(record.data(), static_cast<int>(record.size())) == 1,
+           "cache load accepted");
     Expect(host.Published() == 1 && host.Stored() == 1, "one record published and stored");
     Expect(host.LastStored() == host.LastPublished(), "the stored record is the published one");
     Expect(device.ruleValues_.empty(), "rule values cleared after round completion");
-    Expect(host.observer->Count<vardex::testing::CheckThresholdBool>() == ConfiguredAlarmCount(device),
-           "one report per configured alarm point");
+    Expect(
+        host.observer->Count<vardex::testing::CheckThresholdBool>() == ConfiguredAlarmCount(device),
+        "one report per configured alarm point");
     return 0;
 }

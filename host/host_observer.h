@@ -33,6 +33,6 @@ public:
     // Whether the batch changed any alarm state.
     virtual bool OnBatchCheckThreshold(const std::vector<rule_value>& rules);
     virtual void OnSaveDeviceHistory(const unsigned char* data, unsigned int length);
-    virtual int OnDeviceIoControl(int code, const void* in, int inLength, void* out,
-                                  int outLength, int outReturned);
+    virtual int OnDeviceIoControl(int code, const void* in, int inLength, void* out, int outLength,
+                                  int outReturned);
 };

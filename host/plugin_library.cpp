@@ -10,7 +10,8 @@ PluginLibrary::PluginLibrary(const std::string& path) : path_(path) {
     // RTLD_NOW: a plugin that needs host symbols we lack fails here, not in
     // the middle of a round.
     handle_ = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (handle_ == nullptr) throw std::runtime_error("cannot load plugin " + path + ": " + dlerror());
+    if (handle_ == nullptr)
+        throw std::runtime_error("cannot load plugin " + path + ": " + dlerror());
     getProviders_ = reinterpret_cast<GetProvidersFunction>(dlsym(handle_, kGetProvidersSymbol));
     if (getProviders_ == nullptr) {
         dlclose(handle_);

@@ -25,18 +25,21 @@ void UniDataDevice<Data, Base, DataId>::CheckSignalThresholdMap(
         {
             const std::lock_guard<std::mutex> check(checkMutex_);
             bool& flag = std::get<kThresholdActive>(entry);
-            flag = vardex::NextAlarmState(flag, upper, value, threshold, std::get<kThresholdRecovery>(entry));
+            flag = vardex::NextAlarmState(flag, upper, value, threshold,
+                                          std::get<kThresholdRecovery>(entry));
             active = flag;
         }
-        const std::string message = active ? vardex::ThresholdMessage(upper, value, threshold) : std::string();
-        HMQVDevice::CheckThresholdBool(std::get<kThresholdLevel>(entry), name, std::get<kThresholdId>(entry),
-                                       vardex::FloatText(value), message, active, 1);
+        const std::string message =
+            active ? vardex::ThresholdMessage(upper, value, threshold) : std::string();
+        HMQVDevice::CheckThresholdBool(std::get<kThresholdLevel>(entry), name,
+                                       std::get<kThresholdId>(entry), vardex::FloatText(value),
+                                       message, active, 1);
     }
 }
 
 template <typename Data, typename Base, int DataId>
-int UniDataDevice<Data, Base, DataId>::CheckAOReport(const std::string& checkId, const std::string& signalId,
-                                                     float value) {
+int UniDataDevice<Data, Base, DataId>::CheckAOReport(const std::string& checkId,
+                                                     const std::string& signalId, float value) {
     {
         const std::lock_guard<std::mutex> check(checkMutex_);
         auto& settings = this->aoSettings_;

@@ -12,6 +12,8 @@ boost::posix_time::ptime DeviceClock::LocalTime() const {
     return boost::posix_time::second_clock::local_time();
 }
 
-std::int64_t DeviceClock::CalendarSeconds() const { return static_cast<std::int64_t>(std::time(nullptr)); }
+std::int64_t DeviceClock::CalendarSeconds() const {
+    return static_cast<std::int64_t>(std::time(nullptr));
+}
 
 }  // namespace vardex

@@ -14,16 +14,17 @@
 // class comment in uni_data_device.h.
 
 template <typename Data, typename Base, int DataId>
-void UniDataDevice<Data, Base, DataId>::OverwriteRecord(const unsigned char* source, std::size_t begin,
-                                                        std::size_t end) {
+void UniDataDevice<Data, Base, DataId>::OverwriteRecord(const unsigned char* source,
+                                                        std::size_t begin, std::size_t end) {
     const std::lock_guard<std::mutex> state(stateMutex_);
     std::memcpy(vardex::RecordBytes(data_) + begin, source + begin, end - begin);
     ++recordGeneration_;
 }
 
 template <typename Data, typename Base, int DataId>
-bool UniDataDevice<Data, Base, DataId>::CompleteRecord(const unsigned char* source, std::size_t begin,
-                                                       std::size_t end, bool refuseWhenFull) {
+bool UniDataDevice<Data, Base, DataId>::CompleteRecord(const unsigned char* source,
+                                                       std::size_t begin, std::size_t end,
+                                                       bool refuseWhenFull) {
     {
         const std::lock_guard<std::mutex> state(stateMutex_);
         if (refuseWhenFull && waiting_.size() >= kMaxWaitingRecords) return false;
@@ -97,7 +98,8 @@ const Data& UniDataDevice<Data, Base, DataId>::CompletionRecord() const {
 }
 
 template <typename Data, typename Base, int DataId>
-std::shared_ptr<const RecordDeviceSettings> UniDataDevice<Data, Base, DataId>::CompletionSettings() const {
+std::shared_ptr<const RecordDeviceSettings> UniDataDevice<Data, Base, DataId>::CompletionSettings()
+    const {
     if (CompletingOnThisThread() && current_->settings) return current_->settings;
     return CurrentSettings();
 }

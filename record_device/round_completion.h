@@ -56,17 +56,20 @@ void UniDataDevice<Data, Base, DataId>::RoundDone() {
 // changes under the host's calls, whatever the host calls in the meantime.
 template <typename Data, typename Base, int DataId>
 void UniDataDevice<Data, Base, DataId>::Complete(Completion& completion) {
-    static_assert(sizeof(Data::stamp) == std::tuple_size<ttime>::value, "the record carries the host's stamp");
+    static_assert(sizeof(Data::stamp) == std::tuple_size<ttime>::value,
+                  "the record carries the host's stamp");
     const boost::posix_time::ptime now = clock_->LocalTime();
     const ttime stamp = get_ttime(now);
-    std::memcpy(vardex::RecordBytes(completion.record) + offsetof(Data, stamp), stamp.data(), stamp.size());
+    std::memcpy(vardex::RecordBytes(completion.record) + offsetof(Data, stamp), stamp.data(),
+                stamp.size());
     {
         const std::lock_guard<std::mutex> state(stateMutex_);
         if (!this->dataReady_) this->dataReady_ = true;
         this->lastUpdate_ = now;
         // Stamped where it lies, unless a newer record has replaced it.
         if (completion.generation == recordGeneration_)
-            std::memcpy(vardex::RecordBytes(data_) + offsetof(Data, stamp), stamp.data(), stamp.size());
+            std::memcpy(vardex::RecordBytes(data_) + offsetof(Data, stamp), stamp.data(),
+                        stamp.size());
         completion.settings = settings_;
     }
     const RecordDeviceSettings& settings = *completion.settings;
@@ -83,8 +86,9 @@ void UniDataDevice<Data, Base, DataId>::Complete(Completion& completion) {
         for (const auto& [name, signal] : settings.aiSignalMap_) {
             const std::string& signalId = signal.first;
             if (signalId.size() < vardex::kAnalogIdMinLength) {
-                vardex::LogLine("AI " + name + " not checked: signal id \"" + signalId + "\" is shorter than " +
-                        std::to_string(vardex::kAnalogIdMinLength) + " characters");
+                vardex::LogLine("AI " + name + " not checked: signal id \"" + signalId +
+                                "\" is shorter than " + std::to_string(vardex::kAnalogIdMinLength) +
+                                " characters");
                 continue;
             }
             const std::string checkId = vardex::AnalogCheckId(signalId);

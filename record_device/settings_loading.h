@@ -40,23 +40,22 @@ int UniDataDevice<Data, Base, DataId>::InitSetting(const Json::Value& config) {
         RecordDeviceSettings next = CopyOfCurrentSettings();
         if (mode) {
             next.b_mode_ = *mode;
-            vardex::LogLine("InitSetting " + std::to_string(id) + " b_mode_:" + std::to_string(*mode));
+            vardex::LogLine("InitSetting " + std::to_string(id) +
+                            " b_mode_:" + std::to_string(*mode));
         }
         try {
             switch (next.b_mode_) {
-            case 1:
-                LoadSignalFile(id, next);
-                break;
-            case 3:
-                vardex::LoadSignalMapSetting(config, id, next.signalIdMap_, next.signalNameMap_, this->levelMap_,
-                                     this->valueMap_);
-                break;
-            case 5:
-                vardex::LoadThresholdSettings(config, next.upThresholdMap_, next.up2ThresholdMap_, next.lowThresholdMap_,
-                                      next.low2ThresholdMap_);
-                break;
-            default:
-                break;
+                case 1: LoadSignalFile(id, next); break;
+                case 3:
+                    vardex::LoadSignalMapSetting(config, id, next.signalIdMap_, next.signalNameMap_,
+                                                 this->levelMap_, this->valueMap_);
+                    break;
+                case 5:
+                    vardex::LoadThresholdSettings(config, next.upThresholdMap_,
+                                                  next.up2ThresholdMap_, next.lowThresholdMap_,
+                                                  next.low2ThresholdMap_);
+                    break;
+                default: break;
             }
         } catch (...) {
             MakeCurrent(std::move(next));
@@ -68,7 +67,8 @@ int UniDataDevice<Data, Base, DataId>::InitSetting(const Json::Value& config) {
 }
 
 template <typename Data, typename Base, int DataId>
-void UniDataDevice<Data, Base, DataId>::LoadSignalFile(std::uint32_t dataId, RecordDeviceSettings& settings) {
+void UniDataDevice<Data, Base, DataId>::LoadSignalFile(std::uint32_t dataId,
+                                                       RecordDeviceSettings& settings) {
     const std::string path = vardex::FindSignalFile(dataId, this->DeviceType());
     vardex::LogLine("parse ini/yaml filename:" + path);
     if (path.empty()) return;
@@ -83,7 +83,8 @@ void UniDataDevice<Data, Base, DataId>::LoadSignalFile(std::uint32_t dataId, Rec
 }
 
 template <typename Data, typename Base, int DataId>
-std::shared_ptr<const RecordDeviceSettings> UniDataDevice<Data, Base, DataId>::CurrentSettings() const {
+std::shared_ptr<const RecordDeviceSettings> UniDataDevice<Data, Base, DataId>::CurrentSettings()
+    const {
     const std::lock_guard<std::mutex> state(stateMutex_);
     return settings_;
 }
@@ -101,13 +102,15 @@ RecordDeviceSettings UniDataDevice<Data, Base, DataId>::CopyOfCurrentSettings() 
 // holding them may still be running.
 template <typename Data, typename Base, int DataId>
 void UniDataDevice<Data, Base, DataId>::MakeCurrent(RecordDeviceSettings settings) {
-    std::shared_ptr<const RecordDeviceSettings> made = std::make_shared<const RecordDeviceSettings>(std::move(settings));
+    std::shared_ptr<const RecordDeviceSettings> made =
+        std::make_shared<const RecordDeviceSettings>(std::move(settings));
     const std::lock_guard<std::mutex> state(stateMutex_);
     settings_.swap(made);
 }
 
 template <typename Data, typename Base, int DataId>
-void UniDataDevice<Data, Base, DataId>::EditSettings(const std::function<void(RecordDeviceSettings&)>& edit) {
+void UniDataDevice<Data, Base, DataId>::EditSettings(
+    const std::function<void(RecordDeviceSettings&)>& edit) {
     const std::lock_guard<std::mutex> load(loadMutex_);
     RecordDeviceSettings next = CopyOfCurrentSettings();
     edit(next);

@@ -23,8 +23,7 @@ std::pair<std::string, std::string> SplitAtFirstComma(const std::string& value) 
 
 }  // namespace
 
-std::vector<std::string> SignalFileCandidates(std::uint32_t dataId,
-                                              const std::string& deviceType) {
+std::vector<std::string> SignalFileCandidates(std::uint32_t dataId, const std::string& deviceType) {
     const std::string id = std::to_string(dataId);
     std::vector<std::string> paths;
     for (const char* directory : {"./ini/", "./ini/telvora/"})

@@ -20,7 +20,6 @@ namespace vardex {
 void LoadSignalMapSetting(const Json::Value& config, std::uint32_t dataId,
                           std::map<std::string, std::string>& signalIds,
                           std::map<std::string, std::string>& signalNames,
-                          std::map<std::string, int>& levels,
-                          std::map<std::string, float>& values);
+                          std::map<std::string, int>& levels, std::map<std::string, float>& values);
 
 }  // namespace vardex

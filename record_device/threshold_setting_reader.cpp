@@ -44,8 +44,8 @@ void ReadThresholdSetting(const Json::Value& entry, const std::string& signalNam
     const std::string levelText = level.asString();
     if (levelText.empty()) return;
 
-    map[signalName] = ThresholdEntry(id + code, AtofClamped(valueText),
-                                     AtofClamped(recoveryText), false, AtoiClamped(levelText));
+    map[signalName] = ThresholdEntry(id + code, AtofClamped(valueText), AtofClamped(recoveryText),
+                                     false, AtoiClamped(levelText));
 }
 
 }  // namespace

@@ -51,9 +51,7 @@
 template <typename Data, typename Base, int DataId>
 class UniDataDevice : public Base {
 public:
-    UniDataDevice() {
-        std::memset(static_cast<void*>(&data_), 0, sizeof data_);
-    }
+    UniDataDevice() { std::memset(static_cast<void*>(&data_), 0, sizeof data_); }
     ~UniDataDevice() override = default;
 
     UniDataDevice(const UniDataDevice&) = delete;
@@ -152,16 +150,18 @@ private:
     // Mode 1: finds the signal file, reads it, stores it into settings.
     void LoadSignalFile(std::uint32_t dataId, RecordDeviceSettings& settings);
 
-    std::shared_ptr<const RecordDeviceSettings> settings_ = std::make_shared<const RecordDeviceSettings>();
-    std::shared_ptr<const vardex::DeviceClock> clock_ = std::make_shared<const vardex::DeviceClock>();
+    std::shared_ptr<const RecordDeviceSettings> settings_ =
+        std::make_shared<const RecordDeviceSettings>();
+    std::shared_ptr<const vardex::DeviceClock> clock_ =
+        std::make_shared<const vardex::DeviceClock>();
     std::mutex loadMutex_;
 
     // Under stateMutex_.
     std::uint64_t recordGeneration_ = 0;  // counts replacements of data_
     std::deque<Completion> waiting_;
-    bool completing_ = false;          // a thread runs the completion loop
+    bool completing_ = false;  // a thread runs the completion loop
     std::thread::id completingThread_;
-    bool dispatching_ = false;         // the loop is calling RoundDone for current_
+    bool dispatching_ = false;  // the loop is calling RoundDone for current_
     // The completion running now; the completing thread's alone.
     std::optional<Completion> current_;
 };

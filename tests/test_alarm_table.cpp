@@ -31,7 +31,7 @@ using vardex::testing::HostCall;
 using vardex::testing::RecordingHost;
 
 const std::string kFirstU1 = "列头柜#空调 第一主路U1上限";  // register 1695, first point
-const std::string kLastFan = "空调#3 告警_风机12故障";      // register 3463, last point
+const std::string kLastFan = "空调#3 告警_风机12故障";  // register 3463, last point
 
 // Table index of the point at register reg; fails the test when there is none.
 std::size_t IndexOf(std::uint16_t reg) {
@@ -61,7 +61,8 @@ std::vector<AlarmPoint> AlarmList() {
     for (std::size_t i = 1; i < rows.size(); ++i) {
         EXPECT_EQ(rows[i].size(), 2u) << "line " << i + 1;
         if (rows[i].size() == 2)
-            points.push_back(AlarmPoint{rows[i][1], static_cast<std::uint16_t>(std::stoul(rows[i][0]))});
+            points.push_back(
+                AlarmPoint{rows[i][1], static_cast<std::uint16_t>(std::stoul(rows[i][0]))});
     }
     return points;
 }
@@ -203,7 +204,8 @@ TEST(alarm_table, branch_current_registers_follow_group_breaker_phase_and_limit)
                 for (unsigned l = 0; l < 2; ++l) {
                     const unsigned reg = n <= 10 ? 1973 + 72 * (g - 1) + 6 * (n - 1) + 2 * p + l
                                                  : 1973 + 72 * (g - 1) + 60 + 2 * (n - 11) + l;
-                    std::string name = "列头柜#空调 " + std::to_string(g) + "QF" + std::to_string(n);
+                    std::string name =
+                        "列头柜#空调 " + std::to_string(g) + "QF" + std::to_string(n);
                     if (n <= 10) name += std::string("-") + phases[p];
                     name += std::string("_电流") + limits[l];
                     SCOPED_TRACE(name);
@@ -248,7 +250,8 @@ protected:
         device.alarmSerial_ = 1;
         device.RunCheckThreshold();
         const std::vector<CheckThresholdBool> checks = host.observer->CallsOf<CheckThresholdBool>();
-        EXPECT_EQ(checks.size(), host.observer->Calls().size()) << "a call other than a digital check";
+        EXPECT_EQ(checks.size(), host.observer->Calls().size())
+            << "a call other than a digital check";
         return checks;
     }
 
@@ -262,8 +265,8 @@ protected:
 
     // Level 2, the signal id twice, the name twice, the state, the sequence
     // number.
-    static void ExpectCall(const CheckThresholdBool& call, const std::string& id, const std::string& name,
-                           bool state, unsigned short serial) {
+    static void ExpectCall(const CheckThresholdBool& call, const std::string& id,
+                           const std::string& name, bool state, unsigned short serial) {
         EXPECT_EQ(call, (CheckThresholdBool{2, id, id, name, name, state, serial}));
     }
 
@@ -366,9 +369,9 @@ TEST_F(alarm_check, every_point_reports_its_own_register_and_nothing_else) {
 }
 
 TEST_F(alarm_check, rounds_follow_the_map_as_settings_change_it) {
-    const std::string a = kFirstU1;                          // 1695
-    const std::string b = "列头柜#空调 1QF1开关分闸告警";    // 1909
-    const std::string c = "空调#1 告警_高压告警";            // 2702
+    const std::string a = kFirstU1;  // 1695
+    const std::string b = "列头柜#空调 1QF1开关分闸告警";  // 1909
+    const std::string c = "空调#1 告警_高压告警";  // 2702
     device.SetAlarmSignalIds({{a, "a"}, {b, "b"}});
     std::vector<CheckThresholdBool> calls = Round();
     ASSERT_EQ(calls.size(), 2u);
@@ -400,11 +403,11 @@ TEST_F(alarm_check, rounds_follow_the_map_as_settings_change_it) {
 // A walk finishes with the settings it started with, whatever the host
 // loads from inside its call; the next round sees the new ones whole.
 TEST_F(alarm_check, settings_reloaded_inside_the_host_call_apply_from_the_next_round) {
-    const std::string early = kFirstU1;                      // 1695
-    const std::string a = "列头柜#空调 第一主路U1下限";      // 1696
-    const std::string b = "列头柜#空调 1QF1开关分闸告警";    // 1909
-    const std::string c = "空调#1 告警_高压告警";            // 2702
-    const std::string d = kLastFan;                          // 3463
+    const std::string early = kFirstU1;  // 1695
+    const std::string a = "列头柜#空调 第一主路U1下限";  // 1696
+    const std::string b = "列头柜#空调 1QF1开关分闸告警";  // 1909
+    const std::string c = "空调#1 告警_高压告警";  // 2702
+    const std::string d = kLastFan;  // 3463
     device.SetAlarmSignalIds({{a, "a"}, {b, "b"}, {c, "c"}});
     host.observer->onCall = [&](const HostCall& call) {
         if (std::get<CheckThresholdBool>(call).name != a) return;
@@ -447,7 +450,8 @@ TEST_F(alarm_check, a_failing_host_call_ends_the_walk_after_taking_its_number) {
 TEST(alarm_check_cost, a_steady_round_allocates_nothing) {
     DeviceProbe device;  // no host: the host calls return at once
     std::map<std::string, std::string> ids;
-    for (const AlarmPoint& point : AlarmTable()) ids[point.name] = "a signal id longer than any small buffer";
+    for (const AlarmPoint& point : AlarmTable())
+        ids[point.name] = "a signal id longer than any small buffer";
     device.SetAlarmSignalIds(ids);
     device.alarmSerial_ = 1;
     device.RunCheckThreshold();  // resolves the map once

@@ -47,8 +47,8 @@ using vardex::testing::TempWorkDir;
 
 namespace fs = std::filesystem;
 using vardex::kFirstRegister;
-using vardex::kRecordSize;
 using vardex::kReadRequests;
+using vardex::kRecordSize;
 using vardex::kRegisterCount;
 using vardex::kStampOffset;
 using vardex::peer::Fault;
@@ -89,7 +89,9 @@ constexpr int kValueCap = 5000;
 // of their answers into the record while other threads publish it.
 constexpr int kFaultyConnectionsUpTo = 1000;
 bool Faulty(int connection) { return connection % 4 == 0; }
-int FaultyRequest(int connection) { return 1 + (connection * 7) % static_cast<int>(kReadRequests.size()); }
+int FaultyRequest(int connection) {
+    return 1 + (connection * 7) % static_cast<int>(kReadRequests.size());
+}
 
 // The cabinet with analog values of its own, so that the checks of modes 1
 // and 5 compare and report while the other threads run.
@@ -168,7 +170,8 @@ protected:
         }
         // The change reports of mode 1 have settings to work with.
         for (const char version : kSettingsVersions) {
-            HMQVDevice::BAOSetting& setting = device.aoSettings_[std::string(1, version) + "156010010001"];
+            HMQVDevice::BAOSetting& setting =
+                device.aoSettings_[std::string(1, version) + "156010010001"];
             setting.absEnabled = true;
             setting.absDelta = 5.0f;
         }
@@ -228,8 +231,10 @@ protected:
                 try {
                     const char version = kSettingsVersions[(i / 4) % 2];
                     if (i % 4 == 0) WriteVersionedSignalFile(version);
-                    const Json::Value& config = i % 4 == 2 ? VersionedThresholdSettings(version) : configs[i % 4];
-                    if (device.InitSetting(config) != 1) fail("InitSetting returned other than the host's 1");
+                    const Json::Value& config =
+                        i % 4 == 2 ? VersionedThresholdSettings(version) : configs[i % 4];
+                    if (device.InitSetting(config) != 1)
+                        fail("InitSetting returned other than the host's 1");
                 } catch (const std::exception& e) {
                     fail(std::string("InitSetting threw: ") + e.what());
                 }
@@ -246,28 +251,31 @@ protected:
                 int returned = 0;
                 std::int32_t state = 0;
                 switch (i % 4) {
-                case 0:
-                    if (device.DeviceIoControl(310, object.data(), static_cast<int>(object.size()), nullptr, 0,
-                                               returned) != 0)
-                        fail("310 with an object was not passed to the host");
-                    break;
-                case 1:
-                    if (device.DeviceIoControl(310, text.data(), static_cast<int>(text.size()), nullptr, 0,
-                                               returned) != -1)
-                        fail("310 with text that is not JSON was accepted");
-                    break;
-                case 2:
-                    // Rare, so that polling is not held off most of the time.
-                    if (i % 40 != 2) break;
-                    if (device.DeviceIoControl(320, object.data(), static_cast<int>(object.size()), nullptr, 0,
-                                               returned) != 0)
-                        fail("320 with an object was not passed to the host");
-                    break;
-                default:
-                    if (device.DeviceIoControl(7, nullptr, 0, &state, sizeof state, returned) != 0 ||
-                        state != -1 || returned != 4)
-                        fail("command 7 did not report the control state -1");
-                    break;
+                    case 0:
+                        if (device.DeviceIoControl(310, object.data(),
+                                                   static_cast<int>(object.size()), nullptr, 0,
+                                                   returned) != 0)
+                            fail("310 with an object was not passed to the host");
+                        break;
+                    case 1:
+                        if (device.DeviceIoControl(310, text.data(), static_cast<int>(text.size()),
+                                                   nullptr, 0, returned) != -1)
+                            fail("310 with text that is not JSON was accepted");
+                        break;
+                    case 2:
+                        // Rare, so that polling is not held off most of the time.
+                        if (i % 40 != 2) break;
+                        if (device.DeviceIoControl(320, object.data(),
+                                                   static_cast<int>(object.size()), nullptr, 0,
+                                                   returned) != 0)
+                            fail("320 with an object was not passed to the host");
+                        break;
+                    default:
+                        if (device.DeviceIoControl(7, nullptr, 0, &state, sizeof state, returned) !=
+                                0 ||
+                            state != -1 || returned != 4)
+                            fail("command 7 did not report the control state -1");
+                        break;
                 }
                 ++counts.controls;
                 std::this_thread::yield();
@@ -282,7 +290,8 @@ protected:
                 } catch (const std::out_of_range& e) {
                     const std::string answer = e.what();
                     if (kValueAnswers.count(answer) == 0) fail("Get_Value answered " + answer);
-                    if (ready && answer == "数据未就绪") fail("data not ready again after a record");
+                    if (ready && answer == "数据未就绪")
+                        fail("data not ready again after a record");
                     ready = ready || answer != "数据未就绪";
                 }
                 ++counts.valueQueries;
@@ -318,12 +327,14 @@ TEST_F(concurrency, host_threads_on_one_device_publish_only_whole_records) {
         StdoutSilenced quiet;
         for (int phase = 0; phase < kPhases; ++phase) {
             connectionsBefore[phase] = peer.Connections();
-            peer.SetRegisters(kFirstRegister, std::vector<std::uint16_t>(kRegisterCount, kPeerPattern[phase]));
+            peer.SetRegisters(kFirstRegister,
+                              std::vector<std::uint16_t>(kRegisterCount, kPeerPattern[phase]));
             RunPhase(counts, failures);
         }
         connectionsBefore[kPhases] = peer.Connections();
     }
-    EXPECT_TRUE(failures.empty()) << failures.size() << " failures, the first: " << failures.front();
+    EXPECT_TRUE(failures.empty()) << failures.size()
+                                  << " failures, the first: " << failures.front();
 
     // Rounds that the peer served whole, by phase.
     std::map<int, int> requestsOn;
@@ -336,7 +347,8 @@ TEST_F(concurrency, host_threads_on_one_device_publish_only_whole_records) {
                 ++failedRounds;
                 EXPECT_EQ(requestsOn[c], FaultyRequest(c)) << "connection " << c;
             } else {
-                EXPECT_EQ(requestsOn[c], static_cast<int>(kReadRequests.size())) << "connection " << c;
+                EXPECT_EQ(requestsOn[c], static_cast<int>(kReadRequests.size()))
+                    << "connection " << c;
                 ++wholeRounds[phase];
             }
         }
@@ -356,9 +368,12 @@ TEST_F(concurrency, host_threads_on_one_device_publish_only_whole_records) {
             EXPECT_EQ(*completion.batchRules, completion.analogChecks)
                 << "the batch carries the checks of its own completion only";
         }
-        ASSERT_EQ(completion.stored, completion.publication.record) << "history differs from the publication";
-        ASSERT_LE(completion.alarmIdVersions.size(), 1u) << "alarm ids of two signal files in one completion";
-        if (!completion.alarmIdVersions.empty()) ++completionsBySettings[*completion.alarmIdVersions.begin()];
+        ASSERT_EQ(completion.stored, completion.publication.record)
+            << "history differs from the publication";
+        ASSERT_LE(completion.alarmIdVersions.size(), 1u)
+            << "alarm ids of two signal files in one completion";
+        if (!completion.alarmIdVersions.empty())
+            ++completionsBySettings[*completion.alarmIdVersions.begin()];
     }
 
     // Every publication is all of one round or all of one cache load.
@@ -373,16 +388,19 @@ TEST_F(concurrency, host_threads_on_one_device_publish_only_whole_records) {
         ASSERT_EQ(vardex::LoadLE32(call.record.data() + vardex::kHeaderOffset), kDataId);
         const std::optional<std::uint16_t> value = UniformRegisters(call.record);
         ASSERT_TRUE(value) << "a record mixed from several sources";
-        const std::uint16_t* phase = std::find(std::begin(kPeerPattern), std::end(kPeerPattern), *value);
+        const std::uint16_t* phase =
+            std::find(std::begin(kPeerPattern), std::end(kPeerPattern), *value);
         if (phase != std::end(kPeerPattern)) {
             ++fromPeer[phase - std::begin(kPeerPattern)];
         } else {
-            ASSERT_TRUE(*value >= kCacheFillBase && *value < kCacheFillLimit) << "unknown register value " << *value;
+            ASSERT_TRUE(*value >= kCacheFillBase && *value < kCacheFillLimit)
+                << "unknown register value " << *value;
             fillsPublished.insert(*value);
         }
     }
     for (int phase = 0; phase < kPhases; ++phase)
-        EXPECT_EQ(fromPeer[phase], wholeRounds[phase]) << "phase " << phase << ": one publication per whole round";
+        EXPECT_EQ(fromPeer[phase], wholeRounds[phase])
+            << "phase " << phase << ": one publication per whole round";
     EXPECT_EQ(fillsPublished, std::multiset<std::uint16_t>(loadedFills.begin(), loadedFills.end()))
         << "one publication per cache load";
 
@@ -395,13 +413,16 @@ TEST_F(concurrency, host_threads_on_one_device_publish_only_whole_records) {
 
     int totalWhole = 0;
     for (const int n : wholeRounds) totalWhole += n;
-    std::printf("concurrency: %d polling calls, %d rounds (%d whole, %d failed at a request), %d cache loads "
-                "(+%d refused for their length, %d while completions were behind), %d settings loads, %d control commands, %d value queries; %zu publications "
-                "checked\n",
-                counts.pollCalls.load(), totalWhole + failedRounds, totalWhole, failedRounds,
-                counts.cacheLoads.load(), counts.refusedLoads.load(), counts.busyLoads.load(),
-                counts.settingsLoads.load(),
-                counts.controls.load(), counts.valueQueries.load(), completions.size());
+    std::printf(
+        "concurrency: %d polling calls, %d rounds (%d whole, %d failed at a request), %d cache "
+        "loads "
+        "(+%d refused for their length, %d while completions were behind), %d settings loads, %d "
+        "control commands, %d value queries; %zu publications "
+        "checked\n",
+        counts.pollCalls.load(), totalWhole + failedRounds, totalWhole, failedRounds,
+        counts.cacheLoads.load(), counts.refusedLoads.load(), counts.busyLoads.load(),
+        counts.settingsLoads.load(), counts.controls.load(), counts.valueQueries.load(),
+        completions.size());
     EXPECT_GT(totalWhole, 0);
     EXPECT_GT(failedRounds, 0);
     EXPECT_GT(counts.cacheLoads.load(), 0);
@@ -430,7 +451,8 @@ TEST_F(concurrency, host_threads_on_one_device_publish_only_whole_records) {
         device.clock->Advance(61);
         device.RefreshStatus();
     }
-    EXPECT_EQ(connectionsWhileHeld, connectionsBefore[kPhases]) << "held off right after a completion";
+    EXPECT_EQ(connectionsWhileHeld, connectionsBefore[kPhases])
+        << "held off right after a completion";
     EXPECT_EQ(peer.Connections(), connectionsBefore[kPhases] + 1);
     const std::vector<SendSP> last = host.observer->CallsOf<SendSP>();
     ASSERT_EQ(last.size(), 1u);

@@ -33,8 +33,10 @@ TEST(host_ttime, stamp_is_year_le_then_month_day_hour_minute_second) {
 // The target's time_t is 32 bits and ends at 2038-01-19 03:14:07; the stamp
 // comes from the 64-bit ptime and must not go through time_t.
 TEST(host_ttime, stamp_holds_times_past_the_32_bit_time_t_range) {
-    EXPECT_EQ(get_ttime(time_from_string("2038-01-19 03:14:08")), (ttime{0xF6, 0x07, 1, 19, 3, 14, 8}));
-    EXPECT_EQ(get_ttime(time_from_string("2106-02-07 06:28:16")), (ttime{0x3A, 0x08, 2, 7, 6, 28, 16}));
+    EXPECT_EQ(get_ttime(time_from_string("2038-01-19 03:14:08")),
+              (ttime{0xF6, 0x07, 1, 19, 3, 14, 8}));
+    EXPECT_EQ(get_ttime(time_from_string("2106-02-07 06:28:16")),
+              (ttime{0x3A, 0x08, 2, 7, 6, 28, 16}));
 }
 
 TEST(host_device_setting, accepts_dotted_ipv4_peers) {
@@ -48,8 +50,8 @@ TEST(host_device_setting, accepts_dotted_ipv4_peers) {
         {R"(null)", "", 0, 5156},
         {R"({"peer": {"address": "127.0.0.1", "port": 1502}})", "127.0.0.1", 1502, 5156},
         {R"({"peer": {"address": "10.1.2.3"}, "dataId": 7})", "10.1.2.3", 502, 7},
-        {R"({"peer": {"address": "192.0.2.1", "port": 65535}, "dataId": 4294967295})", "192.0.2.1", 65535,
-         4294967295u},
+        {R"({"peer": {"address": "192.0.2.1", "port": 65535}, "dataId": 4294967295})", "192.0.2.1",
+         65535, 4294967295u},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.config);
@@ -81,20 +83,23 @@ TEST(host_device_setting, rejects_what_the_modbus_client_cannot_use) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.config);
         const Json::Value config = ParseJson(c.config);
-        EXPECT_TRUE(ThrowsMentioning<std::invalid_argument>([&] { ReadHostDeviceSetting(config); }, c.mentions));
+        EXPECT_TRUE(ThrowsMentioning<std::invalid_argument>([&] { ReadHostDeviceSetting(config); },
+                                                            c.mentions));
     }
 }
 
 TEST(host_socket_device, init_takes_the_peer_and_refuses_a_bad_one) {
     RecordingHost host;
     DeviceProbe device;
-    device.Init(host.controller, 3, ParseJson(R"({"peer": {"address": "127.0.0.1", "port": 1502}})"));
+    device.Init(host.controller, 3,
+                ParseJson(R"({"peer": {"address": "127.0.0.1", "port": 1502}})"));
     EXPECT_EQ(device.peerAddress_, "127.0.0.1");
     EXPECT_EQ(device.peerPort_, 1502);
 
     DeviceProbe refused;
-    EXPECT_THROW(refused.Init(host.controller, 4, ParseJson(R"({"peer": {"address": "cabinet.local"}})")),
-                 std::invalid_argument);
+    EXPECT_THROW(
+        refused.Init(host.controller, 4, ParseJson(R"({"peer": {"address": "cabinet.local"}})")),
+        std::invalid_argument);
     EXPECT_TRUE(refused.peerAddress_.empty());
 }
 
@@ -118,14 +123,16 @@ TEST(host_services, reach_the_observer_in_call_order) {
     using namespace vardex::testing;
     const std::vector<HostCall> calls = host.observer->Calls();
     ASSERT_EQ(host.observer->Services(),
-              (std::vector<std::string>{"SendSP", "Reset", "CheckThresholdBool", "CheckThreshold", "AOReport",
-                                        "BatchCheckThreshold", "SaveDeviceHistory"}));
+              (std::vector<std::string>{"SendSP", "Reset", "CheckThresholdBool", "CheckThreshold",
+                                        "AOReport", "BatchCheckThreshold", "SaveDeviceHistory"}));
     EXPECT_EQ(std::get<SendSP>(calls[0]), (SendSP{5156, {1, 2, 3}, false}));
-    EXPECT_EQ(std::get<CheckThresholdBool>(calls[2]), (CheckThresholdBool{2, "id", "id2", "name", "msg", true, 9}));
+    EXPECT_EQ(std::get<CheckThresholdBool>(calls[2]),
+              (CheckThresholdBool{2, "id", "id2", "name", "msg", true, 9}));
     EXPECT_EQ(std::get<CheckThreshold>(calls[3]), (CheckThreshold{"AI1", "Temperature", 1.5f, 1}));
     EXPECT_EQ(std::get<AOReport>(calls[4]), (AOReport{"AI1", 1.5f}));
     // CheckThreshold queued its rule for the batch.
-    EXPECT_EQ(std::get<BatchCheckThreshold>(calls[5]), (BatchCheckThreshold{{rule_value{"AI1", "Temperature", 1.5f, 1}}}));
+    EXPECT_EQ(std::get<BatchCheckThreshold>(calls[5]),
+              (BatchCheckThreshold{{rule_value{"AI1", "Temperature", 1.5f, 1}}}));
     EXPECT_EQ(std::get<SaveDeviceHistory>(calls[6]), (SaveDeviceHistory{{1, 2, 3}}));
 }
 

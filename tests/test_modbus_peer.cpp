@@ -141,10 +141,12 @@ TEST(modbus_peer, refuses_connections_while_refusing) {
 
 TEST(modbus_peer, reports_a_taken_port_and_a_foreign_address) {
     ModbusPeer peer;
-    EXPECT_TRUE(ThrowsMentioning<std::runtime_error>([&] { ModbusPeer second("127.0.0.1", peer.Port()); }, "taken"))
+    EXPECT_TRUE(ThrowsMentioning<std::runtime_error>(
+        [&] { ModbusPeer second("127.0.0.1", peer.Port()); }, "taken"))
         << "second peer on a taken port";
     // 192.0.2.1 (TEST-NET-1) is never an address of this machine.
-    EXPECT_TRUE(ThrowsMentioning<std::runtime_error>([] { ModbusPeer foreign("192.0.2.1", 0); }, "not local"))
+    EXPECT_TRUE(ThrowsMentioning<std::runtime_error>([] { ModbusPeer foreign("192.0.2.1", 0); },
+                                                     "not local"))
         << "listened on a foreign address";
 }
 
@@ -169,7 +171,8 @@ TEST(modbus_peer, turns_away_a_client_select_cannot_wait_on_and_serves_the_other
     address.sin_family = AF_INET;
     address.sin_port = htons(peer.Port());
     inet_pton(AF_INET, "127.0.0.1", &address.sin_addr);
-    ASSERT_EQ(connect(late, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0) << errno;
+    ASSERT_EQ(connect(late, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0)
+        << errno;
     pollfd closed{late, POLLIN, 0};
     ASSERT_EQ(poll(&closed, 1, 10000), 1) << "the peer neither closed nor served the connection";
     char byte;
@@ -178,7 +181,8 @@ TEST(modbus_peer, turns_away_a_client_select_cannot_wait_on_and_serves_the_other
     EXPECT_EQ(peer.TurnedAway(), 1);
     EXPECT_EQ(peer.Connections(), 1);
 
-    EXPECT_EQ(modbus_read_registers(early.get(), 1682, 1, values), 1) << "the earlier client is still served";
+    EXPECT_EQ(modbus_read_registers(early.get(), 1682, 1, values), 1)
+        << "the earlier client is still served";
     descriptors.Release();
     auto after = Connect(peer);
     ASSERT_NE(after, nullptr);

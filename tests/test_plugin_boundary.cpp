@@ -23,7 +23,9 @@ class PluginBoundary : public ::testing::Test {
 protected:
     // Loaded the way vardex-host loads it; fails when the library does not
     // load or lacks get_providers, unmangled.
-    void SetUp() override { ASSERT_NO_THROW(plugin_ = std::make_unique<PluginLibrary>(VARDEX_PLUGIN_PATH)); }
+    void SetUp() override {
+        ASSERT_NO_THROW(plugin_ = std::make_unique<PluginLibrary>(VARDEX_PLUGIN_PATH));
+    }
 
     std::unique_ptr<PluginLibrary> plugin_;
 };
@@ -75,8 +77,9 @@ TEST_F(PluginBoundary, init_returns_one_and_hands_its_arguments_to_the_host_base
         RecordingHost host;
         auto device = plugin_->CreateDevice();
         EXPECT_EQ(device->Init(host.controller, c.number, c.config), 1);
-        EXPECT_EQ(host.observer->Calls(),
-                  (std::vector<vardex::testing::HostCall>{vardex::testing::Init{c.number, c.config}}));
+        EXPECT_EQ(
+            host.observer->Calls(),
+            (std::vector<vardex::testing::HostCall>{vardex::testing::Init{c.number, c.config}}));
     }
 }
 

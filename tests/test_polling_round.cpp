@@ -37,14 +37,14 @@ using vardex::kFirstRegister;
 using vardex::kLastRegister;
 using vardex::kReadRequests;
 using vardex::kRegisterCount;
+using vardex::peer::Fault;
+using vardex::peer::ModbusPeer;
+using vardex::peer::PeerRequest;
 using vardex::testing::ClearModbusReleaseCalls;
 using vardex::testing::DescriptorsHeldToSelectLimit;
 using vardex::testing::DeviceProbe;
 using vardex::testing::ManualClock;
 using vardex::testing::ModbusReleaseCalls;
-using vardex::peer::Fault;
-using vardex::peer::ModbusPeer;
-using vardex::peer::PeerRequest;
 
 // The device with round completion replaced by a recorder of the state it
 // finds: the host's own completion is not what these tests are about.
@@ -94,7 +94,8 @@ std::uint16_t ImageValue(const std::vector<std::uint16_t>& image, std::uint16_t 
 std::vector<std::uint16_t> RegistersOf(const unsigned char* record) {
     std::vector<std::uint16_t> registers(kRegisterCount);
     for (std::size_t i = 0; i < registers.size(); ++i)
-        registers[i] = vardex::LoadLE16(record + vardex::RecordOffset(static_cast<std::uint16_t>(kFirstRegister + i)));
+        registers[i] = vardex::LoadLE16(
+            record + vardex::RecordOffset(static_cast<std::uint16_t>(kFirstRegister + i)));
     return registers;
 }
 
@@ -176,15 +177,18 @@ TEST_F(polling_round, stores_every_register_and_completes_after_closing_the_conn
     EXPECT_TRUE(done.contextReleased);
     EXPECT_EQ(done.releaseCalls, (std::vector<std::string>{"close", "free"}));
     EXPECT_EQ(done.pollBusy, 1);
-    EXPECT_EQ(RegistersOf(done.record.data()), image) << "the whole round is in the record it completes";
+    EXPECT_EQ(RegistersOf(done.record.data()), image)
+        << "the whole round is in the record it completes";
     EXPECT_EQ(vardex::LoadLE32(done.record.data() + vardex::kHeaderOffset), 5156u);
-    EXPECT_EQ(std::vector<unsigned char>(done.record.begin() + vardex::kStampOffset, done.record.end()),
-              std::vector<unsigned char>(vardex::kStampSize, 0xab));
+    EXPECT_EQ(
+        std::vector<unsigned char>(done.record.begin() + vardex::kStampOffset, done.record.end()),
+        std::vector<unsigned char>(vardex::kStampSize, 0xab));
 
     EXPECT_EQ(device.pollBusy_, 0);
     EXPECT_EQ(device.modbusCtx_, nullptr);
     EXPECT_EQ(RegistersOf(vardex::RecordBytes(device.data_)), image);
-    EXPECT_EQ(std::memcmp(vardex::RecordBytes(device.data_), done.record.data(), done.record.size()), 0);
+    EXPECT_EQ(
+        std::memcmp(vardex::RecordBytes(device.data_), done.record.data(), done.record.size()), 0);
 }
 
 TEST_F(polling_round, decodes_big_endian_answers_into_little_endian_members) {
@@ -198,7 +202,11 @@ TEST_F(polling_round, decodes_big_endian_answers_into_little_endian_members) {
         {"first register of the first request", 1682, {258}, 4, {0x02, 0x01}},
         {"one-register member of air conditioner 1", 2693, {0xa1b2}, 2026, {0xb2, 0xa1}},
         {"one-register member of air conditioner 4", 3474, {0xc3d4}, 3588, {0xd4, 0xc3}},
-        {"32-bit member, lower register low, no word swap", 2887, {1, 2}, 2414, {0x01, 0x00, 0x02, 0x00}},
+        {"32-bit member, lower register low, no word swap",
+         2887,
+         {1, 2},
+         2414,
+         {0x01, 0x00, 0x02, 0x00}},
         {"last request of the round", 3475, {0x0304, 0x0506}, 3590, {0x04, 0x03, 0x06, 0x05}},
     };
     for (const auto& c : cases) peer.SetRegisters(c.reg, c.values);
@@ -209,7 +217,8 @@ TEST_F(polling_round, decodes_big_endian_answers_into_little_endian_members) {
     const unsigned char* record = vardex::RecordBytes(device.data_);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(std::vector<unsigned char>(record + c.offset, record + c.offset + c.bytes.size()), c.bytes);
+        EXPECT_EQ(std::vector<unsigned char>(record + c.offset, record + c.offset + c.bytes.size()),
+                  c.bytes);
     }
     EXPECT_EQ(vardex::LoadLE32(record + 2414), 1u + (2u << 16));
 }
@@ -258,7 +267,8 @@ TEST(polling_round_failure, keeps_earlier_members_and_stops_at_the_failed_reques
             const std::uint16_t expected = ImageValue(reg < failed ? thisRound : cached, reg);
             if (record[reg - kFirstRegister] != expected) {
                 ADD_FAILURE() << "register " << reg << " holds " << record[reg - kFirstRegister]
-                              << ", expected " << expected << (reg < failed ? " (this round)" : " (before the round)");
+                              << ", expected " << expected
+                              << (reg < failed ? " (this round)" : " (before the round)");
                 break;
             }
         }
@@ -318,7 +328,8 @@ TEST_F(polling_round, a_refused_connection_ends_the_round_idle_until_the_peer_is
     peer.SetRefusing(true);
     ExpectRoundsEndIdleWhateverWasBusy(device);
     EXPECT_TRUE(device.completions.empty());
-    EXPECT_EQ(RegistersOf(vardex::RecordBytes(device.data_)), std::vector<std::uint16_t>(kRegisterCount, 0));
+    EXPECT_EQ(RegistersOf(vardex::RecordBytes(device.data_)),
+              std::vector<std::uint16_t>(kRegisterCount, 0));
     EXPECT_EQ(peer.Connections(), 0);
 
     peer.SetRefusing(false);
@@ -409,7 +420,8 @@ TEST_F(polling_round, a_call_during_a_round_returns_at_once_and_leaves_the_round
 
     EXPECT_EQ(second, 0);
     EXPECT_TRUE(returnedFirst) << "the second call waited for the first round";
-    EXPECT_EQ(midRound, std::vector<std::uint16_t>(kRegisterCount, 0)) << "a round in progress shows in the record";
+    EXPECT_EQ(midRound, std::vector<std::uint16_t>(kRegisterCount, 0))
+        << "a round in progress shows in the record";
     EXPECT_EQ(peer.Connections(), 1);
     EXPECT_EQ(peer.Requests().size(), static_cast<std::size_t>(kStalled));
     EXPECT_EQ(ModbusReleaseCalls(), (std::vector<std::string>{"close", "free"}))
@@ -436,7 +448,8 @@ TEST_F(polling_round, a_hold_command_during_a_round_outlasts_the_round) {
     ASSERT_TRUE(peer.WaitForRequests(kSlow, std::chrono::seconds(10)));
     int returned = 0;
     const std::string payload = "{}";
-    device.DeviceIoControl(320, payload.data(), static_cast<int>(payload.size()), nullptr, 0, returned);
+    device.DeviceIoControl(320, payload.data(), static_cast<int>(payload.size()), nullptr, 0,
+                           returned);
     const bool duringRound = !roundDone;
     round.join();
 
@@ -450,7 +463,8 @@ TEST_F(polling_round, a_hold_command_during_a_round_outlasts_the_round) {
 
 // The Modbus library waits with select(), which cannot take a descriptor
 // numbered FD_SETSIZE or more: a round must not hand it one.
-TEST_F(polling_round, a_socket_number_select_cannot_wait_on_fails_the_round_like_a_refused_connection) {
+TEST_F(polling_round,
+       a_socket_number_select_cannot_wait_on_fails_the_round_like_a_refused_connection) {
     peer.SetRegisters(kFirstRegister, Image(0x6666));
     DescriptorsHeldToSelectLimit descriptors;
     const std::string unavailable = descriptors.Hold();
@@ -461,7 +475,8 @@ TEST_F(polling_round, a_socket_number_select_cannot_wait_on_fails_the_round_like
     EXPECT_EQ(ModbusReleaseCalls(), (std::vector<std::string>{"close", "free", "close", "free"}))
         << "each context is freed";
     EXPECT_TRUE(device.completions.empty()) << "nothing is published";
-    EXPECT_EQ(RegistersOf(vardex::RecordBytes(device.data_)), std::vector<std::uint16_t>(kRegisterCount, 0));
+    EXPECT_EQ(RegistersOf(vardex::RecordBytes(device.data_)),
+              std::vector<std::uint16_t>(kRegisterCount, 0));
     EXPECT_EQ(peer.Connections(), 0);
     EXPECT_TRUE(peer.Requests().empty());
 

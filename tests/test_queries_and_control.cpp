@@ -22,9 +22,9 @@ namespace {
 
 using boost::posix_time::seconds;
 using vardex::testing::CoutCapture;
+using vardex::testing::DeviceIoControl;
 using vardex::testing::DeviceProbe;
 using vardex::testing::ManualClock;
-using vardex::testing::DeviceIoControl;
 using vardex::testing::RecordingHost;
 using vardex::testing::SaveDeviceHistory;
 using vardex::testing::SendSP;
@@ -47,8 +47,8 @@ protected:
     int Control(int code, const std::string& payload, int outLength = 4) {
         out_.assign(8, 0x55);
         outReturned_ = 99;
-        return device_.DeviceIoControl(code, payload.data(), static_cast<int>(payload.size()), out_.data(), outLength,
-                                       outReturned_);
+        return device_.DeviceIoControl(code, payload.data(), static_cast<int>(payload.size()),
+                                       out_.data(), outLength, outReturned_);
     }
 
     const std::shared_ptr<ManualClock> clock_ = std::make_shared<ManualClock>();
@@ -63,8 +63,8 @@ TEST_F(QueriesAndControl, query_names_why_no_value_is_given) {
     const struct {
         long age;
         const char* text;
-    } cases[] = {{0, "不支持变量"},   {60, "不支持变量"},   {61, "数据已超时"},
-                 {3600, "数据已超时"}, {-5, "不支持变量"},   {-3600, "不支持变量"}};
+    } cases[] = {{0, "不支持变量"},    {60, "不支持变量"}, {61, "数据已超时"},
+                 {3600, "数据已超时"}, {-5, "不支持变量"}, {-3600, "不支持变量"}};
     device_.dataReady_ = true;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.age);
@@ -99,7 +99,8 @@ TEST_F(QueriesAndControl, cache_load_publishes_the_record_with_a_fresh_stamp) {
     std::vector<unsigned char> expected = cached;
     std::memcpy(expected.data() + vardex::kStampOffset, stamp.data(), stamp.size());
     EXPECT_EQ(published[0], (SendSP{5156, expected, false}));
-    EXPECT_EQ(host_.observer->CallsOf<SaveDeviceHistory>(), std::vector<SaveDeviceHistory>{{expected}});
+    EXPECT_EQ(host_.observer->CallsOf<SaveDeviceHistory>(),
+              std::vector<SaveDeviceHistory>{{expected}});
     EXPECT_TRUE(device_.dataReady_);
     EXPECT_TRUE(QueryAnswers(device_, "不支持变量"));
 }
@@ -131,8 +132,10 @@ TEST_F(QueriesAndControl, payload_commands_accept_json_objects_only) {
             EXPECT_EQ(outReturned_, 99);
         } else {
             const std::string payload = c.payload;
-            EXPECT_EQ(calls, (std::vector<DeviceIoControl>{{c.code, std::vector<unsigned char>(payload.begin(), payload.end()),
-                                                            static_cast<int>(payload.size()), true, 4, 99}}));
+            EXPECT_EQ(calls,
+                      (std::vector<DeviceIoControl>{
+                          {c.code, std::vector<unsigned char>(payload.begin(), payload.end()),
+                           static_cast<int>(payload.size()), true, 4, 99}}));
         }
         EXPECT_EQ(out_, std::vector<unsigned char>(8, 0x55)) << "the output buffer is not written";
     }
@@ -210,7 +213,8 @@ TEST_F(QueriesAndControl, buffers_are_refused_only_where_the_device_would_use_th
         host_.observer->Clear();
         device_.pollBusy_ = 0;
         int returned = 99;
-        const int result = device_.DeviceIoControl(c.code, c.in, c.inLength, c.out, c.outLength, returned);
+        const int result =
+            device_.DeviceIoControl(c.code, c.in, c.inLength, c.out, c.outLength, returned);
         EXPECT_EQ(result, c.refused ? -1 : 42);
         EXPECT_EQ(returned, c.returnedAfter);
         EXPECT_EQ(host_.observer->Calls().size(), c.refused ? 0u : 1u);

@@ -32,7 +32,8 @@ struct FormatMember {
 // each air-conditioner area.
 std::vector<FormatMember> RecordFormat() {
     const auto rows = vardex::testing::ReadTsv(VARDEX_TEST_DATA_DIR "/record_members.tsv");
-    EXPECT_EQ(rows.at(0), (std::vector<std::string>{"area", "offset", "bytes", "first register", "registers"}));
+    EXPECT_EQ(rows.at(0),
+              (std::vector<std::string>{"area", "offset", "bytes", "first register", "registers"}));
     std::vector<FormatMember> members;
     for (std::size_t i = 1; i < rows.size(); ++i) {
         const auto& row = rows[i];
@@ -51,16 +52,19 @@ struct CodeMember {
     std::size_t bytes;
 };
 
-#define VARDEX_MEMBER(type, member) CodeMember{offsetof(type, member), sizeof(type::member)}
+#define VARDEX_MEMBER(type, member) \
+    CodeMember { offsetof(type, member), sizeof(type::member) }
 
 std::vector<CodeMember> CodeMembers() {
     using Cabinet = vardex306m_3_CabinetArea;
     using Area = vardex306m_3_AirConditionerArea;
     const CodeMember cabinet[] = {
-        VARDEX_MEMBER(Cabinet, reg1682), VARDEX_MEMBER(Cabinet, reg1726), VARDEX_MEMBER(Cabinet, reg1802),
-        VARDEX_MEMBER(Cabinet, reg1833), VARDEX_MEMBER(Cabinet, reg1909), VARDEX_MEMBER(Cabinet, reg2034),
-        VARDEX_MEMBER(Cabinet, reg2117), VARDEX_MEMBER(Cabinet, reg2241), VARDEX_MEMBER(Cabinet, reg2365),
-        VARDEX_MEMBER(Cabinet, reg2489), VARDEX_MEMBER(Cabinet, reg2613),
+        VARDEX_MEMBER(Cabinet, reg1682), VARDEX_MEMBER(Cabinet, reg1726),
+        VARDEX_MEMBER(Cabinet, reg1802), VARDEX_MEMBER(Cabinet, reg1833),
+        VARDEX_MEMBER(Cabinet, reg1909), VARDEX_MEMBER(Cabinet, reg2034),
+        VARDEX_MEMBER(Cabinet, reg2117), VARDEX_MEMBER(Cabinet, reg2241),
+        VARDEX_MEMBER(Cabinet, reg2365), VARDEX_MEMBER(Cabinet, reg2489),
+        VARDEX_MEMBER(Cabinet, reg2613),
     };
     const CodeMember area[] = {
         VARDEX_MEMBER(Area, reg0),   VARDEX_MEMBER(Area, reg1),   VARDEX_MEMBER(Area, reg49),
@@ -73,7 +77,9 @@ std::vector<CodeMember> CodeMembers() {
         members.push_back({offsetof(vardex306m_3_Data_t, cabinet) + m.offset, m.bytes});
     for (std::size_t a = 0; a < 4; ++a)
         for (const CodeMember& m : area)
-            members.push_back({offsetof(vardex306m_3_Data_t, airConditioner) + a * sizeof(Area) + m.offset, m.bytes});
+            members.push_back(
+                {offsetof(vardex306m_3_Data_t, airConditioner) + a * sizeof(Area) + m.offset,
+                 m.bytes});
     return members;
 }
 
@@ -90,7 +96,8 @@ TEST(record_layout, members_lie_where_the_record_format_puts_them) {
         EXPECT_EQ(code[i].bytes, format[i].bytes);
         // Every register of the member where the record's offset rule puts it.
         EXPECT_EQ(RecordOffset(format[i].firstRegister), format[i].offset);
-        EXPECT_EQ(RecordOffset(static_cast<std::uint16_t>(format[i].firstRegister + format[i].registers - 1)),
+        EXPECT_EQ(RecordOffset(static_cast<std::uint16_t>(format[i].firstRegister +
+                                                          format[i].registers - 1)),
                   format[i].offset + format[i].bytes - 2);
     }
     // The stamp follows the last member.
@@ -102,7 +109,7 @@ TEST(record_layout, registers_sit_at_their_offsets) {
         std::uint16_t reg;
         std::size_t offset;
     } cases[] = {
-        {1682, 4}, {1695, 30}, {1725, 90}, {1802, 244}, {1909, 458}, {2692, 2024},
+        {1682, 4},    {1695, 30},   {1725, 90},   {1802, 244},  {1909, 458},  {2692, 2024},
         {2693, 2026}, {2887, 2414}, {2889, 2418}, {3085, 2810}, {3281, 3202}, {3476, 3592},
     };
     for (const auto& c : cases) {

@@ -57,9 +57,9 @@ using vardex::testing::UniformRegisters;
 using vardex::testing::VersionedThresholdSettings;
 using vardex::testing::WriteVersionedSignalFile;
 
-constexpr std::uint16_t kPeerFill = 0x1357;     // what the peer's registers hold
+constexpr std::uint16_t kPeerFill = 0x1357;  // what the peer's registers hold
 constexpr std::uint16_t kTriggerFill = 0xA0A0;  // the cache load that starts a case
-constexpr std::uint16_t kEntryFill = 0xC0C0;    // the cache load made from inside the host
+constexpr std::uint16_t kEntryFill = 0xC0C0;  // the cache load made from inside the host
 
 // The host service whose call brings the device back in, and the mode the
 // device runs in so that the service is called.
@@ -83,18 +83,25 @@ const Service kServices[] = {
     {"control", "DeviceIoControl", 1},
 };
 
-enum class Entry { GetValue, DeviceIoControl, LoadFromCache, InitSetting, RefreshStatus, RoundDone };
+enum class Entry {
+    GetValue,
+    DeviceIoControl,
+    LoadFromCache,
+    InitSetting,
+    RefreshStatus,
+    RoundDone
+};
 const Entry kEntries[] = {Entry::GetValue,    Entry::DeviceIoControl, Entry::LoadFromCache,
                           Entry::InitSetting, Entry::RefreshStatus,   Entry::RoundDone};
 
 const char* EntryName(Entry entry) {
     switch (entry) {
-    case Entry::GetValue: return "Get_Value";
-    case Entry::DeviceIoControl: return "DeviceIoControl";
-    case Entry::LoadFromCache: return "LoadFromCache";
-    case Entry::InitSetting: return "InitSetting";
-    case Entry::RefreshStatus: return "RefreshStatus";
-    case Entry::RoundDone: return "RoundDone";
+        case Entry::GetValue: return "Get_Value";
+        case Entry::DeviceIoControl: return "DeviceIoControl";
+        case Entry::LoadFromCache: return "LoadFromCache";
+        case Entry::InitSetting: return "InitSetting";
+        case Entry::RefreshStatus: return "RefreshStatus";
+        case Entry::RoundDone: return "RoundDone";
     }
     return "?";
 }
@@ -112,10 +119,10 @@ std::vector<Trigger> TriggersOf(const Service& service) {
 
 const char* TriggerName(Trigger trigger) {
     switch (trigger) {
-    case Trigger::Round: return "round";
-    case Trigger::CacheLoad: return "cache load";
-    case Trigger::SettingsLoad: return "settings load";
-    case Trigger::Control: return "control command";
+        case Trigger::Round: return "round";
+        case Trigger::CacheLoad: return "cache load";
+        case Trigger::SettingsLoad: return "settings load";
+        case Trigger::Control: return "control command";
     }
     return "?";
 }
@@ -180,22 +187,22 @@ public:
             }
         };
         switch (trigger_) {
-        case Trigger::Round:
-            outcome_.triggerResult = device_.RefreshStatus();
-            break;
-        case Trigger::CacheLoad: {
-            const std::vector<unsigned char> record = UniformRecord(kTriggerFill);
-            outcome_.triggerResult = device_.LoadFromCache(record.data(), static_cast<int>(record.size()));
-            break;
-        }
-        case Trigger::SettingsLoad:
-            outcome_.triggerResult = device_.InitSetting(LoadableSettings(service_.mode, 'A'));
-            break;
-        case Trigger::Control: {
-            int returned = 0;
-            outcome_.triggerResult = device_.DeviceIoControl(310, "{}", 2, nullptr, 0, returned);
-            break;
-        }
+            case Trigger::Round: outcome_.triggerResult = device_.RefreshStatus(); break;
+            case Trigger::CacheLoad: {
+                const std::vector<unsigned char> record = UniformRecord(kTriggerFill);
+                outcome_.triggerResult =
+                    device_.LoadFromCache(record.data(), static_cast<int>(record.size()));
+                break;
+            }
+            case Trigger::SettingsLoad:
+                outcome_.triggerResult = device_.InitSetting(LoadableSettings(service_.mode, 'A'));
+                break;
+            case Trigger::Control: {
+                int returned = 0;
+                outcome_.triggerResult =
+                    device_.DeviceIoControl(310, "{}", 2, nullptr, 0, returned);
+                break;
+            }
         }
         host_.observer->onCall = nullptr;
         outcome_.serviceCalled = !armed;
@@ -205,28 +212,25 @@ public:
     void CheckGuarantees(const Outcome& outcome) {
         EXPECT_TRUE(outcome.serviceCalled) << "the service was never called";
         // What the calls returned.
-        EXPECT_EQ(outcome.triggerResult, std::optional<int>(trigger_ == Trigger::SettingsLoad  ? 1
-                                                            : trigger_ == Trigger::CacheLoad ? 1
-                                                                                             : 0));
-        ASSERT_TRUE(outcome.entryResult.has_value() || entry_ == Entry::GetValue || entry_ == Entry::RoundDone);
+        EXPECT_EQ(outcome.triggerResult, std::optional<int>(trigger_ == Trigger::SettingsLoad ? 1
+                                                            : trigger_ == Trigger::CacheLoad  ? 1
+                                                                                              : 0));
+        ASSERT_TRUE(outcome.entryResult.has_value() || entry_ == Entry::GetValue ||
+                    entry_ == Entry::RoundDone);
         switch (entry_) {
-        case Entry::GetValue:
-            EXPECT_TRUE(outcome.valueAnswer == "数据未就绪" || outcome.valueAnswer == "数据已超时" ||
-                        outcome.valueAnswer == "不支持变量")
-                << outcome.valueAnswer;
-            break;
-        case Entry::DeviceIoControl:
-        case Entry::RefreshStatus:
-            EXPECT_EQ(outcome.entryResult, 0);
-            break;
-        case Entry::LoadFromCache:
-            EXPECT_TRUE(outcome.entryResult == 1 || outcome.entryResult == 0);
-            break;
-        case Entry::InitSetting:
-            EXPECT_EQ(outcome.entryResult, 1);
-            break;
-        case Entry::RoundDone:
-            break;
+            case Entry::GetValue:
+                EXPECT_TRUE(outcome.valueAnswer == "数据未就绪" ||
+                            outcome.valueAnswer == "数据已超时" ||
+                            outcome.valueAnswer == "不支持变量")
+                    << outcome.valueAnswer;
+                break;
+            case Entry::DeviceIoControl:
+            case Entry::RefreshStatus: EXPECT_EQ(outcome.entryResult, 0); break;
+            case Entry::LoadFromCache:
+                EXPECT_TRUE(outcome.entryResult == 1 || outcome.entryResult == 0);
+                break;
+            case Entry::InitSetting: EXPECT_EQ(outcome.entryResult, 1); break;
+            case Entry::RoundDone: break;
         }
 
         // Completions one after another, each stored as published, each
@@ -235,7 +239,8 @@ public:
         ASSERT_EQ(sequence.broken, "");
         std::vector<std::vector<unsigned char>> published;
         for (const SeenCompletion& completion : sequence.completions) {
-            EXPECT_EQ(completion.stored, completion.publication.record) << "history differs from the publication";
+            EXPECT_EQ(completion.stored, completion.publication.record)
+                << "history differs from the publication";
             EXPECT_LE(completion.alarmIdVersions.size(), 1u)
                 << "checks from two versions of the settings in one completion";
             published.push_back(completion.publication.record);
@@ -263,7 +268,8 @@ public:
             EXPECT_EQ(fills.front(), kTriggerFill);
         }
         if (entry_ == Entry::LoadFromCache && outcome.entryResult == 0) {
-            EXPECT_EQ(std::count(fills.begin(), fills.end(), kEntryFill), 0) << "a refused load changed something";
+            EXPECT_EQ(std::count(fills.begin(), fills.end(), kEntryFill), 0)
+                << "a refused load changed something";
         }
 
         // Idle, and usable: the next record completes at once, on this thread.
@@ -286,41 +292,39 @@ public:
 private:
     void CallEntry() {
         switch (entry_) {
-        case Entry::GetValue:
-            try {
-                device_.Get_Value(0, "any");
-                outcome_.valueAnswer = "returned a value";
-            } catch (const std::out_of_range& e) {
-                outcome_.valueAnswer = e.what();
+            case Entry::GetValue:
+                try {
+                    device_.Get_Value(0, "any");
+                    outcome_.valueAnswer = "returned a value";
+                } catch (const std::out_of_range& e) {
+                    outcome_.valueAnswer = e.what();
+                }
+                break;
+            case Entry::DeviceIoControl: {
+                int returned = 0;
+                outcome_.entryResult = device_.DeviceIoControl(310, "{}", 2, nullptr, 0, returned);
+                break;
             }
-            break;
-        case Entry::DeviceIoControl: {
-            int returned = 0;
-            outcome_.entryResult = device_.DeviceIoControl(310, "{}", 2, nullptr, 0, returned);
-            break;
-        }
-        case Entry::LoadFromCache: {
-            const std::vector<unsigned char> record = UniformRecord(kEntryFill);
-            outcome_.entryResult = device_.LoadFromCache(record.data(), static_cast<int>(record.size()));
-            break;
-        }
-        case Entry::InitSetting:
-            // The other version: a completion running now must not see it.
-            outcome_.entryResult = device_.InitSetting(LoadableSettings(service_.mode, 'B'));
-            break;
-        case Entry::RefreshStatus:
-            outcome_.entryResult = device_.RefreshStatus();
-            break;
-        case Entry::RoundDone:
-            device_.RoundDone();
-            break;
+            case Entry::LoadFromCache: {
+                const std::vector<unsigned char> record = UniformRecord(kEntryFill);
+                outcome_.entryResult =
+                    device_.LoadFromCache(record.data(), static_cast<int>(record.size()));
+                break;
+            }
+            case Entry::InitSetting:
+                // The other version: a completion running now must not see it.
+                outcome_.entryResult = device_.InitSetting(LoadableSettings(service_.mode, 'B'));
+                break;
+            case Entry::RefreshStatus: outcome_.entryResult = device_.RefreshStatus(); break;
+            case Entry::RoundDone: device_.RoundDone(); break;
         }
     }
 
     // Rounds the peer served whole.
     std::size_t WholeRounds() const {
         std::vector<int> requests(static_cast<std::size_t>(peer_.Connections()) + 1, 0);
-        for (const PeerRequest& request : peer_.Requests()) ++requests.at(static_cast<std::size_t>(request.connection));
+        for (const PeerRequest& request : peer_.Requests())
+            ++requests.at(static_cast<std::size_t>(request.connection));
         return static_cast<std::size_t>(
             std::count(requests.begin(), requests.end(), static_cast<int>(kReadRequests.size())));
     }
@@ -345,10 +349,10 @@ TEST(reentry, every_device_entry_from_inside_every_host_service) {
         for (const Trigger trigger : TriggersOf(service)) {
             for (const Entry entry : kEntries) {
                 for (const bool joinedThread : {false, true}) {
-                    const std::string name = std::string(EntryName(entry)) + " from inside " + service.name +
-                                             " (mode " + std::to_string(service.mode) + ", " +
-                                             TriggerName(trigger) + ", " +
-                                             (joinedThread ? "a thread the service joins" : "the same thread") + ")";
+                    const std::string name =
+                        std::string(EntryName(entry)) + " from inside " + service.name + " (mode " +
+                        std::to_string(service.mode) + ", " + TriggerName(trigger) + ", " +
+                        (joinedThread ? "a thread the service joins" : "the same thread") + ")";
                     SCOPED_TRACE(name);
                     Reentry reentry(service, entry, trigger, joinedThread);
                     std::packaged_task<Outcome()> task([&reentry] { return reentry.Run(); });
@@ -359,7 +363,8 @@ TEST(reentry, every_device_entry_from_inside_every_host_service) {
                         StdoutSilenced quiet;
                         std::thread runner(std::move(task));
                         if (finished.wait_for(kWatchdog) != std::future_status::ready) {
-                            std::fprintf(stderr, "reentry: %s did not finish within %lld s: deadlock\n",
+                            std::fprintf(stderr,
+                                         "reentry: %s did not finish within %lld s: deadlock\n",
                                          name.c_str(), static_cast<long long>(kWatchdog.count()));
                             std::_Exit(1);
                         }

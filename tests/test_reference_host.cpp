@@ -66,7 +66,8 @@ std::vector<std::string> Lines(const std::string& text) {
 
 std::size_t Count(const std::string& text, const std::string& part) {
     std::size_t count = 0;
-    for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++count;
+    for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size()))
+        ++count;
     return count;
 }
 
@@ -74,12 +75,17 @@ std::size_t Count(const std::string& text, const std::string& part) {
 bool WellFormedUtf8(const std::string& text) {
     for (std::size_t i = 0; i < text.size();) {
         const auto c = static_cast<unsigned char>(text[i]);
-        std::size_t n = c < 0x80 ? 1 : c >= 0xc2 && c <= 0xdf ? 2 : c >= 0xe0 && c <= 0xef ? 3 : c >= 0xf0 && c <= 0xf4 ? 4 : 0;
+        std::size_t n = c < 0x80                 ? 1
+                        : c >= 0xc2 && c <= 0xdf ? 2
+                        : c >= 0xe0 && c <= 0xef ? 3
+                        : c >= 0xf0 && c <= 0xf4 ? 4
+                                                 : 0;
         if (n == 0 || i + n > text.size()) return false;
         for (std::size_t k = 1; k < n; ++k)
             if ((static_cast<unsigned char>(text[i + k]) & 0xc0) != 0x80) return false;
         const auto c1 = static_cast<unsigned char>(text[i + (n > 1 ? 1 : 0)]);
-        if ((c == 0xe0 && c1 < 0xa0) || (c == 0xed && c1 > 0x9f) || (c == 0xf0 && c1 < 0x90) || (c == 0xf4 && c1 > 0x8f))
+        if ((c == 0xe0 && c1 < 0xa0) || (c == 0xed && c1 > 0x9f) || (c == 0xf0 && c1 < 0x90) ||
+            (c == 0xf4 && c1 > 0x8f))
             return false;
         i += n;
     }
@@ -93,7 +99,9 @@ bool Shaped(const std::string& text, const std::string& pattern) {
     for (std::size_t i = 0; i < text.size(); ++i) {
         const char p = pattern[i];
         const char c = text[i];
-        if (p == 'd' ? !std::isdigit(static_cast<unsigned char>(c)) : p == '+' ? c != '+' && c != '-' : c != p)
+        if (p == 'd'   ? !std::isdigit(static_cast<unsigned char>(c))
+            : p == '+' ? c != '+' && c != '-'
+                       : c != p)
             return false;
     }
     return true;
@@ -225,10 +233,13 @@ protected:
 
     // The configuration, with a peer at that port or without one.
     void WriteConfig(const std::string& port) {
-        WriteWholeFile(work_.File("config.json"),
-                       "{\"appSetting\": {\"b_mode\": 1}" +
-                           (port.empty() ? std::string() : ", \"peer\": {\"address\": \"127.0.0.1\", \"port\": " + port + "}") +
-                           "}");
+        WriteWholeFile(
+            work_.File("config.json"),
+            "{\"appSetting\": {\"b_mode\": 1}" +
+                (port.empty()
+                     ? std::string()
+                     : ", \"peer\": {\"address\": \"127.0.0.1\", \"port\": " + port + "}") +
+                "}");
     }
 
     // Starts the simulator on a free port and points the configuration at it.
@@ -250,8 +261,9 @@ protected:
     }
 
     std::vector<std::string> Host(const std::vector<std::string>& extra) const {
-        std::vector<std::string> argv = {VARDEX_HOST_PATH, "--plugin", VARDEX_PLUGIN_PATH, "--config",
-                                         work_.File("config.json"), "--workdir", work_.Path()};
+        std::vector<std::string> argv = {
+            VARDEX_HOST_PATH,          "--plugin",  VARDEX_PLUGIN_PATH, "--config",
+            work_.File("config.json"), "--workdir", work_.Path()};
         argv.insert(argv.end(), extra.begin(), extra.end());
         return argv;
     }
@@ -265,20 +277,22 @@ protected:
 TEST_F(ReferenceHost, full_round_reports_every_event_in_order) {
     StartSimulator({"--set", "1695=1"});
     const std::string events = work_.File("events.jsonl");
-    const Finished run = RunToEnd(Host({"--rounds", "1", "--interval", "0", "--events", events, "--query"}));
+    const Finished run =
+        RunToEnd(Host({"--rounds", "1", "--interval", "0", "--events", events, "--query"}));
     ASSERT_EQ(run.status, 0) << run.errors;
 
     const auto all = ReadEvents(events);
-    ASSERT_EQ(Names(all), (std::vector<std::string>{"init", "init_setting", "publish", "reset", "check_bool",
-                                                    "check_bool", "batch", "history", "refresh", "query",
-                                                    "summary"}));
+    ASSERT_EQ(Names(all), (std::vector<std::string>{"init", "init_setting", "publish", "reset",
+                                                    "check_bool", "check_bool", "batch", "history",
+                                                    "refresh", "query", "summary"}));
     EXPECT_EQ(all[0]["result"], 1);
     const Json::Value& publish = all[2];
     EXPECT_EQ(publish["dataId"], 5156);
     EXPECT_EQ(publish["length"], 3601);
     EXPECT_EQ(publish["final"], false);
     EXPECT_EQ(publish["record"].asString().size(), 2u * 3601);
-    EXPECT_EQ(publish["record"].asString().substr(0, 8), "24140000") << "data id 5156 in the header";
+    EXPECT_EQ(publish["record"].asString().substr(0, 8), "24140000")
+        << "data id 5156 in the header";
     // Register 1695 holds 1: offset 30, little-endian.
     EXPECT_EQ(publish["record"].asString().substr(60, 4), "0100");
 
@@ -287,7 +301,8 @@ TEST_F(ReferenceHost, full_round_reports_every_event_in_order) {
     EXPECT_EQ(first["state"], true);
     EXPECT_EQ(first["seq"], 1);
     Json::Value texts(Json::arrayValue);
-    for (const char* text : {"0101001", "0101001", "列头柜#空调 第一主路U1上限", "列头柜#空调 第一主路U1上限"})
+    for (const char* text :
+         {"0101001", "0101001", "列头柜#空调 第一主路U1上限", "列头柜#空调 第一主路U1上限"})
         texts.append(text);
     EXPECT_EQ(first["texts"], texts);
     EXPECT_EQ(all[5]["state"], false);
@@ -310,14 +325,19 @@ TEST_F(ReferenceHost, full_round_reports_every_event_in_order) {
     for (const Json::Value& event : all)
         EXPECT_TRUE(Shaped(event["time"].asString(), "dddd-dd-ddTdd:dd:dd.ddd+dd:dd")) << event;
 
-    EXPECT_NE(run.errors.find("alarm raised: 列头柜#空调 第一主路U1上限 [id 0101001]"), std::string::npos) << run.errors;
-    EXPECT_NE(run.errors.find("vardex-host: plugin " VARDEX_PLUGIN_PATH "; peer 127.0.0.1:"), std::string::npos)
+    EXPECT_NE(run.errors.find("alarm raised: 列头柜#空调 第一主路U1上限 [id 0101001]"),
+              std::string::npos)
         << run.errors;
-    EXPECT_NE(run.errors.find("signal file ./ini/5156.ini, 2 of 570 alarm points configured"), std::string::npos)
+    EXPECT_NE(run.errors.find("vardex-host: plugin " VARDEX_PLUGIN_PATH "; peer 127.0.0.1:"),
+              std::string::npos)
+        << run.errors;
+    EXPECT_NE(run.errors.find("signal file ./ini/5156.ini, 2 of 570 alarm points configured"),
+              std::string::npos)
         << run.errors;
     EXPECT_NE(run.errors.find("round 1 completed in "), std::string::npos) << run.errors;
-    EXPECT_NE(run.errors.find("vardex-host: summary: 1 round: 1 completed, 0 failed; round time median "),
-              std::string::npos)
+    EXPECT_NE(
+        run.errors.find("vardex-host: summary: 1 round: 1 completed, 0 failed; round time median "),
+        std::string::npos)
         << run.errors;
 }
 
@@ -344,7 +364,8 @@ TEST_F(ReferenceHost, alarm_raised_and_cleared_on_the_simulator_shows_up) {
 
     std::vector<bool> states;
     for (const Json::Value& check : Only(ReadEvents(events), "check_bool"))
-        if (check["texts"][2] == "空调#3 告警_风机12故障") states.push_back(check["state"].asBool());
+        if (check["texts"][2] == "空调#3 告警_风机12故障")
+            states.push_back(check["state"].asBool());
     EXPECT_EQ(states, (std::vector<bool>{false, true, false}));
     const std::string errors = host.Errors();
     const auto raised = errors.find("alarm raised: 空调#3 告警_风机12故障 [id 0604039]");
@@ -358,7 +379,10 @@ TEST_F(ReferenceHost, history_survives_a_restart_and_restores_the_newest_record)
     StartSimulator({"--set", "2702=7"});
     const std::string history = work_.File("history.db");
     const std::string first = work_.File("first.jsonl");
-    ASSERT_EQ(RunToEnd(Host({"--rounds", "2", "--interval", "0", "--history", history, "--events", first})).status, 0);
+    ASSERT_EQ(RunToEnd(Host({"--rounds", "2", "--interval", "0", "--history", history, "--events",
+                             first}))
+                  .status,
+              0);
     sim_->WriteInput("set 2702 9\n");
     ASSERT_FALSE(sim_->WaitForLine("register 2702 = 9", 5s).empty());
     ASSERT_EQ(RunToEnd(Host({"--rounds", "1", "--interval", "0", "--history", history})).status, 0);
@@ -391,21 +415,26 @@ TEST_F(ReferenceHost, cache_file_and_control_commands_run_before_the_first_round
     WriteWholeFile(work_.File("short.bin"), record.substr(0, 3600));
     const std::string events = work_.File("events.jsonl");
 
-    ASSERT_EQ(RunToEnd(Host({"--rounds", "0", "--cache", work_.File("short.bin"), "--events", events})).status, 0);
-    EXPECT_EQ(Names(ReadEvents(events)), (std::vector<std::string>{"init", "init_setting", "cache", "summary"}));
+    ASSERT_EQ(
+        RunToEnd(Host({"--rounds", "0", "--cache", work_.File("short.bin"), "--events", events}))
+            .status,
+        0);
+    EXPECT_EQ(Names(ReadEvents(events)),
+              (std::vector<std::string>{"init", "init_setting", "cache", "summary"}));
     EXPECT_EQ(Only(ReadEvents(events), "cache")[0]["result"], 0);
 
     StartSimulator();
     const std::string second = work_.File("second.jsonl");
-    const Finished run = RunToEnd(Host({"--rounds", "1", "--interval", "0", "--cache", work_.File("good.bin"),
-                                        "--control", "310={}", "--control", "310=abc", "--control", "7=",
-                                        "--control", "320={\"signal_id\": \"x\"}", "--events", second}));
+    const Finished run =
+        RunToEnd(Host({"--rounds", "1", "--interval", "0", "--cache", work_.File("good.bin"),
+                       "--control", "310={}", "--control", "310=abc", "--control",
+                       "7=", "--control", "320={\"signal_id\": \"x\"}", "--events", second}));
     const auto all = ReadEvents(second);
     const auto names = Names(all);
-    const std::vector<std::string> expected = {"init",    "init_setting", "publish", "reset",   "check_bool",
-                                               "check_bool", "batch",     "history", "cache",   "ioctl",
-                                               "control", "control",      "ioctl",   "control", "ioctl",
-                                               "control", "refresh",      "summary"};
+    const std::vector<std::string> expected = {
+        "init",  "init_setting", "publish", "reset",   "check_bool", "check_bool",
+        "batch", "history",      "cache",   "ioctl",   "control",    "control",
+        "ioctl", "control",      "ioctl",   "control", "refresh",    "summary"};
     ASSERT_EQ(names, expected);
     EXPECT_EQ(Only(all, "publish")[0]["record"].asString().substr(8, 2), "2a");
     const auto controls = Only(all, "control");
@@ -419,7 +448,8 @@ TEST_F(ReferenceHost, cache_file_and_control_commands_run_before_the_first_round
     // first poll does nothing, and says so.
     EXPECT_EQ(Only(all, "publish").size(), 1u);
     EXPECT_EQ(Only(all, "refresh")[0]["completed"], false);
-    EXPECT_NE(run.errors.find("round 1 held off: the plugin polled nothing and gave no reason: its busy flag"),
+    EXPECT_NE(run.errors.find(
+                  "round 1 held off: the plugin polled nothing and gave no reason: its busy flag"),
               std::string::npos)
         << run.errors;
     EXPECT_EQ(run.status, 1) << "a round that polled nothing did not complete";
@@ -431,7 +461,8 @@ TEST_F(ReferenceHost, cache_file_and_control_commands_run_before_the_first_round
 TEST_F(ReferenceHost, each_failure_says_why_in_its_round_line_and_sets_the_exit_status) {
     const RefusingPort refusing;
     const std::string port = std::to_string(refusing.Port());
-    const std::string commentOnlyAi = "[AI]\n; analog signals to come\n[ALARM]\n空调#3 告警_风机12故障=0604039\n";
+    const std::string commentOnlyAi =
+        "[AI]\n; analog signals to come\n[ALARM]\n空调#3 告警_风机12故障=0604039\n";
     enum Peer { Simulator, Refused, NoPeer };
     const struct {
         const char* name;
@@ -444,25 +475,84 @@ TEST_F(ReferenceHost, each_failure_says_why_in_its_round_line_and_sets_the_exit_
         std::vector<std::string> says;
     } cases[] = {
         {"completed", Simulator, {}, kSignalFile, {}, 0, 1, {"round 1 completed in "}},
-        {"refused", Refused, {}, kSignalFile, {}, 1, 1,
+        {"refused",
+         Refused,
+         {},
+         kSignalFile,
+         {},
+         1,
+         1,
          {"round 1 failed after ", ": connect to 127.0.0.1:" + port + ": Connection refused"}},
-        {"exception at request 5", Simulator, {"--fault", "exception-at=5"}, kSignalFile, {}, 1, 1,
-         {"round 1 failed after ", ": request 5 of 59 (register 1909, count 125): Illegal data address"}},
-        {"closed at request 30", Simulator, {"--fault", "close-at=30"}, kSignalFile, {}, 1, 1,
-         {"round 1 failed after ", ": request 30 of 59 (register 3010, count 1): Connection reset by peer"}},
-        {"no answer", Simulator, {"--fault", "stall-at=1"}, kSignalFile, {}, 1, 1,
-         {"round 1 failed after ", ": request 1 of 59 (register 1682, count 44): Connection timed out"}},
-        {"no peer", NoPeer, {}, kSignalFile, {}, 1, 1,
+        {"exception at request 5",
+         Simulator,
+         {"--fault", "exception-at=5"},
+         kSignalFile,
+         {},
+         1,
+         1,
+         {"round 1 failed after ",
+          ": request 5 of 59 (register 1909, count 125): Illegal data address"}},
+        {"closed at request 30",
+         Simulator,
+         {"--fault", "close-at=30"},
+         kSignalFile,
+         {},
+         1,
+         1,
+         {"round 1 failed after ",
+          ": request 30 of 59 (register 3010, count 1): Connection reset by peer"}},
+        {"no answer",
+         Simulator,
+         {"--fault", "stall-at=1"},
+         kSignalFile,
+         {},
+         1,
+         1,
+         {"round 1 failed after ",
+          ": request 1 of 59 (register 1682, count 44): Connection timed out"}},
+        {"no peer",
+         NoPeer,
+         {},
+         kSignalFile,
+         {},
+         1,
+         1,
          {"round 1 held off: the configuration names no peer, so the device does not poll"}},
-        {"InitSetting throws", Simulator, {}, commentOnlyAi, {}, 1, 0,
-         {"vardex-host: InitSetting failed: No such node (AI)", "signal file ./ini/5156.ini, which does not load",
+        {"InitSetting throws",
+         Simulator,
+         {},
+         commentOnlyAi,
+         {},
+         1,
+         0,
+         {"vardex-host: InitSetting failed: No such node (AI)",
+          "signal file ./ini/5156.ini, which does not load",
           "vardex-host: stopping: the device's settings did not load"}},
-        {"InitSetting throws, --keep-going", Simulator, {}, commentOnlyAi, {"--keep-going"}, 1, 1,
+        {"InitSetting throws, --keep-going",
+         Simulator,
+         {},
+         commentOnlyAi,
+         {"--keep-going"},
+         1,
+         1,
          {"vardex-host: InitSetting failed: No such node (AI)", "round 1 completed in "}},
-        {"events cannot be written", Simulator, {}, kSignalFile, {"--events", "/dev/full"}, 1, 0,
+        {"events cannot be written",
+         Simulator,
+         {},
+         kSignalFile,
+         {"--events", "/dev/full"},
+         1,
+         0,
          {"vardex-host: cannot write events to /dev/full: No space left on device; stopping"}},
-        {"plugin lines cannot be written", Simulator, {}, kSignalFile, {"--plugin-log", "/dev/full"}, 1, 0,
-         {"vardex-host: cannot write the plugin's lines to /dev/full: No space left on device; stopping"}},
+        {"plugin lines cannot be written",
+         Simulator,
+         {},
+         kSignalFile,
+         {"--plugin-log", "/dev/full"},
+         1,
+         0,
+         {"vardex-host: cannot write the plugin's lines to /dev/full: No space left on device; "
+          "stopping"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -477,12 +567,16 @@ TEST_F(ReferenceHost, each_failure_says_why_in_its_round_line_and_sets_the_exit_
         StopSimulator();
 
         EXPECT_EQ(run.status, c.status) << run.errors;
-        for (const std::string& part : c.says) EXPECT_NE(run.errors.find(part), std::string::npos) << part << "\n" << run.errors;
+        for (const std::string& part : c.says)
+            EXPECT_NE(run.errors.find(part), std::string::npos) << part << "\n" << run.errors;
         EXPECT_EQ(Count(run.errors, "vardex-host: round "), c.roundLines) << run.errors;
         const std::vector<std::string> lines = Lines(run.errors);
         ASSERT_FALSE(lines.empty());
-        EXPECT_EQ(lines.back().rfind("vardex-host: summary: ", 0), 0u) << "the summary comes last:\n" << run.errors;
-        EXPECT_TRUE(run.output.empty()) << "nothing on standard output without --events -: " << run.output;
+        EXPECT_EQ(lines.back().rfind("vardex-host: summary: ", 0), 0u)
+            << "the summary comes last:\n"
+            << run.errors;
+        EXPECT_TRUE(run.output.empty())
+            << "nothing on standard output without --events -: " << run.output;
     }
 }
 
@@ -517,14 +611,18 @@ TEST_F(ReferenceHost, events_on_standard_output_are_json_lines_while_the_plugin_
         EXPECT_EQ(time.substr(time.size() < 6 ? 0 : time.size() - 6), "+05:30") << event["event"];
     }
 
-    EXPECT_EQ(Count(run.errors, "\nvardex306m_3: alarmSignalIdMap_ "), vardex::kAlarmPointCount) << "the plugin's lines";
+    EXPECT_EQ(Count(run.errors, "\nvardex306m_3: alarmSignalIdMap_ "), vardex::kAlarmPointCount)
+        << "the plugin's lines";
     EXPECT_EQ(Count(run.errors, "\nvardex306m_3: rvSize is 0\n"), 2u);
-    EXPECT_NE(run.errors.find("vardex306m_3: parse ini/yaml filename:./ini/5156.ini"), std::string::npos);
+    EXPECT_NE(run.errors.find("vardex306m_3: parse ini/yaml filename:./ini/5156.ini"),
+              std::string::npos);
     for (const std::string& line : Lines(run.errors))
-        EXPECT_TRUE(line.rfind("vardex-host: ", 0) == 0 || line.rfind("vardex306m_3: ", 0) == 0) << line;
+        EXPECT_TRUE(line.rfind("vardex-host: ", 0) == 0 || line.rfind("vardex306m_3: ", 0) == 0)
+            << line;
 
     const std::string pluginLog = work_.File("plugin.log");
-    const Finished logged = RunToEnd(Host({"--rounds", "1", "--events", "-", "--plugin-log", pluginLog}));
+    const Finished logged =
+        RunToEnd(Host({"--rounds", "1", "--events", "-", "--plugin-log", pluginLog}));
     ASSERT_EQ(logged.status, 0) << logged.errors;
     EXPECT_EQ(Only(ParseEventLines(logged.output), "refresh").size(), 1u);
     EXPECT_EQ(logged.errors.find("vardex306m_3: "), std::string::npos) << logged.errors;
@@ -552,7 +650,8 @@ TEST_F(ReferenceHost, events_file_is_appended_to_and_records_can_be_left_out) {
 
 TEST_F(ReferenceHost, show_prints_the_published_record_as_a_table) {
     StartSimulator({"--set", "1695=1"});
-    const Finished alarms = RunToEnd(Host({"--rounds", "1", "--show", "alarms", "--format", "csv"}));
+    const Finished alarms =
+        RunToEnd(Host({"--rounds", "1", "--show", "alarms", "--format", "csv"}));
     ASSERT_EQ(alarms.status, 0) << alarms.errors;
     const std::vector<std::string> rows = Lines(alarms.output);
     ASSERT_EQ(rows.size(), 1 + vardex::kAlarmPointCount);
@@ -561,7 +660,8 @@ TEST_F(ReferenceHost, show_prints_the_published_record_as_a_table) {
     EXPECT_EQ(rows[2], "1,1696,列头柜#空调 第一主路U1下限,clear,");
     EXPECT_EQ(rows.back(), "1,3463,空调#3 告警_风机12故障,clear,0604039");
 
-    const Finished registers = RunToEnd(Host({"--rounds", "2", "--interval", "0", "--show", "registers", "--format", "csv"}));
+    const Finished registers = RunToEnd(
+        Host({"--rounds", "2", "--interval", "0", "--show", "registers", "--format", "csv"}));
     ASSERT_EQ(registers.status, 0) << registers.errors;
     const std::vector<std::string> values = Lines(registers.output);
     ASSERT_EQ(values.size(), 1 + 2 * vardex::kRegisterCount);
@@ -573,8 +673,10 @@ TEST_F(ReferenceHost, show_prints_the_published_record_as_a_table) {
 
     const Finished text = RunToEnd(Host({"--rounds", "1", "--show", "alarms"}));
     ASSERT_EQ(text.status, 0) << text.errors;
-    EXPECT_EQ(text.output.rfind("round 1: 570 alarm points, 1 raised, 2 configured\n", 0), 0u) << text.output.substr(0, 300);
-    EXPECT_NE(text.output.find("    1695  raised  0101001    列头柜#空调 第一主路U1上限\n"), std::string::npos);
+    EXPECT_EQ(text.output.rfind("round 1: 570 alarm points, 1 raised, 2 configured\n", 0), 0u)
+        << text.output.substr(0, 300);
+    EXPECT_NE(text.output.find("    1695  raised  0101001    列头柜#空调 第一主路U1上限\n"),
+              std::string::npos);
 }
 
 // --check reads the signal file the device would load, the device's way,
@@ -587,44 +689,76 @@ TEST_F(ReferenceHost, check_finds_what_is_wrong_with_a_signal_file) {
         int status;
         std::vector<std::string> says;
     } cases[] = {
-        {"usable", {{"ini/5156.ini", kSignalFile}}, 0,
-         {"ini/5156.ini: 2 of 570 alarm points configured; 568 points have no id and are not reported (0 listed "
+        {"usable",
+         {{"ini/5156.ini", kSignalFile}},
+         0,
+         {"ini/5156.ini: 2 of 570 alarm points configured; 568 points have no id and are not "
+          "reported (0 listed "
           "without an id, 568 not listed)",
           "ini/5156.ini: usable"}},
-        {"byte-order mark", {{"ini/5156.ini", "\xEF\xBB\xBF" + kSignalFile}}, 0, {"2 of 570 alarm points configured", "usable"}},
-        {"two spaces", {{"ini/5156.ini", ai + "[ALARM]\n列头柜#空调  第一主路U1上限=0101001\n"}}, 1,
+        {"byte-order mark",
+         {{"ini/5156.ini", "\xEF\xBB\xBF" + kSignalFile}},
+         0,
+         {"2 of 570 alarm points configured", "usable"}},
+        {"two spaces",
+         {{"ini/5156.ini", ai + "[ALARM]\n列头柜#空调  第一主路U1上限=0101001\n"}},
+         1,
          {"ini/5156.ini:4: error: unknown alarm name \"列头柜#空调  第一主路U1上限\"",
-          "did you mean \"列头柜#空调 第一主路U1上限\" (1 character different)?", "not usable: 1 error"}},
-        {"one wrong character", {{"ini/5156.ini", ai + "[ALARM]\n空调#1 告警_高压告警=1\n列头柜#空调 第一主路U1上线=2\n"}}, 1,
+          "did you mean \"列头柜#空调 第一主路U1上限\" (1 character different)?",
+          "not usable: 1 error"}},
+        {"one wrong character",
+         {{"ini/5156.ini", ai + "[ALARM]\n空调#1 告警_高压告警=1\n列头柜#空调 第一主路U1上线=2\n"}},
+         1,
          {"ini/5156.ini:5: error: unknown alarm name \"列头柜#空调 第一主路U1上线\"",
           "did you mean \"列头柜#空调 第一主路U1上限\" (1 character different)?"}},
-        {"unknown name", {{"ini/5156.ini", ai + "[ALARM]\nDoor open=1\n"}}, 1,
-         {"ini/5156.ini:4: error: unknown alarm name \"Door open\"", "no alarm point has a similar name"}},
-        {"empty [AI]", {{"ini/5156.ini", "[AI]\n; to come\n[ALARM]\n空调#1 告警_高压告警=1\n"}}, 1,
-         {"ini/5156.ini: error: [AI] is missing or lists nothing: InitSetting fails (\"No such node (AI)\")"}},
+        {"unknown name",
+         {{"ini/5156.ini", ai + "[ALARM]\nDoor open=1\n"}},
+         1,
+         {"ini/5156.ini:4: error: unknown alarm name \"Door open\"",
+          "no alarm point has a similar name"}},
+        {"empty [AI]",
+         {{"ini/5156.ini", "[AI]\n; to come\n[ALARM]\n空调#1 告警_高压告警=1\n"}},
+         1,
+         {"ini/5156.ini: error: [AI] is missing or lists nothing: InitSetting fails (\"No such "
+          "node (AI)\")"}},
         {"duplicate id",
-         {{"ini/5156.ini", ai + "[ALARM]\n空调#1 告警_高压告警=7\n空调#2 告警_高压告警=\n空调#3 告警_风机12故障=7\n"}}, 1,
-         {"ini/5156.ini:6: error: alarm signal id \"7\" is given to \"空调#3 告警_风机12故障\" and to \"空调#1 "
+         {{"ini/5156.ini", ai + "[ALARM]\n空调#1 告警_高压告警=7\n空调#2 告警_高压告警=\n空调#3 "
+                                "告警_风机12故障=7\n"}},
+         1,
+         {"ini/5156.ini:6: error: alarm signal id \"7\" is given to \"空调#3 告警_风机12故障\" and "
+          "to \"空调#1 "
           "告警_高压告警\" (line 4)",
-          "2 of 570 alarm points configured; 568 points have no id and are not reported (1 listed without an id, "
+          "2 of 570 alarm points configured; 568 points have no id and are not reported (1 listed "
+          "without an id, "
           "567 not listed)"}},
-        {"short [AI] id", {{"ini/5156.ini", "[AI]\nT1=ABC,Supply\n[ALARM]\n空调#1 告警_高压告警=1\n"}}, 1,
+        {"short [AI] id",
+         {{"ini/5156.ini", "[AI]\nT1=ABC,Supply\n[ALARM]\n空调#1 告警_高压告警=1\n"}},
+         1,
          {"ini/5156.ini:2: error: [AI] \"T1\": signal id \"ABC\" is shorter than 9 characters"}},
-        {"yaml found first", {{"ini/5156.yaml", "AI: {}\n"}, {"ini/5156.ini", kSignalFile}}, 1,
-         {"ini/5156.yaml: error: is found first and loads nothing", "remove it, and ./ini/5156.ini is read instead"}},
-        {"reader refuses", {{"ini/5156.ini", ai + "[ALARM\n"}}, 1,
+        {"yaml found first",
+         {{"ini/5156.yaml", "AI: {}\n"}, {"ini/5156.ini", kSignalFile}},
+         1,
+         {"ini/5156.yaml: error: is found first and loads nothing",
+          "remove it, and ./ini/5156.ini is read instead"}},
+        {"reader refuses",
+         {{"ini/5156.ini", ai + "[ALARM\n"}},
+         1,
          {"ini/5156.ini:3: error: the device's reader refuses the file: unmatched '['"}},
-        {"no file", {}, 1, {"/ini: error: no signal file: none of ./ini/5156.yaml, ./ini/5156.ini"}},
+        {"no file",
+         {},
+         1,
+         {"/ini: error: no signal file: none of ./ini/5156.yaml, ./ini/5156.ini"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const TempDir dir;
         std::filesystem::create_directory(dir.File("ini"));
         for (const auto& [path, content] : c.files) WriteWholeFile(dir.File(path), content);
-        const Finished run = RunToEnd({VARDEX_HOST_PATH, "--config", work_.File("config.json"), "--workdir",
-                                       dir.Path(), "--check"});
+        const Finished run = RunToEnd({VARDEX_HOST_PATH, "--config", work_.File("config.json"),
+                                       "--workdir", dir.Path(), "--check"});
         EXPECT_EQ(run.status, c.status) << run.output << run.errors;
-        for (const std::string& part : c.says) EXPECT_NE(run.output.find(part), std::string::npos) << part << "\n" << run.output;
+        for (const std::string& part : c.says)
+            EXPECT_NE(run.output.find(part), std::string::npos) << part << "\n" << run.output;
         EXPECT_EQ(run.output.find("round"), std::string::npos) << "nothing polled";
     }
 }
@@ -636,25 +770,33 @@ TEST_F(ReferenceHost, history_waits_for_a_reader_and_never_claims_a_record_it_co
     StartSimulator();
     const std::string history = work_.File("history.db");
     const std::string events = work_.File("events.jsonl");
-    ChildProcess host(Host({"--rounds", "3", "--interval", "1", "--history", history, "--events", events}));
-    ASSERT_TRUE(WaitFor([&] { return Only(ReadEvents(events), "history").size() == 1; })) << host.Errors();
+    ChildProcess host(
+        Host({"--rounds", "3", "--interval", "1", "--history", history, "--events", events}));
+    ASSERT_TRUE(WaitFor([&] { return Only(ReadEvents(events), "history").size() == 1; }))
+        << host.Errors();
     {
         Database reader(history);
         reader.Exec("BEGIN; SELECT COUNT(*) FROM records;");
         // Round 2 has published, so its store is waiting for the lock now.
-        ASSERT_TRUE(WaitFor([&] { return Only(ReadEvents(events), "publish").size() == 2; })) << host.Errors();
+        ASSERT_TRUE(WaitFor([&] { return Only(ReadEvents(events), "publish").size() == 2; }))
+            << host.Errors();
         std::this_thread::sleep_for(2s);
-        EXPECT_EQ(Only(ReadEvents(events), "history").size(), 1u) << "the store waits while the reader holds the lock";
+        EXPECT_EQ(Only(ReadEvents(events), "history").size(), 1u)
+            << "the store waits while the reader holds the lock";
         reader.Exec("COMMIT;");
     }
     ASSERT_EQ(host.Wait(60s), 0) << host.Errors();
     EXPECT_EQ(Database(history).Exec("SELECT COUNT(*) FROM records;"), 3);
     EXPECT_EQ(Count(host.Errors(), ": record published and stored, "), 3u) << host.Errors();
-    for (const Json::Value& stored : Only(ReadEvents(events), "history")) EXPECT_EQ(stored["stored"], true);
+    for (const Json::Value& stored : Only(ReadEvents(events), "history"))
+        EXPECT_EQ(stored["stored"], true);
 
-    Database(history).Exec("CREATE TRIGGER refuse BEFORE INSERT ON records BEGIN SELECT RAISE(ABORT, 'refused by the test'); END;");
+    Database(history).Exec(
+        "CREATE TRIGGER refuse BEFORE INSERT ON records BEGIN SELECT RAISE(ABORT, 'refused by the "
+        "test'); END;");
     const std::string refused = work_.File("refused.jsonl");
-    const Finished run = RunToEnd(Host({"--rounds", "1", "--history", history, "--events", refused}));
+    const Finished run =
+        RunToEnd(Host({"--rounds", "1", "--history", history, "--events", refused}));
     EXPECT_EQ(run.status, 1) << run.errors;
     EXPECT_NE(run.errors.find("round 1 completed in "), std::string::npos) << run.errors;
     EXPECT_NE(run.errors.find(": record published but NOT stored (history " + history +
@@ -665,7 +807,8 @@ TEST_F(ReferenceHost, history_waits_for_a_reader_and_never_claims_a_record_it_co
     const auto all = ReadEvents(refused);
     ASSERT_EQ(Only(all, "history").size(), 1u);
     EXPECT_EQ(Only(all, "history")[0]["stored"], false);
-    EXPECT_NE(Only(all, "history")[0]["reason"].asString().find("refused by the test"), std::string::npos);
+    EXPECT_NE(Only(all, "history")[0]["reason"].asString().find("refused by the test"),
+              std::string::npos);
     EXPECT_EQ(Only(all, "refresh")[0]["stored"], false);
     EXPECT_EQ(Only(all, "summary")[0]["notStored"], 1);
     EXPECT_EQ(Database(history).Exec("SELECT COUNT(*) FROM records;"), 3);
@@ -689,7 +832,8 @@ TEST_F(ReferenceHost, a_stop_signal_ends_the_run_at_once_even_during_a_slow_roun
         StartSimulator({"--fault", "slow-at=1"});
         const std::string events = work_.File("slow.jsonl");
         ChildProcess host(Host({"--rounds", "2", "--interval", "0", "--events", events}));
-        ASSERT_TRUE(WaitFor([&] { return host.Errors().find("vardex-host: plugin ") != std::string::npos; }));
+        ASSERT_TRUE(WaitFor(
+            [&] { return host.Errors().find("vardex-host: plugin ") != std::string::npos; }));
         std::this_thread::sleep_for(1s);  // into the first answer
         const auto signalled = Clock::now();
         host.Signal(SIGTERM);
@@ -697,8 +841,9 @@ TEST_F(ReferenceHost, a_stop_signal_ends_the_run_at_once_even_during_a_slow_roun
         const auto took = Clock::now() - signalled;
         EXPECT_LT(took, bound) << std::chrono::duration<double>(took).count() << " s";
         EXPECT_EQ(status, 1) << "2 rounds asked for, none completed";
-        EXPECT_NE(host.Errors().find("vardex-host: summary: stopped by SIGTERM during RefreshStatus: round 1 left "
-                                     "unfinished (nothing more of it is published or stored); 0 rounds: "),
+        EXPECT_NE(host.Errors().find(
+                      "vardex-host: summary: stopped by SIGTERM during RefreshStatus: round 1 left "
+                      "unfinished (nothing more of it is published or stored); 0 rounds: "),
                   std::string::npos)
             << host.Errors();
         const auto all = ReadEvents(events);
@@ -710,22 +855,27 @@ TEST_F(ReferenceHost, a_stop_signal_ends_the_run_at_once_even_during_a_slow_roun
         SCOPED_TRACE("SIGINT between rounds");
         StartSimulator();
         ChildProcess host(Host({"--interval", "60"}));
-        ASSERT_TRUE(WaitFor([&] { return host.Errors().find("round 1 completed") != std::string::npos; }));
+        ASSERT_TRUE(
+            WaitFor([&] { return host.Errors().find("round 1 completed") != std::string::npos; }));
         const auto signalled = Clock::now();
         host.Signal(SIGINT);
         const int status = host.Wait(30s);
         EXPECT_LT(Clock::now() - signalled, bound);
         EXPECT_EQ(status, 0) << "run until stopped, every round completed";
-        EXPECT_NE(host.Errors().find("vardex-host: summary: stopped by SIGINT between rounds; 1 round: 1 completed"),
-                  std::string::npos)
+        EXPECT_NE(
+            host.Errors().find(
+                "vardex-host: summary: stopped by SIGINT between rounds; 1 round: 1 completed"),
+            std::string::npos)
             << host.Errors();
     }
 }
 
 TEST_F(ReferenceHost, refuses_bad_command_lines_and_files_with_one_line_and_status_two) {
     WriteWholeFile(work_.File("not-json.json"), "{\"peer\": ");
-    WriteWholeFile(work_.File("host-name.json"), "{\"peer\": {\"address\": \"cabinet.local\", \"port\": 502}}");
-    WriteWholeFile(work_.File("bad-port.json"), "{\"peer\": {\"address\": \"127.0.0.1\", \"port\": 70000}}");
+    WriteWholeFile(work_.File("host-name.json"),
+                   "{\"peer\": {\"address\": \"cabinet.local\", \"port\": 502}}");
+    WriteWholeFile(work_.File("bad-port.json"),
+                   "{\"peer\": {\"address\": \"127.0.0.1\", \"port\": 70000}}");
     WriteWholeFile(work_.File("array.json"), "[1]");
     WriteWholeFile(work_.File("deep.json"), std::string(2000, '[') + std::string(2000, ']'));
     WriteWholeFile(work_.File("large.json"), "{}" + std::string(2 * 1024 * 1024, ' '));
@@ -738,56 +888,94 @@ TEST_F(ReferenceHost, refuses_bad_command_lines_and_files_with_one_line_and_stat
         std::vector<std::string> argv;
         std::string mentions;
     } cases[] = {
-        {"unknown option", {h, "--config", config, "--frobnicate"},
+        {"unknown option",
+         {h, "--config", config, "--frobnicate"},
          "vardex-host: unknown option --frobnicate (see vardex-host --help)"},
         {"no config", {h, "--rounds", "1"}, "--config FILE is required"},
         {"missing value", {h, "--config"}, "--config needs a value"},
         {"bad rounds", {h, "--config", config, "--rounds", "two"}, "--rounds"},
         {"negative interval", {h, "--config", config, "--interval", "-1"}, "--interval"},
-        {"interval beyond the clock", {h, "--config", config, "--interval", "1e10"},
+        {"interval beyond the clock",
+         {h, "--config", config, "--interval", "1e10"},
          "--interval 1e10 is longer than the clock can hold"},
         {"bad control", {h, "--config", config, "--control", "310"}, "CODE=PAYLOAD"},
         {"restore without history", {h, "--config", config, "--restore"}, "--history"},
-        {"unknown table", {h, "--config", config, "--show", "everything"}, "--show takes alarms or registers"},
-        {"format without table", {h, "--config", config, "--format", "csv"}, "--format needs --show"},
-        {"tables and events on standard output", {h, "--config", config, "--events", "-", "--show", "alarms"},
+        {"unknown table",
+         {h, "--config", config, "--show", "everything"},
+         "--show takes alarms or registers"},
+        {"format without table",
+         {h, "--config", config, "--format", "csv"},
+         "--format needs --show"},
+        {"tables and events on standard output",
+         {h, "--config", config, "--events", "-", "--show", "alarms"},
          "--events - and --show both write to standard output"},
-        {"events into the configuration", {h, "--config", config, "--events", config},
+        {"events into the configuration",
+         {h, "--config", config, "--events", config},
          "--events " + config + " names the same file as --config " + config},
-        {"history into the cache", {h, "--config", config, "--cache", work_.File("array.json"), "--history",
-                                    work_.File("array.json")},
+        {"history into the cache",
+         {h, "--config", config, "--cache", work_.File("array.json"), "--history",
+          work_.File("array.json")},
          "--history " + work_.File("array.json") + " names the same file as --cache"},
-        {"plugin log into the events", {h, "--config", config, "--events", work_.File("out.log"), "--plugin-log",
-                                        work_.Path() + "/directory/../out.log"},
+        {"plugin log into the events",
+         {h, "--config", config, "--events", work_.File("out.log"), "--plugin-log",
+          work_.Path() + "/directory/../out.log"},
          "names the same file as --events " + work_.File("out.log")},
-        {"events into the signal file", {h, "--config", config, "--workdir", work_.Path(), "--events",
-                                         work_.File("ini/5156.ini")},
+        {"events into the signal file",
+         {h, "--config", config, "--workdir", work_.Path(), "--events", work_.File("ini/5156.ini")},
          "names the same file as the signal file"},
-        {"missing config file", {h, "--config", work_.File("absent.json")}, "absent.json: No such file or directory"},
-        {"config not JSON", {h, "--config", work_.File("not-json.json")}, "is not JSON: * Line 1, Column 10"},
-        {"config nested too deep", {h, "--config", work_.File("deep.json")}, "deep.json is not JSON: "},
-        {"config a directory", {h, "--config", work_.File("directory")}, "is not a regular file: it is a directory"},
-        {"config a device", {h, "--config", "/dev/zero"},
+        {"missing config file",
+         {h, "--config", work_.File("absent.json")},
+         "absent.json: No such file or directory"},
+        {"config not JSON",
+         {h, "--config", work_.File("not-json.json")},
+         "is not JSON: * Line 1, Column 10"},
+        {"config nested too deep",
+         {h, "--config", work_.File("deep.json")},
+         "deep.json is not JSON: "},
+        {"config a directory",
+         {h, "--config", work_.File("directory")},
+         "is not a regular file: it is a directory"},
+        {"config a device",
+         {h, "--config", "/dev/zero"},
          "configuration /dev/zero is not a regular file: it is a character device"},
-        {"config too large", {h, "--config", work_.File("large.json")}, "large.json is larger than 1048576 bytes"},
+        {"config too large",
+         {h, "--config", work_.File("large.json")},
+         "large.json is larger than 1048576 bytes"},
         {"config not an object", {h, "--config", work_.File("array.json")}, "is not a JSON object"},
         {"host name peer", {h, "--config", work_.File("host-name.json")}, "dotted IPv4"},
         {"port out of range", {h, "--config", work_.File("bad-port.json")}, "1 to 65535"},
-        {"missing cache", {h, "--config", config, "--cache", work_.File("absent.bin")}, "absent.bin"},
-        {"cache a directory", {h, "--config", config, "--cache", work_.File("directory")}, "is not a regular file"},
-        {"history in no directory", {h, "--config", config, "--history", work_.File("nowhere/history.db")},
+        {"missing cache",
+         {h, "--config", config, "--cache", work_.File("absent.bin")},
+         "absent.bin"},
+        {"cache a directory",
+         {h, "--config", config, "--cache", work_.File("directory")},
+         "is not a regular file"},
+        {"history in no directory",
+         {h, "--config", config, "--history", work_.File("nowhere/history.db")},
          "history " + work_.File("nowhere/history.db") + ": cannot open"},
-        {"history not a database", {h, "--config", config, "--history", work_.File("garbage.db")},
+        {"history not a database",
+         {h, "--config", config, "--history", work_.File("garbage.db")},
          "file is not a database"},
-        {"events cannot be opened", {h, "--config", config, "--events", work_.File("directory")},
+        {"events cannot be opened",
+         {h, "--config", config, "--events", work_.File("directory")},
          "cannot write events to " + work_.File("directory") + ": Is a directory"},
-        {"missing workdir", {h, "--config", config, "--workdir", work_.File("nowhere")}, "not a directory"},
-        {"missing plugin", {h, "--config", config, "--plugin", work_.File("none.so")}, "cannot load plugin"},
-        {"not a plugin", {h, "--config", config, "--plugin", VARDEX_HOST_LIBRARY}, "has no get_providers"},
-        {"simulator set without value", {VARDEX_SIM_PATH, "--port", "0", "--set", "1682"}, "REG=VALUE"},
+        {"missing workdir",
+         {h, "--config", config, "--workdir", work_.File("nowhere")},
+         "not a directory"},
+        {"missing plugin",
+         {h, "--config", config, "--plugin", work_.File("none.so")},
+         "cannot load plugin"},
+        {"not a plugin",
+         {h, "--config", config, "--plugin", VARDEX_HOST_LIBRARY},
+         "has no get_providers"},
+        {"simulator set without value",
+         {VARDEX_SIM_PATH, "--port", "0", "--set", "1682"},
+         "REG=VALUE"},
         {"simulator register", {VARDEX_SIM_PATH, "--set", "1000=1"}, "not served"},
         {"simulator fault", {VARDEX_SIM_PATH, "--fault", "explode-at=3"}, "--fault"},
-        {"simulator address", {VARDEX_SIM_PATH, "--address", "192.0.2.1", "--port", "0"}, "not local"},
+        {"simulator address",
+         {VARDEX_SIM_PATH, "--address", "192.0.2.1", "--port", "0"},
+         "not local"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -797,7 +985,8 @@ TEST_F(ReferenceHost, refuses_bad_command_lines_and_files_with_one_line_and_stat
         EXPECT_EQ(std::count(run.errors.begin(), run.errors.end(), '\n'), 1) << run.errors;
         EXPECT_TRUE(run.output.empty()) << run.output;
     }
-    EXPECT_FALSE(std::filesystem::exists(work_.File("out.log"))) << "refused before anything was written";
+    EXPECT_FALSE(std::filesystem::exists(work_.File("out.log")))
+        << "refused before anything was written";
     EXPECT_EQ(ReadWholeFile(config).substr(0, 1), "{") << "the configuration is untouched";
 }
 
@@ -818,10 +1007,12 @@ TEST(ToolCommandLines, help_version_and_option_errors_are_alike_in_every_program
         }
         const Finished version = RunToEnd({path, "--version"});
         EXPECT_EQ(version.status, 0);
-        const std::string number = version.output.substr(std::min(version.output.size(), name.size() + 1));
+        const std::string number =
+            version.output.substr(std::min(version.output.size(), name.size() + 1));
         EXPECT_EQ(version.output.rfind(name + " ", 0), 0u) << version.output;
         EXPECT_TRUE(!number.empty() && number.back() == '\n' &&
-                    number.find_first_not_of("0123456789.\n") == std::string::npos && std::count(number.begin(), number.end(), '.') == 2)
+                    number.find_first_not_of("0123456789.\n") == std::string::npos &&
+                    std::count(number.begin(), number.end(), '.') == 2)
             << version.output;
         const Finished wrong = RunToEnd({path, "--bogus"});
         EXPECT_EQ(wrong.status, 2);
@@ -833,7 +1024,8 @@ TEST(ToolCommandLines, help_version_and_option_errors_are_alike_in_every_program
 TEST_F(ReferenceHost, simulator_refuses_a_taken_port) {
     StartSimulator();
     const std::string config = ReadWholeFile(work_.File("config.json"));
-    const std::string port = config.substr(config.rfind(':') + 2, config.rfind('}') - config.rfind(':') - 3);
+    const std::string port =
+        config.substr(config.rfind(':') + 2, config.rfind('}') - config.rfind(':') - 3);
     const Finished run = RunToEnd({VARDEX_SIM_PATH, "--port", port});
     EXPECT_EQ(run.status, 2);
     EXPECT_NE(run.errors.find("the port is taken"), std::string::npos) << run.errors;

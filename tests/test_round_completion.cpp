@@ -23,12 +23,12 @@
 
 namespace {
 
-using vardex::testing::CoutCapture;
-using vardex::testing::DeviceProbe;
 using vardex::testing::AOReport;
 using vardex::testing::BatchCheckThreshold;
 using vardex::testing::CheckThreshold;
 using vardex::testing::CheckThresholdBool;
+using vardex::testing::CoutCapture;
+using vardex::testing::DeviceProbe;
 using vardex::testing::HostCall;
 using vardex::testing::ManualClock;
 using vardex::testing::RecordingHost;
@@ -47,7 +47,9 @@ protected:
         device_.SetClock(clock_);
         device_.Init(host_.controller, 1, Json::Value());
         // The alarm table marks its place in the host's call sequence.
-        device_.alarmTable = [this] { device_.CheckThresholdBool(0, "table", "", "", "", false, 0); };
+        device_.alarmTable = [this] {
+            device_.CheckThresholdBool(0, "table", "", "", "", false, 0);
+        };
         host_.observer->Clear();
     }
 
@@ -65,12 +67,15 @@ protected:
 };
 
 TEST_F(RoundCompletion, publishes_checks_and_stores_once_each_in_order) {
-    device_.EditSettings([&](RecordDeviceSettings& s) { s.aiSignalMap_["T1"] = {"ABCDEFGHIJ", "Supply temperature"}; });
+    device_.EditSettings([&](RecordDeviceSettings& s) {
+        s.aiSignalMap_["T1"] = {"ABCDEFGHIJ", "Supply temperature"};
+    });
     device_.nextValues["T1"] = 25.5;
     device_.data_.payload[0] = 0x5a;
 
-    ASSERT_EQ(OpsAfterRound(), (std::vector<std::string>{"SendSP", "Reset", "CheckThresholdBool", "CheckThreshold",
-                                                         "BatchCheckThreshold", "SaveDeviceHistory"}));
+    ASSERT_EQ(OpsAfterRound(),
+              (std::vector<std::string>{"SendSP", "Reset", "CheckThresholdBool", "CheckThreshold",
+                                        "BatchCheckThreshold", "SaveDeviceHistory"}));
     const auto calls = host_.observer->Calls();
     const SendSP& publish = std::get<SendSP>(calls[0]);
     EXPECT_EQ(publish.dataId, 5156);
@@ -79,7 +84,8 @@ TEST_F(RoundCompletion, publishes_checks_and_stores_once_each_in_order) {
     EXPECT_EQ(publish.record.at(4), 0x5a);
     EXPECT_EQ(std::get<SaveDeviceHistory>(calls[5]).record, publish.record)
         << "history stores the record that was published";
-    EXPECT_EQ(std::get<CheckThreshold>(calls[3]), (CheckThreshold{"ABC6EFGH1J", "Supply temperature", 25.5f, 1}));
+    EXPECT_EQ(std::get<CheckThreshold>(calls[3]),
+              (CheckThreshold{"ABC6EFGH1J", "Supply temperature", 25.5f, 1}));
     const BatchCheckThreshold& batch = std::get<BatchCheckThreshold>(calls[4]);
     ASSERT_EQ(batch.rules.size(), 1u) << "the batch carries the rule the check queued";
     EXPECT_EQ(batch.rules[0].id, "ABC6EFGH1J");
@@ -97,12 +103,15 @@ TEST_F(RoundCompletion, stamps_the_record_with_the_time_of_completion) {
     EXPECT_EQ(device_.lastUpdate_, completed);
     // The host's layout: year little-endian, month, day, hour, minute, second.
     const std::vector<unsigned char> expected = {0xEA, 0x07, 12, 13, 3, 4, 5};
-    const unsigned char* stamp = vardex::RecordBytes(device_.data_) + offsetof(vardex::testing::SmallRecord, stamp);
+    const unsigned char* stamp =
+        vardex::RecordBytes(device_.data_) + offsetof(vardex::testing::SmallRecord, stamp);
     EXPECT_EQ(std::vector<unsigned char>(stamp, stamp + expected.size()), expected);
     // The published and the stored bytes already carry it.
     const std::vector<unsigned char> published = host_.observer->CallsOf<SendSP>().at(0).record;
-    const std::vector<unsigned char> stored = host_.observer->CallsOf<SaveDeviceHistory>().at(0).record;
-    EXPECT_EQ(std::vector<unsigned char>(published.begin() + 9, published.end()), expected) << "published";
+    const std::vector<unsigned char> stored =
+        host_.observer->CallsOf<SaveDeviceHistory>().at(0).record;
+    EXPECT_EQ(std::vector<unsigned char>(published.begin() + 9, published.end()), expected)
+        << "published";
     EXPECT_EQ(std::vector<unsigned char>(stored.begin() + 9, stored.end()), expected) << "stored";
 }
 
@@ -119,7 +128,8 @@ TEST_F(RoundCompletion, empty_batch_is_still_submitted_and_decides_the_changed_f
         bool changedBefore;
         bool batchResult;
         bool changedAfter;
-    } cases[] = {{true, false, false}, {false, true, true}, {true, true, true}, {false, false, false}};
+    } cases[] = {
+        {true, false, false}, {false, true, true}, {true, true, true}, {false, false, false}};
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.changedBefore << c.batchResult);
         host_.observer->Clear();
@@ -155,7 +165,9 @@ TEST_F(RoundCompletion, mode_one_without_values_adds_a_null_member_per_signal) {
 }
 
 TEST_F(RoundCompletion, mode_one_reports_changes_under_the_signal_id) {
-    device_.EditSettings([&](RecordDeviceSettings& s) { s.aiSignalMap_["T1"] = {"ABCDEFGHIJ", "a"}; });
+    device_.EditSettings([&](RecordDeviceSettings& s) {
+        s.aiSignalMap_["T1"] = {"ABCDEFGHIJ", "a"};
+    });
     device_.nextValues["T1"] = 25.5;
     HMQVDevice::BAOSetting setting;
     setting.absEnabled = true;
@@ -165,7 +177,8 @@ TEST_F(RoundCompletion, mode_one_reports_changes_under_the_signal_id) {
     OpsAfterRound();
     EXPECT_EQ(host_.observer->CallsOf<AOReport>(), (std::vector<AOReport>{{"ABCDEFGHIJ", 25.5f}}));
     EXPECT_EQ(device_.aoSettings_.at("ABCDEFGHIJ").lastValue, 25.5f);
-    EXPECT_EQ(device_.aoSettings_.at("ABC6EFGH1J").lastValue, 0.0f) << "the check id's settings stay";
+    EXPECT_EQ(device_.aoSettings_.at("ABC6EFGH1J").lastValue, 0.0f)
+        << "the check id's settings stay";
 }
 
 TEST_F(RoundCompletion, mode_one_skips_and_names_an_id_too_short_to_rewrite) {
@@ -220,10 +233,26 @@ struct HysteresisCase {
 
 TEST_F(RoundCompletion, mode_five_keeps_alarm_state_between_rounds) {
     const HysteresisCase cases[] = {
-        {"upper", true, 30, 28, {29, 30, 29, 28}, {false, true, true, false},
+        {"upper",
+         true,
+         30,
+         28,
+         {29, 30, 29, 28},
+         {false, true, true, false},
          {"", "当前值30高于阈值:30", "当前值29高于阈值:30", ""}},
-        {"lower", false, 10, 12, {10, 11, 12}, {true, true, false}, {"当前值10低于阈值:10", "当前值11低于阈值:10", ""}},
-        {"fractions", true, 0.1f, 0.05f, {0.1, 31.5}, {true, true},
+        {"lower",
+         false,
+         10,
+         12,
+         {10, 11, 12},
+         {true, true, false},
+         {"当前值10低于阈值:10", "当前值11低于阈值:10", ""}},
+        {"fractions",
+         true,
+         0.1f,
+         0.05f,
+         {0.1, 31.5},
+         {true, true},
          {"当前值0.100000001高于阈值:0.100000001", "当前值31.5高于阈值:0.100000001"}},
     };
     for (const HysteresisCase& c : cases) {
@@ -232,7 +261,8 @@ TEST_F(RoundCompletion, mode_five_keeps_alarm_state_between_rounds) {
         device.Init(host_.controller, 1, Json::Value());
         device.EditSettings([&](RecordDeviceSettings& s) {
             s.b_mode_ = 5;
-            (c.upper ? s.upThresholdMap_ : s.lowThresholdMap_)["Temp"] = Threshold("AI7001", c.threshold, c.recovery, 4);
+            (c.upper ? s.upThresholdMap_ : s.lowThresholdMap_)["Temp"] =
+                Threshold("AI7001", c.threshold, c.recovery, 4);
         });
         for (std::size_t round = 0; round < c.values.size(); ++round) {
             host_.observer->Clear();
@@ -241,9 +271,10 @@ TEST_F(RoundCompletion, mode_five_keeps_alarm_state_between_rounds) {
             device.RoundDone();
             const auto calls = host_.observer->CallsOf<CheckThresholdBool>();
             ASSERT_EQ(calls.size(), 1u);
-            EXPECT_EQ(calls[0], (CheckThresholdBool{4, "Temp", "AI7001",
-                                                    vardex::FloatText(static_cast<float>(c.values[round])),
-                                                    c.messages[round], c.flags[round], 1}))
+            EXPECT_EQ(calls[0],
+                      (CheckThresholdBool{4, "Temp", "AI7001",
+                                          vardex::FloatText(static_cast<float>(c.values[round])),
+                                          c.messages[round], c.flags[round], 1}))
                 << "round " << round;
         }
     }
@@ -262,7 +293,8 @@ TEST_F(RoundCompletion, mode_five_skips_missing_and_non_numeric_values) {
     device_.alarmTable = nullptr;
     OpsAfterRound();
     EXPECT_TRUE(host_.observer->CallsOf<CheckThresholdBool>().empty());
-    EXPECT_TRUE(std::get<kThresholdActive>(device_.Settings().upThresholdMap_["text"])) << "state kept";
+    EXPECT_TRUE(std::get<kThresholdActive>(device_.Settings().upThresholdMap_["text"]))
+        << "state kept";
 }
 
 TEST_F(RoundCompletion, same_signal_in_up_and_up2_has_two_states) {
@@ -280,7 +312,8 @@ TEST_F(RoundCompletion, same_signal_in_up_and_up2_has_two_states) {
     device_.nextValues["S"] = 19;
     OpsAfterRound();
     EXPECT_TRUE(std::get<kThresholdActive>(device_.Settings().upThresholdMap_["S"]));
-    EXPECT_TRUE(std::get<kThresholdActive>(device_.Settings().up2ThresholdMap_["S"])) << "19 is above recovery 18";
+    EXPECT_TRUE(std::get<kThresholdActive>(device_.Settings().up2ThresholdMap_["S"]))
+        << "19 is above recovery 18";
     device_.nextValues["S"] = 18;
     OpsAfterRound();
     EXPECT_FALSE(std::get<kThresholdActive>(device_.Settings().up2ThresholdMap_["S"]));
@@ -302,8 +335,8 @@ TEST_F(RoundCompletion, other_modes_touch_neither_hook_nor_lock) {
         host_.observer->Clear();
         const auto ops = OpsAfterRound();
         EXPECT_EQ(device_.genJsonDataCalls, 0);
-        EXPECT_EQ(ops, (std::vector<std::string>{"SendSP", "Reset", "CheckThresholdBool", "BatchCheckThreshold",
-                                                 "SaveDeviceHistory"}));
+        EXPECT_EQ(ops, (std::vector<std::string>{"SendSP", "Reset", "CheckThresholdBool",
+                                                 "BatchCheckThreshold", "SaveDeviceHistory"}));
     }
 }
 
@@ -318,14 +351,16 @@ TEST_F(RoundCompletion, no_host_call_is_made_under_the_check_lock) {
         std::vector<std::string> analogOps;
     } cases[] = {
         {1, {"CheckThreshold", "AOReport"}},
-        {5, {"CheckThresholdBool", "CheckThresholdBool", "CheckThresholdBool", "CheckThresholdBool"}},
+        {5,
+         {"CheckThresholdBool", "CheckThresholdBool", "CheckThresholdBool", "CheckThresholdBool"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.mode);
         device_.EditSettings([&](RecordDeviceSettings& s) {
             s.b_mode_ = c.mode;
             s.aiSignalMap_["T1"] = {"ABCDEFGHIJ", "a"};
-            for (auto* map : {&s.upThresholdMap_, &s.up2ThresholdMap_, &s.lowThresholdMap_, &s.low2ThresholdMap_})
+            for (auto* map : {&s.upThresholdMap_, &s.up2ThresholdMap_, &s.lowThresholdMap_,
+                              &s.low2ThresholdMap_})
                 (*map)["T1"] = Threshold("U001", 0, 0);
         });
         device_.nextValues["T1"] = 5.0 + c.mode;
@@ -375,14 +410,19 @@ TEST_F(RoundCompletion, exception_from_a_host_call_leaves_at_that_step) {
     } cases[] = {
         {"Reset", {"SendSP", "Reset"}},
         {"CheckThreshold", {"SendSP", "Reset", "CheckThresholdBool", "CheckThreshold"}},
-        {"BatchCheckThreshold", {"SendSP", "Reset", "CheckThresholdBool", "CheckThreshold", "BatchCheckThreshold"}},
+        {"BatchCheckThreshold",
+         {"SendSP", "Reset", "CheckThresholdBool", "CheckThreshold", "BatchCheckThreshold"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.failing);
         ValuesDevice device;
         device.Init(host_.controller, 1, Json::Value());
-        device.alarmTable = [&device] { device.CheckThresholdBool(0, "table", "", "", "", false, 0); };
-        device.EditSettings([&](RecordDeviceSettings& s) { s.aiSignalMap_["T1"] = {"ABCDEFGHIJ", "a"}; });
+        device.alarmTable = [&device] {
+            device.CheckThresholdBool(0, "table", "", "", "", false, 0);
+        };
+        device.EditSettings([&](RecordDeviceSettings& s) {
+            s.aiSignalMap_["T1"] = {"ABCDEFGHIJ", "a"};
+        });
         device.nextValues["T1"] = 1;
         host_.observer->Clear();
         const std::string failing = c.failing;
@@ -413,7 +453,8 @@ TEST(round_completion_serialised, concurrent_cache_loads_never_mix_records) {
     std::atomic<std::size_t> accepted{0};
     const auto load = [&](unsigned char fill) {
         const std::string record(vardex::kRecordSize, static_cast<char>(fill));
-        for (std::size_t i = 0; i < kLoads; ++i) accepted += static_cast<std::size_t>(device.LoadFromCache(record));
+        for (std::size_t i = 0; i < kLoads; ++i)
+            accepted += static_cast<std::size_t>(device.LoadFromCache(record));
     };
     std::thread a(load, 0xAA);
     std::thread b(load, 0xBB);
@@ -424,15 +465,18 @@ TEST(round_completion_serialised, concurrent_cache_loads_never_mix_records) {
     // Each completion runs whole before the next starts, and publishes and
     // stores the record of one load only.
     const auto calls = host.observer->Calls();
-    const std::vector<std::string> round = {"SendSP", "Reset", "BatchCheckThreshold", "SaveDeviceHistory"};
+    const std::vector<std::string> round = {"SendSP", "Reset", "BatchCheckThreshold",
+                                            "SaveDeviceHistory"};
     ASSERT_EQ(calls.size(), accepted * round.size());
     for (std::size_t i = 0; i < calls.size(); i += round.size()) {
-        for (std::size_t k = 0; k < round.size(); ++k) ASSERT_EQ(ServiceName(calls[i + k]), round[k]) << "call " << i + k;
+        for (std::size_t k = 0; k < round.size(); ++k)
+            ASSERT_EQ(ServiceName(calls[i + k]), round[k]) << "call " << i + k;
         const auto& published = std::get<SendSP>(calls[i]).record;
         ASSERT_EQ(published.size(), vardex::kRecordSize);
         const unsigned char fill = published[4];
         for (std::size_t byte = 0; byte < vardex::kStampOffset; ++byte)
-            ASSERT_EQ(published[byte], fill) << "publication " << i / round.size() << " mixes records at " << byte;
+            ASSERT_EQ(published[byte], fill)
+                << "publication " << i / round.size() << " mixes records at " << byte;
         ASSERT_EQ(std::get<SaveDeviceHistory>(calls[i + 3]).record, published);
     }
 }
@@ -447,14 +491,16 @@ TEST(round_completion_after_polling, publishes_checks_and_stores_once) {
     config["peer"]["address"] = peer.Address();
     config["peer"]["port"] = peer.Port();
     device.Init(host.controller, 1, config);
-    device.SetAlarmSignalIds({{"列头柜#空调 第一主路U1上限", "0101001"}, {"空调#3 告警_风机12故障", "0604039"}});
+    device.SetAlarmSignalIds(
+        {{"列头柜#空调 第一主路U1上限", "0101001"}, {"空调#3 告警_风机12故障", "0604039"}});
     host.observer->Clear();
 
     CoutCapture out;
     EXPECT_EQ(device.RefreshStatus(), 0);
-    ASSERT_EQ(host.observer->Services(), (std::vector<std::string>{"SendSP", "Reset", "CheckThresholdBool",
-                                                                   "CheckThresholdBool", "BatchCheckThreshold",
-                                                                   "SaveDeviceHistory"}));
+    ASSERT_EQ(
+        host.observer->Services(),
+        (std::vector<std::string>{"SendSP", "Reset", "CheckThresholdBool", "CheckThresholdBool",
+                                  "BatchCheckThreshold", "SaveDeviceHistory"}));
     EXPECT_EQ(out.Lines(), (std::vector<std::string>{"rvSize is 0"}));
     const auto calls = host.observer->Calls();
     const auto& record = std::get<SendSP>(calls[0]).record;
@@ -462,8 +508,10 @@ TEST(round_completion_after_polling, publishes_checks_and_stores_once) {
     EXPECT_EQ(vardex::LoadLE16(record.data() + vardex::RecordOffset(3000)), 0xBEEF);
     const std::string first = "列头柜#空调 第一主路U1上限";
     const std::string last = "空调#3 告警_风机12故障";
-    EXPECT_EQ(std::get<CheckThresholdBool>(calls[2]), (CheckThresholdBool{2, "0101001", "0101001", first, first, true, 1}));
-    EXPECT_EQ(std::get<CheckThresholdBool>(calls[3]), (CheckThresholdBool{2, "0604039", "0604039", last, last, false, 2}));
+    EXPECT_EQ(std::get<CheckThresholdBool>(calls[2]),
+              (CheckThresholdBool{2, "0101001", "0101001", first, first, true, 1}));
+    EXPECT_EQ(std::get<CheckThresholdBool>(calls[3]),
+              (CheckThresholdBool{2, "0604039", "0604039", last, last, false, 2}));
     EXPECT_EQ(std::get<SaveDeviceHistory>(calls[5]).record, record);
     EXPECT_EQ(peer.Connections(), 1);
 }

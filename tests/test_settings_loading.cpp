@@ -8,11 +8,11 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <chrono>
 #include <cerrno>
 #include <cfloat>
-#include <cstring>
+#include <chrono>
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -146,8 +146,10 @@ TEST(settings_loading, b_mode_is_read_as_atoi_reads_its_text) {
         {R"({"appSetting": {"b_mode": ""}})", 0, true},
         {R"({"appSetting": {"b_mode": true}})", 0, true},
         {R"({"appSetting": {"b_mode": false}})", 0, true},
-        {R"({"appSetting": {"b_mode": 99999999999}})", std::numeric_limits<std::int32_t>::max(), true},
-        {R"({"appSetting": {"b_mode": "-99999999999"}})", std::numeric_limits<std::int32_t>::min(), true},
+        {R"({"appSetting": {"b_mode": 99999999999}})", std::numeric_limits<std::int32_t>::max(),
+         true},
+        {R"({"appSetting": {"b_mode": "-99999999999"}})", std::numeric_limits<std::int32_t>::min(),
+         true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.config);
@@ -176,8 +178,8 @@ TEST(settings_loading, modes_without_a_loader_only_reach_the_host_base) {
             s.signalIdMap_["kept"] = "a;b;c;";
         });
         rig.host.observer->initSettingResult = 7;
-        const Json::Value config = ParseJson(std::string(R"({"appSetting": {"b_mode": )") +
-                                             mode + R"(}, "thresholdSetting": {"e": {"ID": 1}}})");
+        const Json::Value config = ParseJson(std::string(R"({"appSetting": {"b_mode": )") + mode +
+                                             R"(}, "thresholdSetting": {"e": {"ID": 1}}})");
 
         EXPECT_EQ(rig.LoadValue(config), 7) << "the host base's result is returned";
         EXPECT_EQ(rig.log, std::string("InitSetting 5156 b_mode_:") + mode + "\n");
@@ -200,18 +202,20 @@ TEST(settings_loading, an_earlier_mode_stays_when_the_configuration_has_none) {
     rig.Load(R"({"thresholdSetting": {}})");
     EXPECT_EQ(rig.device.Settings().b_mode_, 5);
     EXPECT_EQ(rig.log, "") << "no mode line, and mode 5 logs nothing";
-    EXPECT_TRUE(rig.device.Settings().upThresholdMap_.empty()) << "mode 5 ran again and emptied its maps";
+    EXPECT_TRUE(rig.device.Settings().upThresholdMap_.empty())
+        << "mode 5 ran again and emptied its maps";
     EXPECT_EQ(rig.HostInitSettingCalls(), 2u);
 }
 
 TEST(settings_loading, b_mode_of_the_wrong_json_type_is_the_json_librarys_error) {
-    for (const char* config : {R"({"appSetting": {"b_mode": {}}})",
-                               R"({"appSetting": {"b_mode": [5]}})"}) {
+    for (const char* config :
+         {R"({"appSetting": {"b_mode": {}}})", R"({"appSetting": {"b_mode": [5]}})"}) {
         SCOPED_TRACE(config);
         Rig rig;
         EXPECT_THROW(rig.Load(config), Json::LogicError);
         EXPECT_EQ(rig.device.Settings().b_mode_, 1);
-        EXPECT_EQ(vardex::LoadLE32(vardex::RecordBytes(rig.device.data_)), 5156u) << "the header came first";
+        EXPECT_EQ(vardex::LoadLE32(vardex::RecordBytes(rig.device.data_)), 5156u)
+            << "the header came first";
         EXPECT_EQ(rig.log, "");
         EXPECT_EQ(rig.HostInitSettingCalls(), 0u);
     }
@@ -237,7 +241,9 @@ TEST(settings_loading, the_signal_file_search_takes_the_first_path_that_exists) 
         Rig rig;
         for (std::size_t i = k; i < order.size(); ++i)
             WriteWholeFile(order[i], Ini("from = 123456789," + order[i] + "\n", "a = 1\n"));
-        rig.device.EditSettings([&](RecordDeviceSettings& s) { s.aiSignalMap_["old"] = {"987654321", "kept"}; });
+        rig.device.EditSettings([&](RecordDeviceSettings& s) {
+            s.aiSignalMap_["old"] = {"987654321", "kept"};
+        });
 
         rig.Load("{}");
         const bool yaml = order[k].size() > 5 && order[k].substr(order[k].size() - 5) == ".yaml";
@@ -265,7 +271,9 @@ TEST(settings_loading, no_signal_file_logs_it_and_still_reaches_the_host_base) {
     Rig rig;
     WriteWholeFile("5156.ini", Ini("n = 123456789,N\n", "a = 1\n"));  // not under ./ini/
     WriteWholeFile("ini/other/5156.ini", Ini("n = 123456789,N\n", "a = 1\n"));
-    rig.device.EditSettings([&](RecordDeviceSettings& s) { s.aiSignalMap_["old"] = {"987654321", "kept"}; });
+    rig.device.EditSettings([&](RecordDeviceSettings& s) {
+        s.aiSignalMap_["old"] = {"987654321", "kept"};
+    });
 
     EXPECT_EQ(rig.Load(R"({"appSetting": {"b_mode": 1}})"), 1);
     EXPECT_EQ(rig.log,
@@ -301,7 +309,8 @@ TEST(settings_loading, the_example_signal_file_loads_with_its_log_lines) {
     EXPECT_EQ(rig.device.Settings().alarmSignalIdMap_.size(), 6u);
     EXPECT_EQ(rig.device.Settings().alarmSignalIdMap_.at("空调#1 告警_高压告警"), "5156040010001");
     for (const auto& [name, signal] : rig.device.Settings().aiSignalMap_)
-        EXPECT_GE(signal.first.size(), 9u) << name << ": round completion rewrites the 9th character";
+        EXPECT_GE(signal.first.size(), 9u)
+            << name << ": round completion rewrites the 9th character";
     EXPECT_EQ(vardex::LoadLE32(vardex::RecordBytes(rig.device.data_)), 5156u);
     EXPECT_EQ(rig.host.observer->CallsOf<vardex::testing::InitSetting>(),
               std::vector<vardex::testing::InitSetting>{{config}});
@@ -330,7 +339,8 @@ TEST(settings_loading, values_split_at_the_first_comma_and_keep_their_blanks) {
         const char* id;
     } alarm[] = {
         {"空调#1 告警_高压告警 = 5156040010001,note", "空调#1 告警_高压告警", "5156040010001"},
-        {"列头柜#空调 第一主路U1上限 = 5156030010001", "列头柜#空调 第一主路U1上限", "5156030010001"},
+        {"列头柜#空调 第一主路U1上限 = 5156030010001", "列头柜#空调 第一主路U1上限",
+         "5156030010001"},
         {"two = id2,a,b", "two", "id2"},
         {"blank = id3 ,note", "blank", "id3 "},
         {"empty =", "empty", ""},
@@ -348,7 +358,8 @@ TEST(settings_loading, values_split_at_the_first_comma_and_keep_their_blanks) {
     for (const auto& c : ai) {
         SCOPED_TRACE(c.line);
         ASSERT_EQ(rig.device.Settings().aiSignalMap_.count(c.key), 1u);
-        EXPECT_EQ(rig.device.Settings().aiSignalMap_.at(c.key), std::make_pair(std::string(c.id), std::string(c.name)));
+        EXPECT_EQ(rig.device.Settings().aiSignalMap_.at(c.key),
+                  std::make_pair(std::string(c.id), std::string(c.name)));
     }
     EXPECT_EQ(rig.device.Settings().aiSignalMap_.size(), std::size(ai));
     for (const auto& c : alarm) {
@@ -366,8 +377,8 @@ TEST(settings_loading, values_split_at_the_first_comma_and_keep_their_blanks) {
 TEST(settings_loading, other_sections_and_entries_outside_sections_are_ignored) {
     Rig rig;
     WriteWholeFile("ini/5156.ini",
-              "top = 1\n[OTHER]\nq = 2\n[AI]\nn = 123456789,N\n[ai]\nlower = 3\n"
-              "[ALARM]\na = 1\n[LAST]\nz = 9\n");
+                   "top = 1\n[OTHER]\nq = 2\n[AI]\nn = 123456789,N\n[ai]\nlower = 3\n"
+                   "[ALARM]\na = 1\n[LAST]\nz = 9\n");
     rig.Load("{}");
     EXPECT_EQ(rig.device.Settings().aiSignalMap_, (AiMap{{"n", {"123456789", "N"}}}));
     EXPECT_EQ(rig.device.Settings().alarmSignalIdMap_, (IdMap{{"a", "1"}}));
@@ -380,9 +391,9 @@ TEST(settings_loading, a_second_call_adds_and_overwrites_but_keeps_old_keys) {
     WriteWholeFile("ini/5156.ini", Ini("b = 333333333,B2\nc = 444444444,C\n", "y = 3\nz = 4\n"));
     rig.Load("{}");
 
-    EXPECT_EQ(rig.device.Settings().aiSignalMap_, (AiMap{{"a", {"111111111", "A"}},
-                                              {"b", {"333333333", "B2"}},
-                                              {"c", {"444444444", "C"}}}));
+    EXPECT_EQ(
+        rig.device.Settings().aiSignalMap_,
+        (AiMap{{"a", {"111111111", "A"}}, {"b", {"333333333", "B2"}}, {"c", {"444444444", "C"}}}));
     EXPECT_EQ(rig.device.Settings().alarmSignalIdMap_, (IdMap{{"x", "1"}, {"y", "3"}, {"z", "4"}}));
     EXPECT_EQ(rig.log,
               "parse ini/yaml filename:./ini/5156.ini\n"
@@ -413,11 +424,13 @@ TEST(settings_loading, errors_of_the_ini_reader_leave_with_nothing_changed) {
         {"unmatched bracket", "[AI\nn = 1\n", "./ini/5156.ini(1): unmatched '['"},
         {"duplicate section", "[AI]\nn = 1\n[ALARM]\na = 1\n[AI]\nm = 2\n",
          "./ini/5156.ini(5): duplicate section name"},
-        {"no equals sign", "[AI]\nn = 1\njust text\n", "./ini/5156.ini(3): '=' character not found in line"},
+        {"no equals sign", "[AI]\nn = 1\njust text\n",
+         "./ini/5156.ini(3): '=' character not found in line"},
         {"no key", "[AI]\n= 123456789,N\n", "./ini/5156.ini(2): key expected"},
         {"duplicate key", "[AI]\nn = 123456789,N\n\nn = 223456789,M\n[ALARM]\na = 1\n",
          "./ini/5156.ini(4): duplicate key name"},
-        {"duplicate alarm name", Ini("n = 123456789,N\n", "空调#1 告警_高压告警 = 1\n空调#1 告警_高压告警 = 2\n"),
+        {"duplicate alarm name",
+         Ini("n = 123456789,N\n", "空调#1 告警_高压告警 = 1\n空调#1 告警_高压告警 = 2\n"),
          "./ini/5156.ini(5): duplicate key name"},
     };
     for (const auto& c : cases) {
@@ -475,7 +488,8 @@ TEST(settings_loading, a_byte_order_mark_at_the_start_of_the_signal_file_is_skip
         WriteWholeFile("ini/5156.ini", bom + file);
         EXPECT_EQ(marked.Load("{}"), 1);
         EXPECT_EQ(marked.device.Settings().aiSignalMap_, plain.device.Settings().aiSignalMap_);
-        EXPECT_EQ(marked.device.Settings().alarmSignalIdMap_, plain.device.Settings().alarmSignalIdMap_);
+        EXPECT_EQ(marked.device.Settings().alarmSignalIdMap_,
+                  plain.device.Settings().alarmSignalIdMap_);
         EXPECT_EQ(marked.log, plain.log);
     }
     {
@@ -483,7 +497,8 @@ TEST(settings_loading, a_byte_order_mark_at_the_start_of_the_signal_file_is_skip
         Rig rig;
         WriteWholeFile("ini/5156.ini", file + bom + "a = 1\n");
         rig.Load("{}");
-        EXPECT_EQ(rig.device.Settings().alarmSignalIdMap_, (IdMap{{"空调#1 告警_高压告警", "0201001"}, {bom + "a", "1"}}));
+        EXPECT_EQ(rig.device.Settings().alarmSignalIdMap_,
+                  (IdMap{{"空调#1 告警_高压告警", "0201001"}, {bom + "a", "1"}}));
     }
     {
         SCOPED_TRACE("errors keep their line numbers");
@@ -496,8 +511,8 @@ TEST(settings_loading, a_byte_order_mark_at_the_start_of_the_signal_file_is_skip
         SCOPED_TRACE("a file of the mark alone is empty");
         Rig rig;
         WriteWholeFile("ini/5156.ini", bom);
-        EXPECT_TRUE(ThrowsWithText<boost::property_tree::ptree_bad_path>(
-            [&] { rig.Load("{}"); }, "No such node (AI)"));
+        EXPECT_TRUE(ThrowsWithText<boost::property_tree::ptree_bad_path>([&] { rig.Load("{}"); },
+                                                                         "No such node (AI)"));
     }
 }
 
@@ -513,7 +528,8 @@ TEST(settings_loading, a_missing_section_is_the_property_trees_error) {
         {"AI in lower case", "[ai]\nn = 123456789,N\n[ALARM]\na = 1\n", "No such node (AI)", false},
         {"no ALARM", "[AI]\nn = 123456789,N\n", "No such node (ALARM)", true},
         {"empty ALARM", "[ALARM]\n[AI]\nn = 123456789,N\n", "No such node (ALARM)", true},
-        {"empty ALARM last", "[AI]\nn = 123456789,N\n[ALARM]\n; nothing\n", "No such node (ALARM)", true},
+        {"empty ALARM last", "[AI]\nn = 123456789,N\n[ALARM]\n; nothing\n", "No such node (ALARM)",
+         true},
         {"empty file", "", "No such node (AI)", false},
     };
     for (const auto& c : cases) {
@@ -521,8 +537,8 @@ TEST(settings_loading, a_missing_section_is_the_property_trees_error) {
         Rig rig;
         WriteWholeFile("ini/5156.ini", c.content);
         Preload(rig.device);
-        EXPECT_TRUE(ThrowsWithText<boost::property_tree::ptree_bad_path>(
-            [&] { rig.Load("{}"); }, c.message));
+        EXPECT_TRUE(ThrowsWithText<boost::property_tree::ptree_bad_path>([&] { rig.Load("{}"); },
+                                                                         c.message));
         AiMap ai{{"old", {"987654321", "kept"}}};
         if (c.aiStored) ai["n"] = {"123456789", "N"};
         EXPECT_EQ(rig.device.Settings().aiSignalMap_, ai);
@@ -570,11 +586,11 @@ TEST(settings_loading, mode_3_builds_composite_ids_and_logs_each_entry) {
               "here 中\n"
               "corvane:中:N9;I9;S9; level:0 value:0\n");
     EXPECT_EQ(rig.device.Settings().signalIdMap_, (IdMap{{"B", ";only id;;"},
-                                              {"a", "N1;5156001;7;"},
-                                              {"c", ";;;"},
-                                              {"e", ";;;"},
-                                              {"old", "o;o;o;"},
-                                              {"中", "N9;I9;S9;"}}));
+                                                         {"a", "N1;5156001;7;"},
+                                                         {"c", ";;;"},
+                                                         {"e", ";;;"},
+                                                         {"old", "o;o;o;"},
+                                                         {"中", "N9;I9;S9;"}}));
     EXPECT_EQ(rig.device.Settings().signalNameMap_, (IdMap{{"a", "Name A"}, {"e", ""}}));
     // The host's maps gained a 0 for every name they lacked.
     EXPECT_EQ(rig.device.levelMap_,
@@ -617,7 +633,8 @@ TEST(settings_loading, mode_3_json_errors_keep_the_entries_stored_before) {
         IdMap ids;
     } cases[] = {
         {"array of settings", R"([{"ID": "x"}])", {}},
-        {"object as a field", R"({"a": {"ID": "A"}, "b": {"ID": {"x": 1}}, "c": {"ID": "C"}})",
+        {"object as a field",
+         R"({"a": {"ID": "A"}, "b": {"ID": {"x": 1}}, "c": {"ID": "C"}})",
          {{"a", ";A;;"}}},
         {"array as a name", R"({"a": {"ID": "A"}, "b": {"SignalName": [1]}})", {{"a", ";A;;"}}},
     };
@@ -636,8 +653,9 @@ TEST(settings_loading, mode_3_json_errors_keep_the_entries_stored_before) {
 TEST(settings_loading, the_mode_3_example_loads) {
     Rig rig;
     rig.LoadValue(ReadJsonFile(kExamples / "device-mode3.json"));
-    EXPECT_EQ(rig.device.Settings().signalIdMap_, (IdMap{{"cabinetMain1I1", "0101002;5156010020001;2;"},
-                                              {"cabinetMain1U1", "0101001;5156010010001;1;"}}));
+    EXPECT_EQ(rig.device.Settings().signalIdMap_,
+              (IdMap{{"cabinetMain1I1", "0101002;5156010020001;2;"},
+                     {"cabinetMain1U1", "0101001;5156010010001;1;"}}));
     EXPECT_EQ(rig.device.Settings().signalNameMap_.at("cabinetMain1U1"), "列头柜 第一主路U1电压");
 }
 
@@ -677,17 +695,32 @@ TEST(settings_loading, mode_5_skips_incomplete_entries_and_kinds) {
         bool upStored;
         bool lowStored;
     } cases[] = {
-        {"complete", std::string(R"({"ID": "A", "SignalName": "s", )") + up + ", " + low + "}", true, true},
+        {"complete", std::string(R"({"ID": "A", "SignalName": "s", )") + up + ", " + low + "}",
+         true, true},
         {"numeric ID", std::string(R"({"ID": 17, "SignalName": "s", )") + up + "}", true, false},
-        {"no level", std::string(R"({"ID": "A", "SignalName": "s", "UpValue": 10, "UpReconverValue": 9, )") + low + "}", false, true},
-        {"empty value", std::string(R"({"ID": "A", "SignalName": "s", "UpValue": "", "UpReconverValue": 9, "UpAlarmLevel": 1, )") + low + "}", false, true},
-        {"null recovery", std::string(R"({"ID": "A", "SignalName": "s", "UpValue": 10, "UpReconverValue": null, "UpAlarmLevel": 1})"), false, false},
-        {"empty level", std::string(R"({"ID": "A", "SignalName": "s", "UpValue": 10, "UpReconverValue": 9, "UpAlarmLevel": ""})"), false, false},
+        {"no level",
+         std::string(R"({"ID": "A", "SignalName": "s", "UpValue": 10, "UpReconverValue": 9, )") +
+             low + "}",
+         false, true},
+        {"empty value",
+         std::string(
+             R"({"ID": "A", "SignalName": "s", "UpValue": "", "UpReconverValue": 9, "UpAlarmLevel": 1, )") +
+             low + "}",
+         false, true},
+        {"null recovery",
+         std::string(
+             R"({"ID": "A", "SignalName": "s", "UpValue": 10, "UpReconverValue": null, "UpAlarmLevel": 1})"),
+         false, false},
+        {"empty level",
+         std::string(
+             R"({"ID": "A", "SignalName": "s", "UpValue": 10, "UpReconverValue": 9, "UpAlarmLevel": ""})"),
+         false, false},
         {"no ID", std::string(R"({"SignalName": "s", )") + up + "}", false, false},
         {"null ID", std::string(R"({"ID": null, "SignalName": "s", )") + up + "}", false, false},
         {"empty ID", std::string(R"({"ID": "", "SignalName": "s", )") + up + "}", false, false},
         {"no SignalName", std::string(R"({"ID": "A", )") + up + "}", false, false},
-        {"empty SignalName", std::string(R"({"ID": "A", "SignalName": "", )") + up + "}", false, false},
+        {"empty SignalName", std::string(R"({"ID": "A", "SignalName": "", )") + up + "}", false,
+         false},
         {"not an object", "[1, 2]", false, false},
         {"a number", "5", false, false},
     };
@@ -697,7 +730,8 @@ TEST(settings_loading, mode_5_skips_incomplete_entries_and_kinds) {
         rig.Load(Mode5(R"({"entry": )" + c.entry + "}"));
         EXPECT_EQ(rig.device.Settings().upThresholdMap_.count("s"), c.upStored ? 1u : 0u);
         EXPECT_EQ(rig.device.Settings().lowThresholdMap_.count("s"), c.lowStored ? 1u : 0u);
-        EXPECT_EQ(rig.device.Settings().upThresholdMap_.size() + rig.device.Settings().lowThresholdMap_.size(),
+        EXPECT_EQ(rig.device.Settings().upThresholdMap_.size() +
+                      rig.device.Settings().lowThresholdMap_.size(),
                   (c.upStored ? 1u : 0u) + (c.lowStored ? 1u : 0u));
         EXPECT_TRUE(rig.device.Settings().up2ThresholdMap_.empty());
         EXPECT_TRUE(rig.device.Settings().low2ThresholdMap_.empty());
@@ -735,7 +769,8 @@ TEST(settings_loading, mode_5_rebuilds_its_maps_on_every_call) {
         SCOPED_TRACE(s);
         Rig rig;
         rig.device.EditSettings([](RecordDeviceSettings& old) {
-            for (auto* map : {&old.upThresholdMap_, &old.up2ThresholdMap_, &old.lowThresholdMap_, &old.low2ThresholdMap_})
+            for (auto* map : {&old.upThresholdMap_, &old.up2ThresholdMap_, &old.lowThresholdMap_,
+                              &old.low2ThresholdMap_})
                 (*map)["old"] = ThresholdEntry("x001", 1.0f, 0.5f, true, 2);
             old.signalIdMap_["mode 3"] = ";;;";
         });
@@ -753,7 +788,9 @@ TEST(settings_loading, mode_5_rebuilds_its_maps_on_every_call) {
     const std::string config = Mode5(
         R"({"e": {"ID": "A", "SignalName": "s", "UpValue": 1, "UpReconverValue": 0, "UpAlarmLevel": 1}})");
     rig.Load(config);
-    rig.device.EditSettings([&](RecordDeviceSettings& s) { std::get<kThresholdActive>(s.upThresholdMap_.at("s")) = true; });
+    rig.device.EditSettings([&](RecordDeviceSettings& s) {
+        std::get<kThresholdActive>(s.upThresholdMap_.at("s")) = true;
+    });
     rig.Load(config);
     EXPECT_FALSE(std::get<kThresholdActive>(rig.device.Settings().upThresholdMap_.at("s")));
 }
@@ -763,10 +800,12 @@ TEST(settings_loading, mode_5_numbers_out_of_range_are_clamped) {
     rig.Load(Mode5(R"({"e": {"ID": "A", "SignalName": "s",
         "UpValue": "1e39", "UpReconverValue": -1e300, "UpAlarmLevel": "99999999999",
         "LowValue": "1e999", "LowReconverValue": 0, "LowAlarmLevel": -3000000000}})"));
-    EXPECT_EQ(rig.device.Settings().upThresholdMap_.at("s"),
-              ThresholdEntry("A001", FLT_MAX, -FLT_MAX, false, std::numeric_limits<std::int32_t>::max()));
-    EXPECT_EQ(rig.device.Settings().lowThresholdMap_.at("s"),
-              ThresholdEntry("A003", FLT_MAX, 0.0f, false, std::numeric_limits<std::int32_t>::min()));
+    EXPECT_EQ(
+        rig.device.Settings().upThresholdMap_.at("s"),
+        ThresholdEntry("A001", FLT_MAX, -FLT_MAX, false, std::numeric_limits<std::int32_t>::max()));
+    EXPECT_EQ(
+        rig.device.Settings().lowThresholdMap_.at("s"),
+        ThresholdEntry("A003", FLT_MAX, 0.0f, false, std::numeric_limits<std::int32_t>::min()));
 }
 
 TEST(settings_loading, mode_5_json_errors_keep_the_entries_stored_before) {
@@ -776,22 +815,29 @@ TEST(settings_loading, mode_5_json_errors_keep_the_entries_stored_before) {
         std::size_t upStored;
         std::size_t lowStored;
     } cases[] = {
-        {"object as ID", R"({"a": {"ID": "A", "SignalName": "s", "UpValue": 1, "UpReconverValue": 0, "UpAlarmLevel": 1},
-                            "b": {"ID": {}, "SignalName": "t"}})", 1, 0},
+        {"object as ID",
+         R"({"a": {"ID": "A", "SignalName": "s", "UpValue": 1, "UpReconverValue": 0, "UpAlarmLevel": 1},
+                            "b": {"ID": {}, "SignalName": "t"}})",
+         1, 0},
         {"array as SignalName", R"({"b": {"ID": "B", "SignalName": ["t"]}})", 0, 0},
         {"object as a value, after an earlier kind", R"({"a": {"ID": "A", "SignalName": "s",
             "UpValue": 1, "UpReconverValue": 0, "UpAlarmLevel": 1,
-            "LowValue": {"v": 1}, "LowReconverValue": 0, "LowAlarmLevel": 1}})", 1, 0},
+            "LowValue": {"v": 1}, "LowReconverValue": 0, "LowAlarmLevel": 1}})",
+         1, 0},
         {"array as a level", R"({"a": {"ID": "A", "SignalName": "s",
-            "UpValue": 1, "UpReconverValue": 0, "UpAlarmLevel": [1]}})", 0, 0},
+            "UpValue": 1, "UpReconverValue": 0, "UpAlarmLevel": [1]}})",
+         0, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         Rig rig;
-        rig.device.EditSettings([&](RecordDeviceSettings& s) { s.lowThresholdMap_["old"] = ThresholdEntry("x003", 1.0f, 0.5f, true, 2); });
+        rig.device.EditSettings([&](RecordDeviceSettings& s) {
+            s.lowThresholdMap_["old"] = ThresholdEntry("x003", 1.0f, 0.5f, true, 2);
+        });
         EXPECT_THROW(rig.Load(Mode5(c.settings)), Json::LogicError);
         EXPECT_EQ(rig.device.Settings().upThresholdMap_.size(), c.upStored);
-        EXPECT_EQ(rig.device.Settings().lowThresholdMap_.size(), c.lowStored) << "emptied before the error";
+        EXPECT_EQ(rig.device.Settings().lowThresholdMap_.size(), c.lowStored)
+            << "emptied before the error";
         EXPECT_EQ(rig.HostInitSettingCalls(), 0u);
     }
 }
@@ -824,7 +870,8 @@ TEST(settings_guard, a_round_never_sees_settings_half_written) {
         std::string ai;
         std::string alarm;
         for (int i = 0; i < kEntries; ++i) {
-            ai += "s" + std::to_string(i) + " = " + generation + "0000000" + std::to_string(i) + ",N\n";
+            ai += "s" + std::to_string(i) + " = " + generation + "0000000" + std::to_string(i) +
+                  ",N\n";
             alarm += "a" + std::to_string(i) + " = " + generation + std::to_string(i) + "\n";
         }
         return Ini(ai, alarm);
@@ -883,10 +930,12 @@ TEST(settings_guard, a_round_never_sees_settings_half_written) {
         std::set<char> idLetters;
         for (const auto& entry : d.aiSignalMap_) idLetters.insert(entry.second.first[0]);
         for (const auto& entry : d.alarmSignalIdMap_) idLetters.insert(entry.second[0]);
-        const bool signalsWhole = idLetters.size() <= 1 && d.aiSignalMap_.size() == d.alarmSignalIdMap_.size() &&
+        const bool signalsWhole = idLetters.size() <= 1 &&
+                                  d.aiSignalMap_.size() == d.alarmSignalIdMap_.size() &&
                                   (d.aiSignalMap_.empty() || d.aiSignalMap_.size() == kEntries);
         std::set<char> nameLetters;
-        for (const auto* map : {&d.upThresholdMap_, &d.up2ThresholdMap_, &d.lowThresholdMap_, &d.low2ThresholdMap_}) {
+        for (const auto* map :
+             {&d.upThresholdMap_, &d.up2ThresholdMap_, &d.lowThresholdMap_, &d.low2ThresholdMap_}) {
             if (!oneGeneration(*map) || map->size() != d.upThresholdMap_.size()) ++torn;
             if (!map->empty()) nameLetters.insert(map->begin()->first[0]);
         }
@@ -899,7 +948,8 @@ TEST(settings_guard, a_round_never_sees_settings_half_written) {
         // maps (each load here leaves its mode's maps filled).
         const bool modeWithItsMaps = (d.b_mode_ == 1 && !d.aiSignalMap_.empty()) ||
                                      (d.b_mode_ == 5 && !d.upThresholdMap_.empty());
-        if (!signalsWhole || nameLetters.size() > 1 || !modeWithItsMaps || (header != 0 && header != 5156))
+        if (!signalsWhole || nameLetters.size() > 1 || !modeWithItsMaps ||
+            (header != 0 && header != 5156))
             ++torn;
     }
     settings.join();

@@ -29,15 +29,24 @@ TEST(threshold_rules, alarm_state_is_inclusive_with_recovery_band) {
         bool next;
     } cases[] = {
         // upper: threshold 30, recovery 28
-        {false, true, 29.99f, false}, {false, true, 30, true},   {true, true, 28.01f, true},
-        {true, true, 28, false},      {false, true, kNaN, false}, {true, true, kNaN, true},
+        {false, true, 29.99f, false},
+        {false, true, 30, true},
+        {true, true, 28.01f, true},
+        {true, true, 28, false},
+        {false, true, kNaN, false},
+        {true, true, kNaN, true},
         // lower: threshold 10, recovery 12
-        {false, false, 10.01f, false}, {false, false, 10, true},  {true, false, 11.99f, true},
-        {true, false, 12, false},      {false, false, kNaN, false}, {true, false, kNaN, true},
+        {false, false, 10.01f, false},
+        {false, false, 10, true},
+        {true, false, 11.99f, true},
+        {true, false, 12, false},
+        {false, false, kNaN, false},
+        {true, false, kNaN, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.active << c.upper << c.value);
-        EXPECT_EQ(NextAlarmState(c.active, c.upper, c.value, c.upper ? 30.0f : 10.0f, c.upper ? 28.0f : 12.0f),
+        EXPECT_EQ(NextAlarmState(c.active, c.upper, c.value, c.upper ? 30.0f : 10.0f,
+                                 c.upper ? 28.0f : 12.0f),
                   c.next);
     }
 }
@@ -123,7 +132,9 @@ TEST(change_report, period_counts_whole_seconds_at_todays_clock) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(ChangeReportDue(Periodic(static_cast<std::uint32_t>(c.lastReport), c.minutes), 0, now), c.due);
+        EXPECT_EQ(
+            ChangeReportDue(Periodic(static_cast<std::uint32_t>(c.lastReport), c.minutes), 0, now),
+            c.due);
     }
 }
 
@@ -156,7 +167,8 @@ TEST_F(AOReport, first_report_copies_the_check_settings_then_uses_its_own) {
 
     EXPECT_EQ(device_.CheckAOReport("CHK", "SIG", 21.5f), 1);
     EXPECT_EQ(device_.aoSettings_["SIG"].lastValue, 21.5f);
-    EXPECT_EQ(device_.aoSettings_["SIG"].lastReportTime, static_cast<std::uint32_t>(clock_->CalendarSeconds()));
+    EXPECT_EQ(device_.aoSettings_["SIG"].lastReportTime,
+              static_cast<std::uint32_t>(clock_->CalendarSeconds()));
     EXPECT_EQ(device_.aoSettings_["CHK"].lastValue, 20) << "check settings unchanged";
 
     // Later calls use the signal's own entry alone.
@@ -164,7 +176,8 @@ TEST_F(AOReport, first_report_copies_the_check_settings_then_uses_its_own) {
     EXPECT_EQ(device_.CheckAOReport("CHK", "SIG", 23), 1);
 
     using vardex::testing::AOReport;
-    EXPECT_EQ(host_.observer->CallsOf<AOReport>(), (std::vector<AOReport>{{"SIG", 21.5f}, {"SIG", 23}}));
+    EXPECT_EQ(host_.observer->CallsOf<AOReport>(),
+              (std::vector<AOReport>{{"SIG", 21.5f}, {"SIG", 23}}));
 }
 
 TEST_F(AOReport, periodic_report_is_due_one_second_after_the_period) {

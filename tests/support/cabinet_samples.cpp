@@ -13,7 +13,8 @@ std::vector<unsigned char> UniformRecord(std::uint16_t fill, std::uint32_t dataI
     std::vector<unsigned char> record(kRecordSize, 0xEE);
     StoreLE32(record.data() + kHeaderOffset, dataId);
     for (std::size_t i = 0; i < kRegisterCount; ++i)
-        StoreLE16(record.data() + RecordOffset(static_cast<std::uint16_t>(kFirstRegister + i)), fill);
+        StoreLE16(record.data() + RecordOffset(static_cast<std::uint16_t>(kFirstRegister + i)),
+                  fill);
     return record;
 }
 
@@ -21,7 +22,8 @@ std::optional<std::uint16_t> UniformRegisters(const std::vector<unsigned char>& 
     if (record.size() != kRecordSize) return std::nullopt;
     const std::uint16_t first = LoadLE16(record.data() + RecordOffset(kFirstRegister));
     for (std::size_t i = 1; i < kRegisterCount; ++i)
-        if (LoadLE16(record.data() + RecordOffset(static_cast<std::uint16_t>(kFirstRegister + i))) != first)
+        if (LoadLE16(record.data() +
+                     RecordOffset(static_cast<std::uint16_t>(kFirstRegister + i))) != first)
             return std::nullopt;
     return first;
 }
@@ -33,7 +35,8 @@ std::string VersionedSignalFile(char version) {
     ini += version;
     ini += "156010020001,main I1\n[ALARM]\n";
     const auto& table = AlarmTable();
-    for (std::size_t i = 0; i < 4; ++i) ini += table[i].name + " = " + version + "-0" + std::to_string(i) + "\n";
+    for (std::size_t i = 0; i < 4; ++i)
+        ini += table[i].name + " = " + version + "-0" + std::to_string(i) + "\n";
     return ini;
 }
 
@@ -65,10 +68,12 @@ std::map<std::string, std::string> EveryAlarmSignalId() {
 
 std::string CompleteSignalFile() {
     std::string ini = "[AI]\n";
-    for (const auto& entry : kAiEntries) ini += std::string(entry.name) + " = " + entry.value + "\n";
+    for (const auto& entry : kAiEntries)
+        ini += std::string(entry.name) + " = " + entry.value + "\n";
     ini += "\n[ALARM]\n";
     const std::vector<AlarmPoint>& table = AlarmTable();
-    for (std::size_t i = 0; i < table.size(); ++i) ini += table[i].name + " = " + AlarmSignalId(i) + "\n";
+    for (std::size_t i = 0; i < table.size(); ++i)
+        ini += table[i].name + " = " + AlarmSignalId(i) + "\n";
     return ini;
 }
 

@@ -39,8 +39,10 @@ ChildProcess::ChildProcess(std::vector<std::string> argv) {
     posix_spawn_file_actions_adddup2(&actions, pipeFds[0], STDIN_FILENO);
     const std::string out = directory_.File("stdout");
     const std::string err = directory_.File("stderr");
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, out.c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, err.c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0600);
 
     std::vector<char*> args;
     for (std::string& arg : argv) args.push_back(arg.data());
@@ -104,7 +106,8 @@ void ChildProcess::Signal(int signal) { kill(pid_, signal); }
 std::string ChildProcess::Output() const { return ReadWholeFile(directory_.File("stdout")); }
 std::string ChildProcess::Errors() const { return ReadWholeFile(directory_.File("stderr")); }
 
-std::string ChildProcess::WaitForLine(const std::string& prefix, std::chrono::milliseconds timeout) const {
+std::string ChildProcess::WaitForLine(const std::string& prefix,
+                                      std::chrono::milliseconds timeout) const {
     const auto find = [&] {
         std::istringstream lines(Output());
         for (std::string line; std::getline(lines, line);)

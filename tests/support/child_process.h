@@ -53,6 +53,7 @@ struct Finished {
     std::string output;
     std::string errors;
 };
-Finished RunToEnd(std::vector<std::string> argv, std::chrono::milliseconds timeout = std::chrono::seconds(30));
+Finished RunToEnd(std::vector<std::string> argv,
+                  std::chrono::milliseconds timeout = std::chrono::seconds(30));
 
 }  // namespace vardex::testing

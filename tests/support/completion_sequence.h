@@ -18,7 +18,7 @@ struct SeenCompletion {
     // The first character of each digital check's alarm id ('?' for an
     // empty one): the version of the settings the check ran with.
     std::set<char> alarmIdVersions;
-    std::size_t analogChecks = 0;           // CheckThreshold calls
+    std::size_t analogChecks = 0;  // CheckThreshold calls
     std::optional<std::size_t> batchRules;  // the rules its batch carried
 };
 

@@ -6,7 +6,9 @@
 
 namespace vardex::testing {
 
-DescriptorsHeldToSelectLimit::DescriptorsHeldToSelectLimit() { getrlimit(RLIMIT_NOFILE, &previous_); }
+DescriptorsHeldToSelectLimit::DescriptorsHeldToSelectLimit() {
+    getrlimit(RLIMIT_NOFILE, &previous_);
+}
 
 DescriptorsHeldToSelectLimit::~DescriptorsHeldToSelectLimit() {
     Release();
@@ -19,8 +21,8 @@ std::string DescriptorsHeldToSelectLimit::Hold() {
     constexpr rlim_t kNeeded = FD_SETSIZE + 64;
     if (previous_.rlim_cur != RLIM_INFINITY && previous_.rlim_cur < kNeeded) {
         if (previous_.rlim_max != RLIM_INFINITY && previous_.rlim_max < kNeeded)
-            return "the hard limit of open files is " + std::to_string(previous_.rlim_max) + ", below " +
-                   std::to_string(kNeeded);
+            return "the hard limit of open files is " + std::to_string(previous_.rlim_max) +
+                   ", below " + std::to_string(kNeeded);
         rlimit raised = previous_;
         raised.rlim_cur = kNeeded;
         if (setrlimit(RLIMIT_NOFILE, &raised) != 0)

@@ -24,7 +24,9 @@ public:
 
     // Replaces the alarm signal ids as settings loading would.
     void SetAlarmSignalIds(std::map<std::string, std::string> ids) {
-        EditSettings([&ids](RecordDeviceSettings& settings) { settings.alarmSignalIdMap_ = std::move(ids); });
+        EditSettings([&ids](RecordDeviceSettings& settings) {
+            settings.alarmSignalIdMap_ = std::move(ids);
+        });
     }
 
     // A copy of the settings in force, for reading.

@@ -9,9 +9,15 @@ namespace vardex::testing {
 
 std::string ServiceName(const HostCall& call) {
     static constexpr const char* kNames[] = {
-        "Init",           "InitSetting", "SendSP",
-        "Reset",          "CheckThresholdBool", "CheckThreshold",
-        "AOReport",       "BatchCheckThreshold", "SaveDeviceHistory",
+        "Init",
+        "InitSetting",
+        "SendSP",
+        "Reset",
+        "CheckThresholdBool",
+        "CheckThreshold",
+        "AOReport",
+        "BatchCheckThreshold",
+        "SaveDeviceHistory",
         "DeviceIoControl",
     };
     static_assert(std::size(kNames) == kServiceCount, "one name per service");
@@ -27,12 +33,15 @@ std::ostream& operator<<(std::ostream& out, const std::vector<unsigned char>& by
 }
 
 std::ostream& operator<<(std::ostream& out, const rule_value& rule) {
-    return out << "{" << rule.id << ", " << rule.name << ", " << rule.value << ", " << rule.kind << "}";
+    return out << "{" << rule.id << ", " << rule.name << ", " << rule.value << ", " << rule.kind
+               << "}";
 }
 
 }  // namespace
 
-bool operator==(const Init& a, const Init& b) { return a.number == b.number && a.config == b.config; }
+bool operator==(const Init& a, const Init& b) {
+    return a.number == b.number && a.config == b.config;
+}
 bool operator==(const InitSetting& a, const InitSetting& b) { return a.config == b.config; }
 bool operator==(const SendSP& a, const SendSP& b) {
     return std::tie(a.dataId, a.record, a.final) == std::tie(b.dataId, b.record, b.final);
@@ -52,7 +61,9 @@ bool operator==(const BatchCheckThreshold& a, const BatchCheckThreshold& b) {
         if (Fields(a.rules[i]) != Fields(b.rules[i])) return false;
     return true;
 }
-bool operator==(const SaveDeviceHistory& a, const SaveDeviceHistory& b) { return a.record == b.record; }
+bool operator==(const SaveDeviceHistory& a, const SaveDeviceHistory& b) {
+    return a.record == b.record;
+}
 bool operator==(const DeviceIoControl& a, const DeviceIoControl& b) {
     return std::tie(a.code, a.input, a.inLength, a.withOutput, a.outLength, a.outReturned) ==
            std::tie(b.code, b.input, b.inLength, b.withOutput, b.outLength, b.outReturned);
@@ -69,11 +80,13 @@ std::ostream& operator<<(std::ostream& out, const SendSP& call) {
 }
 std::ostream& operator<<(std::ostream& out, const Reset&) { return out << "Reset{}"; }
 std::ostream& operator<<(std::ostream& out, const CheckThresholdBool& call) {
-    return out << "CheckThresholdBool{" << call.level << ", " << call.signalId << ", " << call.alarmId << ", "
-               << call.name << ", " << call.message << ", " << call.state << ", " << call.serial << "}";
+    return out << "CheckThresholdBool{" << call.level << ", " << call.signalId << ", "
+               << call.alarmId << ", " << call.name << ", " << call.message << ", " << call.state
+               << ", " << call.serial << "}";
 }
 std::ostream& operator<<(std::ostream& out, const CheckThreshold& call) {
-    return out << "CheckThreshold{" << call.id << ", " << call.name << ", " << call.value << ", " << call.kind << "}";
+    return out << "CheckThreshold{" << call.id << ", " << call.name << ", " << call.value << ", "
+               << call.kind << "}";
 }
 std::ostream& operator<<(std::ostream& out, const AOReport& call) {
     return out << "AOReport{" << call.id << ", " << call.value << "}";
@@ -87,8 +100,9 @@ std::ostream& operator<<(std::ostream& out, const SaveDeviceHistory& call) {
     return out << "SaveDeviceHistory{" << call.record << "}";
 }
 std::ostream& operator<<(std::ostream& out, const DeviceIoControl& call) {
-    return out << "DeviceIoControl{" << call.code << ", " << call.input << ", " << call.inLength << ", "
-               << call.withOutput << ", " << call.outLength << ", " << call.outReturned << "}";
+    return out << "DeviceIoControl{" << call.code << ", " << call.input << ", " << call.inLength
+               << ", " << call.withOutput << ", " << call.outLength << ", " << call.outReturned
+               << "}";
 }
 
 }  // namespace vardex::testing

@@ -27,11 +27,14 @@ public:
     void Advance(std::int64_t seconds) { seconds_ += seconds; }
 
     static boost::posix_time::ptime DefaultStart() {
-        return boost::posix_time::ptime(boost::gregorian::date(2026, 12, 13), boost::posix_time::hours(3));
+        return boost::posix_time::ptime(boost::gregorian::date(2026, 12, 13),
+                                        boost::posix_time::hours(3));
     }
 
 private:
-    static boost::posix_time::ptime Epoch() { return boost::posix_time::ptime(boost::gregorian::date(1970, 1, 1)); }
+    static boost::posix_time::ptime Epoch() {
+        return boost::posix_time::ptime(boost::gregorian::date(1970, 1, 1));
+    }
 
     std::atomic<std::int64_t> seconds_{0};
 };

@@ -41,7 +41,8 @@ void RecordingObserver::Keep(HostCall call) {
     {
         const std::lock_guard<std::mutex> lock(mutex_);
         ++counts_[call.index()];
-        if (const auto* check = std::get_if<CheckThresholdBool>(&call); check != nullptr && check->state)
+        if (const auto* check = std::get_if<CheckThresholdBool>(&call);
+            check != nullptr && check->state)
             ++raised_;
         last_[call.index()] = call;
         if (keeping_ == Keeping::EveryCall) calls_.push_back(call);
@@ -59,7 +60,8 @@ int RecordingObserver::OnInitSetting(const Json::Value& config) {
     return initSettingResult;
 }
 
-void RecordingObserver::OnSendSP(int dataId, const unsigned char* data, unsigned int length, bool final) {
+void RecordingObserver::OnSendSP(int dataId, const unsigned char* data, unsigned int length,
+                                 bool final) {
     if (OnlyCounted<SendSP>()) return;
     Keep(SendSP{dataId, Bytes(data, length), final});
 }
@@ -77,14 +79,15 @@ void RecordingObserver::OnCheckThresholdBool(int level, const std::string& signa
     KeepCheckThresholdBool(level, signalId, alarmId, name, message, state, serial);
 }
 
-void RecordingObserver::KeepCheckThresholdBool(int level, const std::string& signalId, const std::string& alarmId,
-                                               const std::string& name, const std::string& message, bool state,
+void RecordingObserver::KeepCheckThresholdBool(int level, const std::string& signalId,
+                                               const std::string& alarmId, const std::string& name,
+                                               const std::string& message, bool state,
                                                unsigned short serial) {
     Keep(CheckThresholdBool{level, signalId, alarmId, name, message, state, serial});
 }
 
-void RecordingObserver::OnCheckThreshold(const std::string& id, const std::string& name, float value,
-                                         int kind) {
+void RecordingObserver::OnCheckThreshold(const std::string& id, const std::string& name,
+                                         float value, int kind) {
     if (OnlyCounted<CheckThreshold>()) return;
     Keep(CheckThreshold{id, name, value, kind});
 }
@@ -104,11 +107,12 @@ void RecordingObserver::OnSaveDeviceHistory(const unsigned char* data, unsigned 
     Keep(SaveDeviceHistory{Bytes(data, length)});
 }
 
-int RecordingObserver::OnDeviceIoControl(int code, const void* in, int inLength, void* out, int outLength,
-                                         int outReturned) {
+int RecordingObserver::OnDeviceIoControl(int code, const void* in, int inLength, void* out,
+                                         int outLength, int outReturned) {
     if (!OnlyCounted<DeviceIoControl>()) {
         const std::size_t inBytes = inLength > 0 ? static_cast<std::size_t>(inLength) : 0;
-        Keep(DeviceIoControl{code, Bytes(in, inBytes), inLength, out != nullptr, outLength, outReturned});
+        Keep(DeviceIoControl{code, Bytes(in, inBytes), inLength, out != nullptr, outLength,
+                             outReturned});
     }
     return ioctlResult;
 }

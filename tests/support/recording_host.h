@@ -92,8 +92,10 @@ private:
     // Out of line, so that counting the calls a round makes 570 of sets up
     // nothing that keeping one needs.
     [[gnu::noinline]] void KeepCheckThresholdBool(int level, const std::string& signalId,
-                                                  const std::string& alarmId, const std::string& name,
-                                                  const std::string& message, bool state, unsigned short serial);
+                                                  const std::string& alarmId,
+                                                  const std::string& name,
+                                                  const std::string& message, bool state,
+                                                  unsigned short serial);
     void Keep(HostCall call);
 
     const Keeping keeping_;

@@ -19,7 +19,8 @@ TempDir::~TempDir() {
     std::filesystem::remove_all(path_, ignored);
 }
 
-WorkingDirectory::WorkingDirectory(const std::string& path) : previous_(std::filesystem::current_path()) {
+WorkingDirectory::WorkingDirectory(const std::string& path)
+    : previous_(std::filesystem::current_path()) {
     std::filesystem::current_path(path);
 }
 

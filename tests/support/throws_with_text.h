@@ -15,9 +15,11 @@ template <typename E, typename F, typename Fits>
         f();
     } catch (const E& e) {
         if (fits(std::string(e.what()))) return ::testing::AssertionSuccess();
-        return ::testing::AssertionFailure() << "threw \"" << e.what() << "\", expected " << expected;
+        return ::testing::AssertionFailure()
+               << "threw \"" << e.what() << "\", expected " << expected;
     } catch (const std::exception& e) {
-        return ::testing::AssertionFailure() << "threw another type: \"" << e.what() << "\", expected " << expected;
+        return ::testing::AssertionFailure()
+               << "threw another type: \"" << e.what() << "\", expected " << expected;
     } catch (...) {
         return ::testing::AssertionFailure() << "threw something else, expected " << expected;
     }

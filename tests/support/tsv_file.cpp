@@ -12,7 +12,8 @@ std::vector<std::vector<std::string>> ReadTsv(const std::string& path) {
     for (std::string line; std::getline(in, line);) {
         std::vector<std::string> fields;
         std::string::size_type start = 0;
-        for (std::string::size_type tab; (tab = line.find('\t', start)) != std::string::npos; start = tab + 1)
+        for (std::string::size_type tab; (tab = line.find('\t', start)) != std::string::npos;
+             start = tab + 1)
             fields.push_back(line.substr(start, tab - start));
         fields.push_back(line.substr(start));
         rows.push_back(std::move(fields));

@@ -49,11 +49,11 @@ public:
     std::function<void()> alarmTable;  // stands for a device's alarm table
 
     using UniDataDevice::CheckAOReport;
+    using UniDataDevice::checkMutex_;
     using UniDataDevice::CurrentSettings;
+    using UniDataDevice::data_;
     using UniDataDevice::EditSettings;
     using UniDataDevice::SetClock;
-    using UniDataDevice::checkMutex_;
-    using UniDataDevice::data_;
     using UniDataDevice::values_;
 
     using HMQVDevice::alarmChanged_;

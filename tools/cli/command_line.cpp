@@ -32,7 +32,8 @@ Request ParseOptions(int argc, char** argv, const option* options,
         else
             handle(id, optarg);
     }
-    if (optind < argc) throw UsageError(std::string("unexpected argument \"") + argv[optind] + "\"");
+    if (optind < argc)
+        throw UsageError(std::string("unexpected argument \"") + argv[optind] + "\"");
     return request;
 }
 
@@ -43,13 +44,15 @@ int ReportUsageError(const std::string& program, const UsageError& error, std::o
     return 2;
 }
 
-unsigned long ParseWholeNumber(const std::string& text, unsigned long max, const std::string& what) {
+unsigned long ParseWholeNumber(const std::string& text, unsigned long max,
+                               const std::string& what) {
     char* end = nullptr;
     errno = 0;
     const unsigned long long value = std::strtoull(text.c_str(), &end, 10);
-    if (text.empty() || text[0] == '-' || text[0] == '+' || *end != '\0' || errno == ERANGE || value > max)
-        throw UsageError(what + " must be a whole number from 0 to " + std::to_string(max) + ", got \"" + text +
-                         "\"");
+    if (text.empty() || text[0] == '-' || text[0] == '+' || *end != '\0' || errno == ERANGE ||
+        value > max)
+        throw UsageError(what + " must be a whole number from 0 to " + std::to_string(max) +
+                         ", got \"" + text + "\"");
     return static_cast<unsigned long>(value);
 }
 

@@ -6,8 +6,8 @@
 
 namespace vardex::host {
 
-bool AlarmService::Report(const std::string& signalId, const std::string& alarmId, const std::string& name,
-                          const std::string& message, bool raised) {
+bool AlarmService::Report(const std::string& signalId, const std::string& alarmId,
+                          const std::string& name, const std::string& message, bool raised) {
     {
         const std::lock_guard<std::mutex> lock(mutex_);
         bool& state = states_[{signalId, alarmId}];
@@ -18,10 +18,12 @@ bool AlarmService::Report(const std::string& signalId, const std::string& alarmI
     // The digital points carry their name twice; other checks carry a
     // message worth showing.
     const bool showMessage = !message.empty() && message != name;
-    std::string when = boost::posix_time::to_iso_extended_string(boost::posix_time::second_clock::local_time());
+    std::string when =
+        boost::posix_time::to_iso_extended_string(boost::posix_time::second_clock::local_time());
     when[10] = ' ';
-    lines_.WriteLine("vardex-host: alarm " + std::string(raised ? "raised" : "cleared") + ": " + name + " [id " +
-                     alarmId + "]" + (showMessage ? " " + message : "") + " at " + when);
+    lines_.WriteLine("vardex-host: alarm " + std::string(raised ? "raised" : "cleared") + ": " +
+                     name + " [id " + alarmId + "]" + (showMessage ? " " + message : "") + " at " +
+                     when);
     return true;
 }
 
@@ -34,8 +36,8 @@ bool AlarmService::TakeChanged() {
 
 std::size_t AlarmService::RaisedCount() const {
     const std::lock_guard<std::mutex> lock(mutex_);
-    return static_cast<std::size_t>(
-        std::count_if(states_.begin(), states_.end(), [](const auto& entry) { return entry.second; }));
+    return static_cast<std::size_t>(std::count_if(states_.begin(), states_.end(),
+                                                  [](const auto& entry) { return entry.second; }));
 }
 
 }  // namespace vardex::host

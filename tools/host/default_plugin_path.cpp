@@ -15,7 +15,8 @@ std::string DefaultPluginPath() {
     // In the build tree the plugin lies beside the program; installed, in
     // the plugin directory.
     const std::string installed = directory + VARDEX_PLUGINDIR_FROM_BINDIR + "/vardex306m_3.so";
-    return access(beside.c_str(), F_OK) != 0 && access(installed.c_str(), F_OK) == 0 ? installed : beside;
+    return access(beside.c_str(), F_OK) != 0 && access(installed.c_str(), F_OK) == 0 ? installed
+                                                                                     : beside;
 }
 
 }  // namespace vardex::host

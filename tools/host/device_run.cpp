@@ -26,11 +26,14 @@ const std::string kRoundFailed = "round failed: ";
 
 std::string ReasonOfFailedRound(const std::vector<std::string>& lines) {
     for (auto it = lines.rbegin(); it != lines.rend(); ++it)
-        if (it->compare(0, kRoundFailed.size(), kRoundFailed) == 0) return it->substr(kRoundFailed.size());
+        if (it->compare(0, kRoundFailed.size(), kRoundFailed) == 0)
+            return it->substr(kRoundFailed.size());
     return {};
 }
 
-std::string SignalName(int signal) { return signal == SIGINT ? "SIGINT" : signal == SIGTERM ? "SIGTERM" : "a signal"; }
+std::string SignalName(int signal) {
+    return signal == SIGINT ? "SIGINT" : signal == SIGTERM ? "SIGTERM" : "a signal";
+}
 
 }  // namespace
 
@@ -46,7 +49,8 @@ DeviceRun::DeviceRun(const HostOptions& options, const RunOutputs& outputs, Hist
       controller_(std::make_shared<HMQController>(observer_)),
       stop_([this](int signal, const std::string& call) { LeaveInCall(signal, call); }) {}
 
-bool DeviceRun::Invoke(const std::string& op, const std::function<void()>& call, std::string* thrown) {
+bool DeviceRun::Invoke(const std::string& op, const std::function<void()>& call,
+                       std::string* thrown) {
     std::string what;
     bool returned = true;
     stop_.InCall(op, [&] {
@@ -70,7 +74,8 @@ bool DeviceRun::Invoke(const std::string& op, const std::function<void()>& call,
     return returned;
 }
 
-int DeviceRun::Run(const PluginLibrary& plugin, const Json::Value& config, const std::string& cache) {
+int DeviceRun::Run(const PluginLibrary& plugin, const Json::Value& config,
+                   const std::string& cache) {
     std::unique_ptr<HMQSocketDevice> device = plugin.CreateDevice();
     device_ = device.get();
 
@@ -81,12 +86,14 @@ int DeviceRun::Run(const PluginLibrary& plugin, const Json::Value& config, const
     observer_->SetDataId(device_->DataId());
 
     if (!options_.workdir.empty() && chdir(options_.workdir.c_str()) != 0)
-        throw std::runtime_error("cannot change to " + options_.workdir + ": " + std::strerror(errno));
+        throw std::runtime_error("cannot change to " + options_.workdir + ": " +
+                                 std::strerror(errno));
     initSettingFailed_ = !Invoke("InitSetting", [&] { device_->InitSetting(config); });
     StartupLine(config);
     if (initSettingFailed_ && !options_.keepGoing) {
-        outputs_.console.WriteLine("vardex-host: stopping: the device's settings did not load (--check tells why; "
-                                   "--keep-going polls anyway)");
+        outputs_.console.WriteLine(
+            "vardex-host: stopping: the device's settings did not load (--check tells why; "
+            "--keep-going polls anyway)");
         device.reset();
         return Finish("");
     }
@@ -97,7 +104,8 @@ int DeviceRun::Run(const PluginLibrary& plugin, const Json::Value& config, const
         if (!Stopping()) Control(command);
     observer_->TakeDelivery();  // a cache load publishes outside any round
 
-    for (unsigned long call = 1; !Stopping() && (!options_.rounds || call <= *options_.rounds); ++call) {
+    for (unsigned long call = 1; !Stopping() && (!options_.rounds || call <= *options_.rounds);
+         ++call) {
         Poll(call);
         if (options_.query && !Stopping()) Query(call);
         if (!options_.rounds || call < *options_.rounds) stop_.Pause(options_.interval);
@@ -147,16 +155,18 @@ void DeviceRun::Restore() {
     }
     Invoke("LoadFromCache", [&] {
         const int result = device_->LoadFromCache(newest->data(), static_cast<int>(newest->size()));
-        outputs_.events.Write(
-            EventLine("cache").Add("length", static_cast<Json::UInt64>(newest->size())).Add("result", result));
+        outputs_.events.Write(EventLine("cache")
+                                  .Add("length", static_cast<Json::UInt64>(newest->size()))
+                                  .Add("result", result));
     });
 }
 
 void DeviceRun::Cache(const std::string& cache) {
     Invoke("LoadFromCache", [&] {
         const int result = device_->LoadFromCache(cache);
-        outputs_.events.Write(
-            EventLine("cache").Add("length", static_cast<Json::UInt64>(cache.size())).Add("result", result));
+        outputs_.events.Write(EventLine("cache")
+                                  .Add("length", static_cast<Json::UInt64>(cache.size()))
+                                  .Add("result", result));
     });
 }
 
@@ -164,11 +174,13 @@ void DeviceRun::Control(const ControlCommand& command) {
     Invoke("DeviceIoControl", [&] {
         unsigned char out[4] = {};
         int outReturned = 0;
-        const int result =
-            device_->DeviceIoControl(command.code, command.payload.data(), static_cast<int>(command.payload.size()),
-                                     out, static_cast<int>(sizeof out), outReturned);
+        const int result = device_->DeviceIoControl(command.code, command.payload.data(),
+                                                    static_cast<int>(command.payload.size()), out,
+                                                    static_cast<int>(sizeof out), outReturned);
         const std::size_t shown =
-            outReturned < 0 ? 0 : std::min<std::size_t>(static_cast<std::size_t>(outReturned), sizeof out);
+            outReturned < 0
+                ? 0
+                : std::min<std::size_t>(static_cast<std::size_t>(outReturned), sizeof out);
         outputs_.events.Write(EventLine("control")
                                   .Add("code", command.code)
                                   .Add("result", result)
@@ -182,7 +194,8 @@ void DeviceRun::Poll(unsigned long call) {
     int result = 0;
     std::string thrown;
     const Clock::time_point started = Clock::now();
-    const bool returned = Invoke("RefreshStatus", [&] { result = device_->RefreshStatus(); }, &thrown);
+    const bool returned = Invoke(
+        "RefreshStatus", [&] { result = device_->RefreshStatus(); }, &thrown);
     const double seconds = std::chrono::duration<double>(Clock::now() - started).count();
     const DeviceDelivery delivery = observer_->TakeDelivery();
 
@@ -197,11 +210,13 @@ void DeviceRun::Poll(unsigned long call) {
     } else if (!(reason = ReasonOfFailedRound(lastLines_)).empty()) {
         outcome = RoundOutcome::Failed;
     } else {
-        reason = setting_.peerAddress.empty()
-                     ? "the configuration names no peer, so the device does not poll"
-                     : "the plugin polled nothing and gave no reason: its busy flag holds polling off until the "
-                       "last completed round is 61 s old (after control command 320, or a round whose "
-                       "completion failed)";
+        reason =
+            setting_.peerAddress.empty()
+                ? "the configuration names no peer, so the device does not poll"
+                : "the plugin polled nothing and gave no reason: its busy flag holds polling off "
+                  "until the "
+                  "last completed round is 61 s old (after control command 320, or a round whose "
+                  "completion failed)";
     }
     tally_.Add(outcome, seconds);
 
@@ -217,18 +232,22 @@ void DeviceRun::Poll(unsigned long call) {
     const std::string round = "vardex-host: round " + std::to_string(call);
     const std::string raised = std::to_string(alarms_.RaisedCount()) + " alarm(s) raised";
     switch (outcome) {
-    case RoundOutcome::Completed:
-        outputs_.console.WriteLine(round + " completed in " + SecondsText(seconds) +
-                                   ": record published and stored, " + raised);
-        break;
-    case RoundOutcome::NotStored:
-        outputs_.console.WriteLine(round + " completed in " + SecondsText(seconds) +
-                                   ": record published but NOT stored (" + reason + "), " + raised);
-        break;
-    case RoundOutcome::Failed:
-        outputs_.console.WriteLine(round + " failed after " + SecondsText(seconds) + ": " + reason);
-        break;
-    case RoundOutcome::HeldOff: outputs_.console.WriteLine(round + " held off: " + reason); break;
+        case RoundOutcome::Completed:
+            outputs_.console.WriteLine(round + " completed in " + SecondsText(seconds) +
+                                       ": record published and stored, " + raised);
+            break;
+        case RoundOutcome::NotStored:
+            outputs_.console.WriteLine(round + " completed in " + SecondsText(seconds) +
+                                       ": record published but NOT stored (" + reason + "), " +
+                                       raised);
+            break;
+        case RoundOutcome::Failed:
+            outputs_.console.WriteLine(round + " failed after " + SecondsText(seconds) + ": " +
+                                       reason);
+            break;
+        case RoundOutcome::HeldOff:
+            outputs_.console.WriteLine(round + " held off: " + reason);
+            break;
     }
     if (completed) outputs_.tables.Write(call, delivery.record, delivery.reportedIds);
     CheckOutputs();
@@ -245,7 +264,8 @@ void DeviceRun::Query(unsigned long call) {
     });
     lastLines_ = outputs_.plugin.Collect(kCollectWait);
     if (!what.empty())
-        outputs_.events.Write(EventLine("query").Add("call", static_cast<Json::UInt64>(call)).Add("what", what));
+        outputs_.events.Write(
+            EventLine("query").Add("call", static_cast<Json::UInt64>(call)).Add("what", what));
     CheckOutputs();
 }
 
@@ -265,8 +285,9 @@ void DeviceRun::CheckOutputs() {
 
 int DeviceRun::Finish(const std::string& stop) {
     const std::size_t raised = alarms_.RaisedCount();
-    outputs_.console.WriteLine("vardex-host: summary: " + (stop.empty() ? std::string() : stop + "; ") +
-                               tally_.Text() + "; " + std::to_string(raised) + " alarm(s) raised now");
+    outputs_.console.WriteLine(
+        "vardex-host: summary: " + (stop.empty() ? std::string() : stop + "; ") + tally_.Text() +
+        "; " + std::to_string(raised) + " alarm(s) raised now");
     EventLine summary("summary");
     summary.Add("rounds", static_cast<Json::UInt64>(tally_.Rounds()))
         .Add("completed", static_cast<Json::UInt64>(tally_.Completed()))
@@ -285,9 +306,9 @@ int DeviceRun::Finish(const std::string& stop) {
 void DeviceRun::LeaveInCall(int signal, const std::string& call) {
     outputs_.plugin.Collect(std::chrono::milliseconds(500));
     const std::string left =
-        call == "RefreshStatus"
-            ? "round " + std::to_string(round_) + " left unfinished (nothing more of it is published or stored)"
-            : call + " left unfinished";
+        call == "RefreshStatus" ? "round " + std::to_string(round_) +
+                                      " left unfinished (nothing more of it is published or stored)"
+                                : call + " left unfinished";
     const int status = Finish("stopped by " + SignalName(signal) + " during " + call + ": " + left);
     // The device's thread is inside the plugin and cannot be joined or
     // unwound: end the process here. Every output is written straight to

@@ -39,8 +39,8 @@ struct RunOutputs {
 // are collected, so that a failed round can say the plugin's reason.
 class DeviceRun {
 public:
-    DeviceRun(const HostOptions& options, const RunOutputs& outputs, HistoryStore& history, std::string pluginPath,
-              const HostDeviceSetting& setting);
+    DeviceRun(const HostOptions& options, const RunOutputs& outputs, HistoryStore& history,
+              std::string pluginPath, const HostDeviceSetting& setting);
 
     // Returns the exit status: 0 when every round completed and stored its
     // record (with --rounds N: all N of them), 1 otherwise.
@@ -49,7 +49,8 @@ public:
 private:
     // Runs one plugin call; false when it threw, which is reported as an
     // "error" event and a line. thrown receives the exception's text.
-    bool Invoke(const std::string& op, const std::function<void()>& call, std::string* thrown = nullptr);
+    bool Invoke(const std::string& op, const std::function<void()>& call,
+                std::string* thrown = nullptr);
     void StartupLine(const Json::Value& config);
     void Restore();
     void Cache(const std::string& cache);

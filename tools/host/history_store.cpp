@@ -18,7 +18,9 @@ using Statement = std::unique_ptr<sqlite3_stmt, Finalize>;
 
 void HistoryStore::Close::operator()(sqlite3* db) const { sqlite3_close(db); }
 
-std::string HistoryStore::Name() const { return path_.empty() ? std::string("the in-memory history") : path_; }
+std::string HistoryStore::Name() const {
+    return path_.empty() ? std::string("the in-memory history") : path_;
+}
 
 void HistoryStore::Fail(const std::string& what) const {
     throw std::runtime_error("history " + Name() + ": " + what + ": " + sqlite3_errmsg(db_.get()));
@@ -41,7 +43,8 @@ HistoryStore::HistoryStore(const std::string& path, std::size_t memoryRecords)
         " time TEXT NOT NULL,"
         " data_id INTEGER NOT NULL,"
         " record BLOB NOT NULL)";
-    if (sqlite3_exec(db_.get(), schema, nullptr, nullptr, nullptr) != SQLITE_OK) Fail("cannot create its table");
+    if (sqlite3_exec(db_.get(), schema, nullptr, nullptr, nullptr) != SQLITE_OK)
+        Fail("cannot create its table");
     // A write that is taken back: an existing database in a directory where
     // the journal cannot be made, or on a full disk, fails here and not at
     // the first record. It leaves the records table alone.
@@ -59,12 +62,13 @@ HistoryStore::HistoryStore(const std::string& path, std::size_t memoryRecords)
 int HistoryStore::Insert(std::uint32_t dataId, const unsigned char* bytes, unsigned int length,
                          std::string& reason) {
     sqlite3_stmt* raw = nullptr;
-    int result = sqlite3_prepare_v2(db_.get(), "INSERT INTO records (time, data_id, record) VALUES (?, ?, ?)", -1,
-                                    &raw, nullptr);
+    int result = sqlite3_prepare_v2(db_.get(),
+                                    "INSERT INTO records (time, data_id, record) VALUES (?, ?, ?)",
+                                    -1, &raw, nullptr);
     const Statement insert(raw);
     if (result == SQLITE_OK) {
-        const std::string time =
-            boost::posix_time::to_iso_extended_string(boost::posix_time::second_clock::local_time());
+        const std::string time = boost::posix_time::to_iso_extended_string(
+            boost::posix_time::second_clock::local_time());
         sqlite3_bind_text(insert.get(), 1, time.c_str(), -1, SQLITE_TRANSIENT);
         sqlite3_bind_int64(insert.get(), 2, dataId);
         sqlite3_bind_blob(insert.get(), 3, bytes, static_cast<int>(length), SQLITE_TRANSIENT);
@@ -75,7 +79,8 @@ int HistoryStore::Insert(std::uint32_t dataId, const unsigned char* bytes, unsig
     return result;
 }
 
-StoreResult HistoryStore::Save(std::uint32_t dataId, const unsigned char* bytes, unsigned int length) {
+StoreResult HistoryStore::Save(std::uint32_t dataId, const unsigned char* bytes,
+                               unsigned int length) {
     std::string reason;
     int result = SQLITE_OK;
     for (int attempt = 1; attempt <= kAttempts; ++attempt) {
@@ -84,18 +89,21 @@ StoreResult HistoryStore::Save(std::uint32_t dataId, const unsigned char* bytes,
     }
     if (result != SQLITE_OK) {
         const bool busy = result == SQLITE_BUSY || result == SQLITE_LOCKED;
-        return StoreResult{false, "history " + Name() + ": cannot store the record: " + reason +
-                                      (busy ? " (waited " + std::to_string(kAttempts * kBusyWait.count() / 1000) +
-                                                  " s for the lock)"
-                                            : "")};
+        return StoreResult{
+            false, "history " + Name() + ": cannot store the record: " + reason +
+                       (busy ? " (waited " + std::to_string(kAttempts * kBusyWait.count() / 1000) +
+                                   " s for the lock)"
+                             : "")};
     }
     if (path_.empty()) {
         // In memory nobody reads the history back: keep its size bounded.
         sqlite3_stmt* raw = nullptr;
-        if (sqlite3_prepare_v2(db_.get(), "DELETE FROM records WHERE id <= ?", -1, &raw, nullptr) == SQLITE_OK) {
+        if (sqlite3_prepare_v2(db_.get(), "DELETE FROM records WHERE id <= ?", -1, &raw, nullptr) ==
+            SQLITE_OK) {
             const Statement trim(raw);
-            sqlite3_bind_int64(trim.get(), 1,
-                               sqlite3_last_insert_rowid(db_.get()) - static_cast<sqlite3_int64>(memoryRecords_));
+            sqlite3_bind_int64(
+                trim.get(), 1,
+                sqlite3_last_insert_rowid(db_.get()) - static_cast<sqlite3_int64>(memoryRecords_));
             sqlite3_step(trim.get());
         }
     }
@@ -104,8 +112,8 @@ StoreResult HistoryStore::Save(std::uint32_t dataId, const unsigned char* bytes,
 
 std::optional<std::vector<unsigned char>> HistoryStore::Newest() const {
     sqlite3_stmt* raw = nullptr;
-    if (sqlite3_prepare_v2(db_.get(), "SELECT record FROM records ORDER BY id DESC LIMIT 1", -1, &raw, nullptr) !=
-        SQLITE_OK)
+    if (sqlite3_prepare_v2(db_.get(), "SELECT record FROM records ORDER BY id DESC LIMIT 1", -1,
+                           &raw, nullptr) != SQLITE_OK)
         Fail("cannot read");
     const Statement select(raw);
     const int step = sqlite3_step(select.get());
@@ -118,7 +126,8 @@ std::optional<std::vector<unsigned char>> HistoryStore::Newest() const {
 
 std::size_t HistoryStore::Count() const {
     sqlite3_stmt* raw = nullptr;
-    if (sqlite3_prepare_v2(db_.get(), "SELECT COUNT(*) FROM records", -1, &raw, nullptr) != SQLITE_OK)
+    if (sqlite3_prepare_v2(db_.get(), "SELECT COUNT(*) FROM records", -1, &raw, nullptr) !=
+        SQLITE_OK)
         Fail("cannot read");
     const Statement count(raw);
     if (sqlite3_step(count.get()) != SQLITE_ROW) Fail("cannot read");

@@ -49,7 +49,8 @@ private:
     };
     [[noreturn]] void Fail(const std::string& what) const;
     // SQLITE_OK, or SQLite's result code with reason set.
-    int Insert(std::uint32_t dataId, const unsigned char* bytes, unsigned int length, std::string& reason);
+    int Insert(std::uint32_t dataId, const unsigned char* bytes, unsigned int length,
+               std::string& reason);
 
     std::string path_;
     std::size_t memoryRecords_;

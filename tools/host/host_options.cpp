@@ -31,9 +31,11 @@ ControlCommand ParseControl(const char* text) {
 double ParseInterval(const char* text) {
     const double seconds = cli::ParseSeconds(text, "--interval");
     using Clock = std::chrono::steady_clock;
-    const double room = std::chrono::duration<double>(Clock::time_point::max() - Clock::now()).count();
+    const double room =
+        std::chrono::duration<double>(Clock::time_point::max() - Clock::now()).count();
     if (seconds >= room)
-        throw UsageError("--interval " + std::string(text) + " is longer than the clock can hold (less than " +
+        throw UsageError("--interval " + std::string(text) +
+                         " is longer than the clock can hold (less than " +
                          std::to_string(static_cast<long long>(std::floor(room))) + " seconds)");
     return seconds;
 }
@@ -78,27 +80,37 @@ std::string HostUsage() {
            "   or: vardex-host --config FILE [--workdir DIR] --check\n"
            "Loads the vardex306m_3 plugin as the site host does and drives one device.\n"
            "\n"
-           "  --plugin PATH         plugin to load (default: vardex306m_3.so beside this program, or\n"
-           "                        the installed one, in " VARDEX_PLUGINDIR_FROM_BINDIR "/ from it)\n"
-           "  --config FILE         device configuration JSON, handed to Init and InitSetting (required)\n"
-           "  --workdir DIR         change to DIR before InitSetting (the signal file is searched in ./ini/)\n"
-           "  --check               check the signal file the device would load, poll nothing; exit 0 when\n"
+           "  --plugin PATH         plugin to load (default: vardex306m_3.so beside this program, "
+           "or\n"
+           "                        the installed one, in " VARDEX_PLUGINDIR_FROM_BINDIR
+           "/ from it)\n"
+           "  --config FILE         device configuration JSON, handed to Init and InitSetting "
+           "(required)\n"
+           "  --workdir DIR         change to DIR before InitSetting (the signal file is searched "
+           "in ./ini/)\n"
+           "  --check               check the signal file the device would load, poll nothing; "
+           "exit 0 when\n"
            "                        it is usable, 1 when not\n"
            "  --number N            device number passed to Init (default 1)\n"
            "  --rounds N            poll N times, then exit (default: until SIGINT or SIGTERM)\n"
            "  --interval SECONDS    pause between two polls, fractions and 0 allowed (default 10)\n"
-           "  --events FILE         append every event as one JSON object per line; - for standard output\n"
+           "  --events FILE         append every event as one JSON object per line; - for standard "
+           "output\n"
            "  --no-records          leave the record's hex out of the publish and history events\n"
-           "  --plugin-log FILE     append the plugin's own lines to FILE instead of standard error\n"
+           "  --plugin-log FILE     append the plugin's own lines to FILE instead of standard "
+           "error\n"
            "  --history FILE        keep the device's stored records in this SQLite database\n"
            "                        (default: in memory, the newest " +
            std::to_string(HistoryStore::kMemoryRecords) +
            " records)\n"
-           "  --restore             with --history: load the newest stored record before the first poll\n"
-           "  --cache FILE          load the file's bytes as a cached record before the first poll\n"
+           "  --restore             with --history: load the newest stored record before the first "
+           "poll\n"
+           "  --cache FILE          load the file's bytes as a cached record before the first "
+           "poll\n"
            "  --control CODE=PAYLOAD  send a control command before the first poll; repeatable\n"
            "  --query               query a value after every poll and report the answer\n"
-           "  --keep-going          poll on when InitSetting throws (default: stop, exit status 1)\n"
+           "  --keep-going          poll on when InitSetting throws (default: stop, exit status "
+           "1)\n"
            "  --show alarms|registers  after every completed round, print a table of the record's\n"
            "                        alarm points or registers on standard output\n"
            "  --format text|csv     the table's format (default text)\n"
@@ -139,43 +151,48 @@ HostOptions ParseHostOptions(int argc, char** argv) {
     bool formatGiven = false;
     options.request = cli::ParseOptions(argc, argv, kOptions, [&](int id, const char* value) {
         switch (id) {
-        case kPlugin: options.plugin = value; break;
-        case kConfig: options.config = value; break;
-        case kWorkdir: options.workdir = value; break;
-        case kNumber:
-            options.number =
-                static_cast<unsigned>(cli::ParseWholeNumber(value, std::numeric_limits<unsigned>::max(), "--number"));
-            break;
-        case kRounds:
-            options.rounds = cli::ParseWholeNumber(value, std::numeric_limits<unsigned long>::max(), "--rounds");
-            break;
-        case kInterval: options.interval = ParseInterval(value); break;
-        case kEvents: options.events = value; break;
-        case kNoRecords: options.eventRecords = false; break;
-        case kPluginLog: options.pluginLog = value; break;
-        case kHistory: options.history = value; break;
-        case kRestore: options.restore = true; break;
-        case kCache: options.cache = value; break;
-        case kControl: options.controls.push_back(ParseControl(value)); break;
-        case kQuery: options.query = true; break;
-        case kKeepGoing: options.keepGoing = true; break;
-        case kShow: options.show = ParseShow(value); break;
-        case kFormat:
-            options.format = ParseFormat(value);
-            formatGiven = true;
-            break;
-        case kCheck: options.check = true; break;
+            case kPlugin: options.plugin = value; break;
+            case kConfig: options.config = value; break;
+            case kWorkdir: options.workdir = value; break;
+            case kNumber:
+                options.number = static_cast<unsigned>(
+                    cli::ParseWholeNumber(value, std::numeric_limits<unsigned>::max(), "--number"));
+                break;
+            case kRounds:
+                options.rounds = cli::ParseWholeNumber(
+                    value, std::numeric_limits<unsigned long>::max(), "--rounds");
+                break;
+            case kInterval: options.interval = ParseInterval(value); break;
+            case kEvents: options.events = value; break;
+            case kNoRecords: options.eventRecords = false; break;
+            case kPluginLog: options.pluginLog = value; break;
+            case kHistory: options.history = value; break;
+            case kRestore: options.restore = true; break;
+            case kCache: options.cache = value; break;
+            case kControl: options.controls.push_back(ParseControl(value)); break;
+            case kQuery: options.query = true; break;
+            case kKeepGoing: options.keepGoing = true; break;
+            case kShow: options.show = ParseShow(value); break;
+            case kFormat:
+                options.format = ParseFormat(value);
+                formatGiven = true;
+                break;
+            case kCheck: options.check = true; break;
         }
     });
     if (options.request != cli::Request::Run) return options;
     if (options.config.empty()) throw UsageError("--config FILE is required");
-    if (options.restore && options.history.empty()) throw UsageError("--restore needs --history FILE");
+    if (options.restore && options.history.empty())
+        throw UsageError("--restore needs --history FILE");
     if (formatGiven && options.show == ShownTable::None) throw UsageError("--format needs --show");
-    if (!options.eventRecords && options.events.empty()) throw UsageError("--no-records needs --events");
+    if (!options.eventRecords && options.events.empty())
+        throw UsageError("--no-records needs --events");
     if (options.events == "-" && options.show != ShownTable::None)
-        throw UsageError("--events - and --show both write to standard output: give --events a file");
+        throw UsageError(
+            "--events - and --show both write to standard output: give --events a file");
     if (options.pluginLog == "-")
-        throw UsageError("--plugin-log takes a file: standard output carries the events and tables");
+        throw UsageError(
+            "--plugin-log takes a file: standard output carries the events and tables");
     return options;
 }
 

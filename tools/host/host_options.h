@@ -22,11 +22,11 @@ struct HostOptions {
     std::string workdir;
     unsigned number = 1;
     std::optional<unsigned long> rounds;  // empty: until SIGINT/SIGTERM
-    double interval = 10.0;               // seconds between two rounds
-    std::string events;                   // empty: none; "-": standard output
-    bool eventRecords = true;             // --no-records clears it
-    std::string pluginLog;                // empty: the plugin's lines go to standard error
-    std::string history;                  // empty: in memory only
+    double interval = 10.0;  // seconds between two rounds
+    std::string events;  // empty: none; "-": standard output
+    bool eventRecords = true;  // --no-records clears it
+    std::string pluginLog;  // empty: the plugin's lines go to standard error
+    std::string history;  // empty: in memory only
     bool restore = false;
     std::string cache;
     std::vector<ControlCommand> controls;

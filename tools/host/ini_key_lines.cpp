@@ -30,7 +30,8 @@ KeyLines ReadKeyLines(const std::string& path) {
         if (line.empty() || line[0] == ';' || line[0] == '#') continue;
         if (line[0] == '[') {
             const std::size_t end = line.find(']');
-            section = Trim(line.substr(1, end == std::string::npos ? std::string::npos : end - 1), locale);
+            section = Trim(line.substr(1, end == std::string::npos ? std::string::npos : end - 1),
+                           locale);
             continue;
         }
         const std::size_t equals = line.find('=');

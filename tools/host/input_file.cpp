@@ -30,11 +30,13 @@ std::string ReadInputFile(const std::string& path, const std::string& what, std:
     const UniqueFd fd(open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
     if (!fd.Valid()) throw std::runtime_error("cannot read " + named + ": " + std::strerror(errno));
     struct stat info {};
-    if (fstat(fd.Get(), &info) != 0) throw std::runtime_error("cannot read " + named + ": " + std::strerror(errno));
-    if (!S_ISREG(info.st_mode)) throw std::runtime_error(named + " is not a regular file: it is " + KindOf(info.st_mode));
+    if (fstat(fd.Get(), &info) != 0)
+        throw std::runtime_error("cannot read " + named + ": " + std::strerror(errno));
+    if (!S_ISREG(info.st_mode))
+        throw std::runtime_error(named + " is not a regular file: it is " + KindOf(info.st_mode));
     if (static_cast<unsigned long long>(info.st_size) > maxBytes)
-        throw std::runtime_error(named + " is larger than " + std::to_string(maxBytes) + " bytes (" +
-                                 std::to_string(info.st_size) + ")");
+        throw std::runtime_error(named + " is larger than " + std::to_string(maxBytes) +
+                                 " bytes (" + std::to_string(info.st_size) + ")");
 
     std::string bytes;
     char buffer[8192];
@@ -46,7 +48,8 @@ std::string ReadInputFile(const std::string& path, const std::string& what, std:
         bytes.append(buffer, static_cast<std::size_t>(got));
         // A file that grows while it is read.
         if (bytes.size() > maxBytes)
-            throw std::runtime_error(named + " is larger than " + std::to_string(maxBytes) + " bytes");
+            throw std::runtime_error(named + " is larger than " + std::to_string(maxBytes) +
+                                     " bytes");
     }
     return bytes;
 }

@@ -20,8 +20,9 @@ std::string LocalTimestamp() {
 
     char text[96];
     std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d.%03d%c%02ld:%02ld",
-                  static_cast<int>(date.year()), static_cast<int>(date.month()), static_cast<int>(date.day()),
-                  static_cast<int>(day.hours()), static_cast<int>(day.minutes()), static_cast<int>(day.seconds()),
+                  static_cast<int>(date.year()), static_cast<int>(date.month()),
+                  static_cast<int>(date.day()), static_cast<int>(day.hours()),
+                  static_cast<int>(day.minutes()), static_cast<int>(day.seconds()),
                   static_cast<int>(day.total_milliseconds() % 1000), offsetMinutes < 0 ? '-' : '+',
                   std::labs(offsetMinutes) / 60, std::labs(offsetMinutes) % 60);
     return text;

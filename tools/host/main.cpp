@@ -75,7 +75,8 @@ std::int32_t OperatingMode(const Json::Value& config, const std::string& path) {
 int Check(const HostOptions& options, const Json::Value& config, const HostDeviceSetting& setting) {
     const std::int32_t mode = OperatingMode(config, options.config);
     if (mode != 1) {
-        std::cout << "mode " << mode << ": the device reads no signal file; nothing to check" << std::endl;
+        std::cout << "mode " << mode << ": the device reads no signal file; nothing to check"
+                  << std::endl;
         return 0;
     }
     if (!options.workdir.empty() && chdir(options.workdir.c_str()) != 0)
@@ -92,7 +93,8 @@ int Check(const HostOptions& options, const Json::Value& config, const HostDevic
 // The signal file the device will find under the working directory, if any.
 std::optional<std::string> SignalFileUnder(const std::string& workdir, std::uint32_t dataId) {
     for (const std::string& candidate : vardex::SignalFileCandidates(dataId, kDeviceType)) {
-        const std::string path = (workdir.empty() ? std::string(".") : workdir) + "/" + candidate.substr(2);
+        const std::string path =
+            (workdir.empty() ? std::string(".") : workdir) + "/" + candidate.substr(2);
         if (access(path.c_str(), F_OK) == 0) return path;
     }
     return std::nullopt;
@@ -100,12 +102,15 @@ std::optional<std::string> SignalFileUnder(const std::string& workdir, std::uint
 
 std::vector<NamedFile> NamedFiles(const HostOptions& options, const std::string& pluginPath,
                                   const HostDeviceSetting& setting) {
-    std::vector<NamedFile> files = {{"--config", options.config, false}, {"--plugin", pluginPath, false}};
+    std::vector<NamedFile> files = {{"--config", options.config, false},
+                                    {"--plugin", pluginPath, false}};
     if (!options.cache.empty()) files.push_back({"--cache", options.cache, false});
-    if (const std::optional<std::string> signalFile = SignalFileUnder(options.workdir, setting.dataId))
+    if (const std::optional<std::string> signalFile =
+            SignalFileUnder(options.workdir, setting.dataId))
         files.push_back({"the signal file", *signalFile, false});
     if (!options.history.empty()) files.push_back({"--history", options.history, true});
-    if (!options.events.empty() && options.events != "-") files.push_back({"--events", options.events, true});
+    if (!options.events.empty() && options.events != "-")
+        files.push_back({"--events", options.events, true});
     if (!options.pluginLog.empty()) files.push_back({"--plugin-log", options.pluginLog, true});
     return files;
 }
@@ -113,7 +118,8 @@ std::vector<NamedFile> NamedFiles(const HostOptions& options, const std::string&
 // "vardex306m_3: " for build/vardex306m_3.so.
 std::string PluginPrefix(const std::string& pluginPath) {
     std::string name = pluginPath.substr(pluginPath.rfind('/') + 1);
-    if (name.size() > 3 && name.compare(name.size() - 3, 3, ".so") == 0) name.resize(name.size() - 3);
+    if (name.size() > 3 && name.compare(name.size() - 3, 3, ".so") == 0)
+        name.resize(name.size() - 3);
     return name + ": ";
 }
 
@@ -154,14 +160,16 @@ int Run(int argc, char** argv) {
     if (options.check) return Check(options, config, setting);
 
     const std::string cache =
-        options.cache.empty() ? std::string() : Setup([&] { return ReadInputFile(options.cache, "cache file"); });
+        options.cache.empty() ? std::string()
+                              : Setup([&] { return ReadInputFile(options.cache, "cache file"); });
     const std::string pluginPath = options.plugin.empty() ? DefaultPluginPath() : options.plugin;
     Setup([&] { RefuseSharedFiles(NamedFiles(options, pluginPath, setting)); });
 
     OutputStream console(STDERR_FILENO, "to standard error");
     const std::unique_ptr<OutputStream> pluginLog =
-        options.pluginLog.empty() ? nullptr
-                                  : Setup([&] { return OutputStream::AppendTo(options.pluginLog, "the plugin's lines"); });
+        options.pluginLog.empty() ? nullptr : Setup([&] {
+            return OutputStream::AppendTo(options.pluginLog, "the plugin's lines");
+        });
     const std::unique_ptr<OutputStream> eventsFile =
         options.events.empty() || options.events == "-"
             ? nullptr
@@ -169,9 +177,11 @@ int Run(int argc, char** argv) {
     HistoryStore history = Setup([&] { return HistoryStore(options.history); });
     const PluginLibrary plugin = Setup([&] { return PluginLibrary(pluginPath); });
 
-    PluginOutput pluginOutput(pluginLog ? *pluginLog : console, pluginLog ? std::string() : PluginPrefix(pluginPath));
-    OutputStream realStdout(pluginOutput.RealStdout(),
-                            options.events == "-" ? "events to standard output" : "tables to standard output");
+    PluginOutput pluginOutput(pluginLog ? *pluginLog : console,
+                              pluginLog ? std::string() : PluginPrefix(pluginPath));
+    OutputStream realStdout(pluginOutput.RealStdout(), options.events == "-"
+                                                           ? "events to standard output"
+                                                           : "tables to standard output");
     EventLog events = options.events.empty()
                           ? EventLog()
                           : EventLog(eventsFile ? *eventsFile : realStdout, options.eventRecords);

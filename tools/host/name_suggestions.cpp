@@ -16,7 +16,8 @@ std::size_t Distance(const std::vector<char32_t>& a, const std::vector<char32_t>
         row[0] = i;
         for (std::size_t j = 1; j <= b.size(); ++j) {
             const std::size_t above = row[j];
-            row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
+            row[j] =
+                std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
             diagonal = above;
         }
     }
@@ -25,7 +26,9 @@ std::size_t Distance(const std::vector<char32_t>& a, const std::vector<char32_t>
 
 }  // namespace
 
-std::size_t EditDistance(const std::string& a, const std::string& b) { return Distance(Characters(a), Characters(b)); }
+std::size_t EditDistance(const std::string& a, const std::string& b) {
+    return Distance(Characters(a), Characters(b));
+}
 
 std::vector<Suggestion> ClosestNames(const std::string& name, const std::vector<std::string>& names,
                                      std::size_t most) {
@@ -41,7 +44,8 @@ std::vector<Suggestion> ClosestNames(const std::string& name, const std::vector<
         std::min_element(found.begin(), found.end(), [](const Suggestion& a, const Suggestion& b) {
             return a.distance < b.distance;
         })->distance;
-    found.erase(std::remove_if(found.begin(), found.end(), [&](const Suggestion& s) { return s.distance != best; }),
+    found.erase(std::remove_if(found.begin(), found.end(),
+                               [&](const Suggestion& s) { return s.distance != best; }),
                 found.end());
     if (found.size() > most) found.resize(most);
     return found;

@@ -14,9 +14,12 @@ OutputStream::OutputStream(int fd, std::string name) : fd_(fd), name_(std::move(
 OutputStream::OutputStream(UniqueFd owned, std::string name)
     : owned_(std::move(owned)), fd_(owned_.Get()), name_(std::move(name)) {}
 
-std::unique_ptr<OutputStream> OutputStream::AppendTo(const std::string& path, const std::string& what) {
+std::unique_ptr<OutputStream> OutputStream::AppendTo(const std::string& path,
+                                                     const std::string& what) {
     UniqueFd fd(open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644));
-    if (!fd.Valid()) throw std::runtime_error("cannot write " + what + " to " + path + ": " + std::strerror(errno));
+    if (!fd.Valid())
+        throw std::runtime_error("cannot write " + what + " to " + path + ": " +
+                                 std::strerror(errno));
     return std::make_unique<OutputStream>(std::move(fd), what + " to " + path);
 }
 

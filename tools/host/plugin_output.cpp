@@ -25,16 +25,19 @@ void FlushStandardOutput() {
 
 }  // namespace
 
-PluginOutput::PluginOutput(OutputStream& sink, std::string prefix) : sink_(sink), prefix_(std::move(prefix)) {
+PluginOutput::PluginOutput(OutputStream& sink, std::string prefix)
+    : sink_(sink), prefix_(std::move(prefix)) {
     FlushStandardOutput();
     realStdout_ = UniqueFd(fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3));
     int ends[2];
     if (!realStdout_.Valid() || pipe2(ends, O_CLOEXEC) != 0)
-        throw std::runtime_error(std::string("cannot take standard output over: ") + std::strerror(errno));
+        throw std::runtime_error(std::string("cannot take standard output over: ") +
+                                 std::strerror(errno));
     readEnd_ = UniqueFd(ends[0]);
     const UniqueFd writeEnd(ends[1]);
     if (dup2(writeEnd.Get(), STDOUT_FILENO) < 0)
-        throw std::runtime_error(std::string("cannot take standard output over: ") + std::strerror(errno));
+        throw std::runtime_error(std::string("cannot take standard output over: ") +
+                                 std::strerror(errno));
     reader_ = std::thread([this] { Read(); });
 }
 

@@ -57,9 +57,9 @@ private:
     std::thread reader_;
 
     std::mutex collecting_;  // one Collect() at a time
-    std::mutex mutex_;       // guards what follows
+    std::mutex mutex_;  // guards what follows
     std::condition_variable passed_;
-    std::string pending_;    // read, not yet forwarded: a part line, a part mark
+    std::string pending_;  // read, not yet forwarded: a part line, a part mark
     std::vector<std::string> lines_;
     unsigned long marksSent_ = 0;
     unsigned long marksSeen_ = 0;

@@ -30,9 +30,11 @@ void RecordTables::Write(unsigned long round, const std::vector<unsigned char>& 
     if (table_ == ShownTable::None || record.size() != kRecordSize) return;
     std::string text;
     if (format_ == TableFormat::Csv && !headerWritten_)
-        text = table_ == ShownTable::Alarms ? "round,register,name,state,signal_id\n" : "round,register,value\n";
+        text = table_ == ShownTable::Alarms ? "round,register,name,state,signal_id\n"
+                                            : "round,register,value\n";
     headerWritten_ = true;
-    text += table_ == ShownTable::Alarms ? Alarms(round, record, reportedIds) : Registers(round, record);
+    text += table_ == ShownTable::Alarms ? Alarms(round, record, reportedIds)
+                                         : Registers(round, record);
     out_.Write(text);
 }
 
@@ -46,36 +48,42 @@ std::string RecordTables::Alarms(unsigned long round, const std::vector<unsigned
 
     std::string text;
     if (format_ == TableFormat::Text)
-        text = "round " + std::to_string(round) + ": " + std::to_string(kAlarmPointCount) + " alarm points, " +
-               std::to_string(raised) + " raised, " + std::to_string(reportedIds.size()) + " configured\n" +
-               "register  state   " + Padded("signal id", idWidth) + "  name\n";
+        text = "round " + std::to_string(round) + ": " + std::to_string(kAlarmPointCount) +
+               " alarm points, " + std::to_string(raised) + " raised, " +
+               std::to_string(reportedIds.size()) + " configured\n" + "register  state   " +
+               Padded("signal id", idWidth) + "  name\n";
     for (const AlarmPoint& point : AlarmTable()) {
         const bool isRaised = RegisterValue(record, point.reg) != 0;
         const auto reported = reportedIds.find(point.name);
         const std::string id = reported == reportedIds.end() ? std::string() : reported->second;
         if (format_ == TableFormat::Csv)
-            text += std::to_string(round) + "," + std::to_string(point.reg) + "," + points::CsvField(point.name) +
-                    "," + (isRaised ? "raised" : "clear") + "," + points::CsvField(id) + "\n";
+            text += std::to_string(round) + "," + std::to_string(point.reg) + "," +
+                    points::CsvField(point.name) + "," + (isRaised ? "raised" : "clear") + "," +
+                    points::CsvField(id) + "\n";
         else
-            text += Right(std::to_string(point.reg), 8) + "  " + (isRaised ? "raised  " : "clear   ") +
-                    Padded(id.empty() ? "-" : id, idWidth) + "  " + point.name + "\n";
+            text += Right(std::to_string(point.reg), 8) + "  " +
+                    (isRaised ? "raised  " : "clear   ") + Padded(id.empty() ? "-" : id, idWidth) +
+                    "  " + point.name + "\n";
     }
     return text;
 }
 
-std::string RecordTables::Registers(unsigned long round, const std::vector<unsigned char>& record) const {
+std::string RecordTables::Registers(unsigned long round,
+                                    const std::vector<unsigned char>& record) const {
     std::string text;
     if (format_ == TableFormat::Text)
-        text = "round " + std::to_string(round) + ": registers " + std::to_string(kFirstRegister) + " to " +
-               std::to_string(kLastRegister) + "\nregister  value   hex\n";
+        text = "round " + std::to_string(round) + ": registers " + std::to_string(kFirstRegister) +
+               " to " + std::to_string(kLastRegister) + "\nregister  value   hex\n";
     for (std::uint16_t reg = kFirstRegister; reg <= kLastRegister; ++reg) {
         const std::uint16_t value = RegisterValue(record, reg);
         if (format_ == TableFormat::Csv) {
-            text += std::to_string(round) + "," + std::to_string(reg) + "," + std::to_string(value) + "\n";
+            text += std::to_string(round) + "," + std::to_string(reg) + "," +
+                    std::to_string(value) + "\n";
         } else {
             char hex[8];
             std::snprintf(hex, sizeof hex, "%04x", value);
-            text += Right(std::to_string(reg), 8) + "  " + Right(std::to_string(value), 5) + "  " + hex + "\n";
+            text += Right(std::to_string(reg), 8) + "  " + Right(std::to_string(value), 5) + "  " +
+                    hex + "\n";
         }
     }
     return text;

@@ -4,14 +4,17 @@
 
 namespace vardex::host {
 
-DeviceDelivery ReferenceObserver::TakeDelivery() { return std::exchange(delivery_, DeviceDelivery{}); }
+DeviceDelivery ReferenceObserver::TakeDelivery() {
+    return std::exchange(delivery_, DeviceDelivery{});
+}
 
 int ReferenceObserver::OnInitSetting(const Json::Value&) {
     events_.Write(EventLine("init_setting"));
     return 1;
 }
 
-void ReferenceObserver::OnSendSP(int dataId, const unsigned char* data, unsigned int length, bool final) {
+void ReferenceObserver::OnSendSP(int dataId, const unsigned char* data, unsigned int length,
+                                 bool final) {
     ++delivery_.published;
     delivery_.record.assign(data, data + length);
     EventLine line("publish");
@@ -22,19 +25,25 @@ void ReferenceObserver::OnSendSP(int dataId, const unsigned char* data, unsigned
 
 void ReferenceObserver::OnReset() { events_.Write(EventLine("reset")); }
 
-void ReferenceObserver::OnCheckThresholdBool(int level, const std::string& signalId, const std::string& alarmId,
-                                             const std::string& name, const std::string& message, bool state,
+void ReferenceObserver::OnCheckThresholdBool(int level, const std::string& signalId,
+                                             const std::string& alarmId, const std::string& name,
+                                             const std::string& message, bool state,
                                              unsigned short serial) {
     Json::Value texts(Json::arrayValue);
     for (const std::string* text : {&signalId, &alarmId, &name, &message}) texts.append(*text);
-    events_.Write(
-        EventLine("check_bool").Add("level", level).Add("texts", texts).Add("state", state).Add("seq", serial));
+    events_.Write(EventLine("check_bool")
+                      .Add("level", level)
+                      .Add("texts", texts)
+                      .Add("state", state)
+                      .Add("seq", serial));
     delivery_.reportedIds[name] = alarmId;
     alarms_.Report(signalId, alarmId, name, message, state);
 }
 
-void ReferenceObserver::OnCheckThreshold(const std::string& id, const std::string& name, float value, int kind) {
-    events_.Write(EventLine("check").Add("id", id).Add("name", name).Add("value", value).Add("kind", kind));
+void ReferenceObserver::OnCheckThreshold(const std::string& id, const std::string& name,
+                                         float value, int kind) {
+    events_.Write(
+        EventLine("check").Add("id", id).Add("name", name).Add("value", value).Add("kind", kind));
 }
 
 void ReferenceObserver::OnAOReport(const std::string& id, float value) {
@@ -46,7 +55,9 @@ void ReferenceObserver::OnAOReport(const std::string& id, float value) {
 // our host.
 bool ReferenceObserver::OnBatchCheckThreshold(const std::vector<rule_value>& rules) {
     const bool changed = alarms_.TakeChanged();
-    events_.Write(EventLine("batch").Add("count", static_cast<Json::UInt64>(rules.size())).Add("result", changed));
+    events_.Write(EventLine("batch")
+                      .Add("count", static_cast<Json::UInt64>(rules.size()))
+                      .Add("result", changed));
     return changed;
 }
 

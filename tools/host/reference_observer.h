@@ -18,8 +18,9 @@ struct DeviceDelivery {
     unsigned published = 0;
     std::vector<unsigned char> record;  // the last record published
     unsigned notStored = 0;
-    std::string storeFailure;           // SQLite's reason for the last record not stored
-    std::map<std::string, std::string> reportedIds;  // alarm name to the alarm id it was reported under
+    std::string storeFailure;  // SQLite's reason for the last record not stored
+    std::map<std::string, std::string>
+        reportedIds;  // alarm name to the alarm id it was reported under
 };
 
 // The reference host's side of every service the device calls: each call
@@ -42,7 +43,8 @@ public:
     void OnCheckThresholdBool(int level, const std::string& signalId, const std::string& alarmId,
                               const std::string& name, const std::string& message, bool state,
                               unsigned short serial) override;
-    void OnCheckThreshold(const std::string& id, const std::string& name, float value, int kind) override;
+    void OnCheckThreshold(const std::string& id, const std::string& name, float value,
+                          int kind) override;
     void OnAOReport(const std::string& id, float value) override;
     bool OnBatchCheckThreshold(const std::vector<rule_value>& rules) override;
     void OnSaveDeviceHistory(const unsigned char* data, unsigned int length) override;

@@ -10,8 +10,8 @@ namespace vardex::host {
 enum class RoundOutcome {
     Completed,  // a record was published and stored
     NotStored,  // a record was published, but the history could not store it
-    Failed,     // the plugin said why, or the call threw
-    HeldOff,    // nothing published and no reason: no peer, or the busy flag
+    Failed,  // the plugin said why, or the call threw
+    HeldOff,  // nothing published and no reason: no peer, or the busy flag
 };
 
 // The rounds of a run: how many of each outcome and how long they took,

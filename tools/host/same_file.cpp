@@ -16,8 +16,10 @@ std::string Identity(const std::string& path) {
     if (stat(path.c_str(), &info) == 0)
         return "inode " + std::to_string(info.st_dev) + ":" + std::to_string(info.st_ino);
     std::error_code error;
-    const std::filesystem::path place = std::filesystem::weakly_canonical(std::filesystem::absolute(path), error);
-    return "path " + (error ? std::filesystem::absolute(path).lexically_normal().string() : place.string());
+    const std::filesystem::path place =
+        std::filesystem::weakly_canonical(std::filesystem::absolute(path), error);
+    return "path " +
+           (error ? std::filesystem::absolute(path).lexically_normal().string() : place.string());
 }
 
 }  // namespace
@@ -31,8 +33,8 @@ void RefuseSharedFiles(const std::vector<NamedFile>& files) {
             if (identities[i] != identities[j]) continue;
             const NamedFile& written = files[j].written ? files[j] : files[i];
             const NamedFile& other = &written == &files[j] ? files[i] : files[j];
-            throw std::runtime_error(written.option + " " + written.path + " names the same file as " + other.option +
-                                     " " + other.path);
+            throw std::runtime_error(written.option + " " + written.path +
+                                     " names the same file as " + other.option + " " + other.path);
         }
     }
 }

@@ -29,7 +29,8 @@ std::string Plural(std::size_t count, const std::string& one, const std::string&
 }
 
 bool EndsWith(const std::string& text, const std::string& end) {
-    return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+    return text.size() >= end.size() &&
+           text.compare(text.size() - end.size(), end.size(), end) == 0;
 }
 
 std::string BeforeFirstComma(const std::string& value) { return value.substr(0, value.find(',')); }
@@ -47,7 +48,9 @@ class Checker {
 public:
     Checker(SignalFileReport& report, const KeyLines& lines) : report_(report), lines_(lines) {}
 
-    void Error(int line, const std::string& text) { report_.findings.push_back({line, true, text}); }
+    void Error(int line, const std::string& text) {
+        report_.findings.push_back({line, true, text});
+    }
 
     int LineOf(const std::string& section, const std::string& key) const {
         const auto inSection = lines_.find(section);
@@ -60,15 +63,17 @@ public:
         for (const auto& [name, value] : ai) {
             const std::string id = BeforeFirstComma(value.data());
             if (id.size() < kAnalogIdMinLength)
-                Error(LineOf("AI", name), "[AI] " + Quoted(name) + ": signal id " + Quoted(id) + " is shorter than " +
-                                              std::to_string(kAnalogIdMinLength) +
-                                              " characters, so the device never checks this signal");
+                Error(LineOf("AI", name),
+                      "[AI] " + Quoted(name) + ": signal id " + Quoted(id) + " is shorter than " +
+                          std::to_string(kAnalogIdMinLength) +
+                          " characters, so the device never checks this signal");
         }
     }
 
     void CheckAlarm(const ptree& alarm) {
         const std::vector<std::string>& names = PointNames();
-        std::map<std::string, std::pair<std::string, int>> firstWithId;  // id to the first point given it
+        std::map<std::string, std::pair<std::string, int>>
+            firstWithId;  // id to the first point given it
         std::size_t listed = 0;
         for (const auto& [name, value] : alarm) {
             const int line = LineOf("ALARM", name);
@@ -85,26 +90,30 @@ public:
             ++report_.configured;
             const auto [first, fresh] = firstWithId.emplace(id, std::make_pair(name, line));
             if (!fresh)
-                Error(line, "alarm signal id " + Quoted(id) + " is given to " + Quoted(name) + " and to " +
-                                Quoted(first->second.first) + " (line " + std::to_string(first->second.second) +
+                Error(line, "alarm signal id " + Quoted(id) + " is given to " + Quoted(name) +
+                                " and to " + Quoted(first->second.first) + " (line " +
+                                std::to_string(first->second.second) +
                                 "): the host cannot tell the two points apart");
         }
         report_.notListed = names.size() - listed;
     }
 
     void UnknownName(const std::string& name, int line) {
-        std::string text = "unknown alarm name " + Quoted(name) + ": no alarm point is called that, so this line reports nothing";
+        std::string text = "unknown alarm name " + Quoted(name) +
+                           ": no alarm point is called that, so this line reports nothing";
         if (!IsUtf8(name)) {
             Error(line, text + "; the name is not UTF-8 (save the file as UTF-8)");
             return;
         }
         const std::vector<Suggestion> closest = ClosestNames(name, PointNames());
         if (closest.empty()) {
-            Error(line, text + "; no alarm point has a similar name (vardex-points lists them all)");
+            Error(line,
+                  text + "; no alarm point has a similar name (vardex-points lists them all)");
             return;
         }
         text += "; did you mean ";
-        for (std::size_t i = 0; i < closest.size(); ++i) text += (i > 0 ? " or " : "") + Quoted(closest[i].name);
+        for (std::size_t i = 0; i < closest.size(); ++i)
+            text += (i > 0 ? " or " : "") + Quoted(closest[i].name);
         text += " (" + Plural(closest[0].distance, "character", "characters") + " different)?";
         Error(line, text);
     }
@@ -117,20 +126,24 @@ private:
 }  // namespace
 
 std::size_t SignalFileReport::Errors() const {
-    return static_cast<std::size_t>(
-        std::count_if(findings.begin(), findings.end(), [](const SignalFileFinding& f) { return f.error; }));
+    return static_cast<std::size_t>(std::count_if(
+        findings.begin(), findings.end(), [](const SignalFileFinding& f) { return f.error; }));
 }
 
 SignalFileReport CheckSignalFile(std::uint32_t dataId, const std::string& deviceType) {
     SignalFileReport report;
     const std::vector<std::string> candidates = SignalFileCandidates(dataId, deviceType);
-    const auto found = std::find_if(candidates.begin(), candidates.end(),
-                                    [](const std::string& path) { return access(path.c_str(), F_OK) == 0; });
+    const auto found =
+        std::find_if(candidates.begin(), candidates.end(),
+                     [](const std::string& path) { return access(path.c_str(), F_OK) == 0; });
     if (found == candidates.end()) {
         std::string searched;
-        for (const std::string& path : candidates) searched += (searched.empty() ? "" : ", ") + path;
-        report.findings.push_back({0, true, "no signal file: none of " + searched +
-                                                " exists, so the device gives no alarm point an id and reports none"});
+        for (const std::string& path : candidates)
+            searched += (searched.empty() ? "" : ", ") + path;
+        report.findings.push_back(
+            {0, true,
+             "no signal file: none of " + searched +
+                 " exists, so the device gives no alarm point an id and reports none"});
         return report;
     }
     report.path = *found;
@@ -157,50 +170,60 @@ SignalFileReport CheckSignalFile(std::uint32_t dataId, const std::string& device
     const boost::optional<ptree&> alarm = file.get_child_optional("ALARM");
     // The reader drops a section without entries: missing and empty are one.
     if (!ai)
-        checker.Error(0, "[AI] is missing or lists nothing: InitSetting fails (\"No such node (AI)\") and the device "
-                         "loads no settings; list at least one analog signal");
+        checker.Error(0,
+                      "[AI] is missing or lists nothing: InitSetting fails (\"No such node (AI)\") "
+                      "and the device "
+                      "loads no settings; list at least one analog signal");
     else
         checker.CheckAi(*ai);
     if (!alarm)
-        checker.Error(0, "[ALARM] is missing or lists nothing: InitSetting fails (\"No such node (ALARM)\") and no "
-                         "alarm point is reported");
+        checker.Error(0,
+                      "[ALARM] is missing or lists nothing: InitSetting fails (\"No such node "
+                      "(ALARM)\") and no "
+                      "alarm point is reported");
     else
         checker.CheckAlarm(*alarm);
     report.loads = ai && alarm;
-    std::stable_sort(report.findings.begin(), report.findings.end(),
-                     [](const SignalFileFinding& a, const SignalFileFinding& b) { return a.line < b.line; });
+    std::stable_sort(
+        report.findings.begin(), report.findings.end(),
+        [](const SignalFileFinding& a, const SignalFileFinding& b) { return a.line < b.line; });
     return report;
 }
 
 std::string ReportText(const SignalFileReport& report, const std::string& directory) {
     const auto shown = [&](const std::string& path) {
         if (directory.empty()) return path;
-        return directory + (directory.back() == '/' ? "" : "/") + (path.compare(0, 2, "./") == 0 ? path.substr(2) : path);
+        return directory + (directory.back() == '/' ? "" : "/") +
+               (path.compare(0, 2, "./") == 0 ? path.substr(2) : path);
     };
     const std::string file = report.path.empty() ? shown("./ini") : shown(report.path);
     std::ostringstream text;
     for (const SignalFileFinding& finding : report.findings)
-        text << file << (finding.line > 0 ? ":" + std::to_string(finding.line) : std::string()) << ": "
-             << (finding.error ? "error: " : "") << finding.text << "\n";
+        text << file << (finding.line > 0 ? ":" + std::to_string(finding.line) : std::string())
+             << ": " << (finding.error ? "error: " : "") << finding.text << "\n";
     if (report.loads) {
         const std::size_t without = report.listedWithoutId + report.notListed;
-        text << file << ": " << report.configured << " of " << kAlarmPointCount << " alarm points configured; "
-             << Plural(without, "point has", "points have") << " no id and "
-             << (without == 1 ? "is" : "are") << " not reported (" << report.listedWithoutId
-             << " listed without an id, " << report.notListed << " not listed)\n";
+        text << file << ": " << report.configured << " of " << kAlarmPointCount
+             << " alarm points configured; " << Plural(without, "point has", "points have")
+             << " no id and " << (without == 1 ? "is" : "are") << " not reported ("
+             << report.listedWithoutId << " listed without an id, " << report.notListed
+             << " not listed)\n";
     }
     const std::size_t errors = report.Errors();
-    text << file << ": " << (errors == 0 ? "usable" : "not usable: " + Plural(errors, "error", "errors")) << "\n";
+    text << file << ": "
+         << (errors == 0 ? "usable" : "not usable: " + Plural(errors, "error", "errors")) << "\n";
     return text.str();
 }
 
 std::string ReportSummary(const SignalFileReport& report) {
     if (report.path.empty()) return "no signal file (no alarm point is reported)";
-    if (!IsIniSignalFile(report.path)) return "signal file " + report.path + ", which loads nothing (a .yaml)";
+    if (!IsIniSignalFile(report.path))
+        return "signal file " + report.path + ", which loads nothing (a .yaml)";
     if (!report.loads) return "signal file " + report.path + ", which does not load (see --check)";
-    std::string text = "signal file " + report.path + ", " + std::to_string(report.configured) + " of " +
-                       std::to_string(kAlarmPointCount) + " alarm points configured";
-    if (report.Errors() > 0) text += ", " + Plural(report.Errors(), "problem", "problems") + " (see --check)";
+    std::string text = "signal file " + report.path + ", " + std::to_string(report.configured) +
+                       " of " + std::to_string(kAlarmPointCount) + " alarm points configured";
+    if (report.Errors() > 0)
+        text += ", " + Plural(report.Errors(), "problem", "problems") + " (see --check)";
     return text;
 }
 

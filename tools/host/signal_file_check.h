@@ -23,9 +23,9 @@ struct SignalFileReport {
     std::string path;  // as the device finds it ("./ini/5156.ini"); empty when none exists
     bool loads = false;  // InitSetting reads it without an error and loads something
     std::vector<SignalFileFinding> findings;
-    std::size_t configured = 0;       // alarm points given an id
+    std::size_t configured = 0;  // alarm points given an id
     std::size_t listedWithoutId = 0;  // alarm points listed with nothing after '='
-    std::size_t notListed = 0;        // alarm points the file does not name
+    std::size_t notListed = 0;  // alarm points the file does not name
 
     std::size_t Errors() const;
     bool Usable() const { return Errors() == 0; }

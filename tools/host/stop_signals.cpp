@@ -52,16 +52,18 @@ void StopSignals::Pause(double seconds) {
     // The command line refuses pauses the clock cannot hold; what is left
     // of the clock's range shrinks as the run goes on, so saturate.
     const double room = std::chrono::duration<double>(Clock::time_point::max() - now).count();
-    const Clock::time_point until =
-        seconds >= room ? Clock::time_point::max()
-                        : now + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
+    const Clock::time_point until = seconds >= room
+                                        ? Clock::time_point::max()
+                                        : now + std::chrono::duration_cast<Clock::duration>(
+                                                    std::chrono::duration<double>(seconds));
     std::unique_lock<std::mutex> lock(mutex_);
     while (signal_ == 0) {
         const Clock::time_point current = Clock::now();
         if (current >= until) return;
         // In slices, so that no deadline handed to the library is near the
         // end of the clock's range.
-        const Clock::time_point slice = until - current > std::chrono::hours(1) ? current + std::chrono::hours(1) : until;
+        const Clock::time_point slice =
+            until - current > std::chrono::hours(1) ? current + std::chrono::hours(1) : until;
         changed_.wait_until(lock, slice);
     }
 }

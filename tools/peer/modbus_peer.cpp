@@ -26,7 +26,8 @@ constexpr std::uint8_t kReadHoldingRegisters = 3;
 std::string ListenError(const std::string& address, std::uint16_t port, int error) {
     const std::string where = address + ":" + std::to_string(port);
     if (error == EADDRINUSE) return "cannot listen on " + where + ": the port is taken";
-    if (error == EADDRNOTAVAIL) return "cannot listen on " + where + ": the address is not local to this machine";
+    if (error == EADDRNOTAVAIL)
+        return "cannot listen on " + where + ": the address is not local to this machine";
     return "cannot listen on " + where + ": " + std::strerror(error);
 }
 
@@ -40,7 +41,8 @@ struct ModbusPeer::Client {
     bool closed = false;
 };
 
-ModbusPeer::ModbusPeer(const std::string& address, std::uint16_t port) : address_(address), port_(port) {
+ModbusPeer::ModbusPeer(const std::string& address, std::uint16_t port)
+    : address_(address), port_(port) {
     in_addr parsed{};
     if (inet_pton(AF_INET, address.c_str(), &parsed) != 1)
         throw std::runtime_error("cannot listen on " + address + ": not a dotted IPv4 address");
@@ -53,7 +55,8 @@ ModbusPeer::ModbusPeer(const std::string& address, std::uint16_t port) : address
         const int error = errno;
         if (mapping_ != nullptr) modbus_mapping_free(mapping_);
         if (ctx_ != nullptr) modbus_free(ctx_);
-        throw std::runtime_error(std::string("cannot start the Modbus peer: ") + std::strerror(error));
+        throw std::runtime_error(std::string("cannot start the Modbus peer: ") +
+                                 std::strerror(error));
     }
     wakeRead_ = pipeFds[0];
     wakeWrite_ = pipeFds[1];
@@ -105,7 +108,8 @@ void ModbusPeer::Listen() {
 }
 
 void ModbusPeer::SetRegister(std::uint16_t reg, std::uint16_t value) {
-    if (!IsRecordRegister(reg)) throw std::out_of_range("register " + std::to_string(reg) + " is not served");
+    if (!IsRecordRegister(reg))
+        throw std::out_of_range("register " + std::to_string(reg) + " is not served");
     std::lock_guard<std::mutex> lock(mutex_);
     mapping_->tab_registers[reg - kFirstRegister] = value;
 }
@@ -115,11 +119,13 @@ void ModbusPeer::SetRegisters(std::uint16_t start, const std::vector<std::uint16
     if (!IsRecordRegister(start) || last > kLastRegister)
         throw std::out_of_range("registers from " + std::to_string(start) + " are not served");
     std::lock_guard<std::mutex> lock(mutex_);
-    for (std::size_t i = 0; i < values.size(); ++i) mapping_->tab_registers[start - kFirstRegister + i] = values[i];
+    for (std::size_t i = 0; i < values.size(); ++i)
+        mapping_->tab_registers[start - kFirstRegister + i] = values[i];
 }
 
 std::uint16_t ModbusPeer::Register(std::uint16_t reg) const {
-    if (!IsRecordRegister(reg)) throw std::out_of_range("register " + std::to_string(reg) + " is not served");
+    if (!IsRecordRegister(reg))
+        throw std::out_of_range("register " + std::to_string(reg) + " is not served");
     std::lock_guard<std::mutex> lock(mutex_);
     return mapping_->tab_registers[reg - kFirstRegister];
 }
@@ -181,7 +187,8 @@ void ModbusPeer::ClearRecord() {
 std::optional<Fault> ModbusPeer::FaultFor(int connection, int order) const {
     std::lock_guard<std::mutex> lock(mutex_);
     for (const Fault& fault : faults_)
-        if (fault.request == order && (!fault.connection || *fault.connection == connection)) return fault;
+        if (fault.request == order && (!fault.connection || *fault.connection == connection))
+            return fault;
     return std::nullopt;
 }
 
@@ -272,8 +279,11 @@ void ModbusPeer::HandleRequest(Client& client) {
         return;
     }
 
-    const PeerRequest request{client.connection, ++client.order, query[kTcpHeaderLength - 1],
-                              query[kTcpHeaderLength], LoadBE16(query + kTcpHeaderLength + 1),
+    const PeerRequest request{client.connection,
+                              ++client.order,
+                              query[kTcpHeaderLength - 1],
+                              query[kTcpHeaderLength],
+                              LoadBE16(query + kTcpHeaderLength + 1),
                               LoadBE16(query + kTcpHeaderLength + 3)};
     {
         std::lock_guard<std::mutex> lock(mutex_);
@@ -290,45 +300,44 @@ void ModbusPeer::HandleRequest(Client& client) {
     }
 
     const bool servable = request.function == kReadHoldingRegisters && request.count >= 1 &&
-                          request.count <= kMaxRegistersPerRequest && IsRecordRegister(request.start) &&
+                          request.count <= kMaxRegistersPerRequest &&
+                          IsRecordRegister(request.start) &&
                           IsRecordRegister(request.start + request.count - 1u);
     switch (fault->kind) {
-    case Fault::Kind::Exception:
-        if (modbus_reply_exception(ctx_, query, static_cast<unsigned>(fault->exceptionCode)) < 0)
-            client.closed = true;
-        return;
-    case Fault::Kind::Close:
-        client.closed = true;
-        return;
-    case Fault::Kind::Stall:
-        client.stalled = true;
-        return;
-    case Fault::Kind::Malformed:
-    case Fault::Kind::Slow: {
-        if (!servable) {
-            modbus_reply_exception(ctx_, query, MODBUS_EXCEPTION_ILLEGAL_DATA_ADDRESS);
+        case Fault::Kind::Exception:
+            if (modbus_reply_exception(ctx_, query, static_cast<unsigned>(fault->exceptionCode)) <
+                0)
+                client.closed = true;
+            return;
+        case Fault::Kind::Close: client.closed = true; return;
+        case Fault::Kind::Stall: client.stalled = true; return;
+        case Fault::Kind::Malformed:
+        case Fault::Kind::Slow: {
+            if (!servable) {
+                modbus_reply_exception(ctx_, query, MODBUS_EXCEPTION_ILLEGAL_DATA_ADDRESS);
+                return;
+            }
+            // The byte count of a malformed answer is one register short, and
+            // the answer is cut to match it, so the frame itself stays whole.
+            const std::uint16_t registers = fault->kind == Fault::Kind::Malformed
+                                                ? static_cast<std::uint16_t>(request.count - 1)
+                                                : request.count;
+            std::vector<std::uint8_t> answer(query, query + 4);  // transaction and protocol ids
+            AppendBE16(answer, static_cast<std::uint16_t>(3 + 2 * registers));
+            answer.push_back(request.unit);
+            answer.push_back(kReadHoldingRegisters);
+            answer.push_back(static_cast<std::uint8_t>(2 * registers));
+            {
+                std::lock_guard<std::mutex> lock(mutex_);
+                for (std::uint16_t i = 0; i < registers; ++i)
+                    AppendBE16(answer, mapping_->tab_registers[request.start - kFirstRegister + i]);
+            }
+            if (fault->kind == Fault::Kind::Slow)
+                SendSlowly(client, answer, fault->byteDelay);
+            else if (!SendAll(client.fd, answer.data(), answer.size()))
+                client.closed = true;
             return;
         }
-        // The byte count of a malformed answer is one register short, and
-        // the answer is cut to match it, so the frame itself stays whole.
-        const std::uint16_t registers =
-            fault->kind == Fault::Kind::Malformed ? static_cast<std::uint16_t>(request.count - 1) : request.count;
-        std::vector<std::uint8_t> answer(query, query + 4);  // transaction and protocol ids
-        AppendBE16(answer, static_cast<std::uint16_t>(3 + 2 * registers));
-        answer.push_back(request.unit);
-        answer.push_back(kReadHoldingRegisters);
-        answer.push_back(static_cast<std::uint8_t>(2 * registers));
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            for (std::uint16_t i = 0; i < registers; ++i)
-                AppendBE16(answer, mapping_->tab_registers[request.start - kFirstRegister + i]);
-        }
-        if (fault->kind == Fault::Kind::Slow)
-            SendSlowly(client, answer, fault->byteDelay);
-        else if (!SendAll(client.fd, answer.data(), answer.size()))
-            client.closed = true;
-        return;
-    }
     }
 }
 

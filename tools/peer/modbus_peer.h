@@ -18,7 +18,7 @@ namespace vardex::peer {
 // One request as the peer received it.
 struct PeerRequest {
     int connection;  // 1-based count of accepted connections
-    int order;       // 1-based count of requests within the connection
+    int order;  // 1-based count of requests within the connection
     std::uint8_t unit;
     std::uint8_t function;
     std::uint16_t start;
@@ -29,10 +29,10 @@ struct PeerRequest {
 struct Fault {
     enum class Kind {
         Exception,  // answer with a Modbus exception (exceptionCode)
-        Close,      // close the connection instead of answering
-        Stall,      // never answer this or any later request of the connection
+        Close,  // close the connection instead of answering
+        Stall,  // never answer this or any later request of the connection
         Malformed,  // answer with a byte count that does not match the request
-        Slow,       // answer correctly, one byte every byteDelay
+        Slow,  // answer correctly, one byte every byteDelay
     };
     Fault(Kind what, int atRequest, std::optional<int> onConnection = std::nullopt)
         : kind(what), request(atRequest), connection(onConnection) {}

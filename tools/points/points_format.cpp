@@ -41,17 +41,18 @@ std::string CsvField(std::string_view text) {
 
 void WritePoints(std::ostream& out, const std::vector<AlarmPoint>& table, Format format) {
     switch (format) {
-    case Format::Lines:
-        for (const AlarmPoint& point : table) out << point.reg << '\t' << point.name << '\n';
-        break;
-    case Format::Csv:
-        out << "register,name\n";
-        for (const AlarmPoint& point : table) out << point.reg << ',' << CsvField(point.name) << '\n';
-        break;
-    case Format::Ini:
-        out << kIniHeader;
-        for (const AlarmPoint& point : table) out << point.name << "=\n";
-        break;
+        case Format::Lines:
+            for (const AlarmPoint& point : table) out << point.reg << '\t' << point.name << '\n';
+            break;
+        case Format::Csv:
+            out << "register,name\n";
+            for (const AlarmPoint& point : table)
+                out << point.reg << ',' << CsvField(point.name) << '\n';
+            break;
+        case Format::Ini:
+            out << kIniHeader;
+            for (const AlarmPoint& point : table) out << point.name << "=\n";
+            break;
     }
 }
 
@@ -73,11 +74,11 @@ int RunPoints(const std::vector<std::string>& args, std::ostream& out, std::ostr
     cli::Request request = cli::Request::Run;
     try {
         int chosen = 0;
-        request = cli::ParseOptions(static_cast<int>(words.size()), argv.data(), kOptions,
-                                    [&](int id, const char*) {
-                                        if (++chosen > 1) throw cli::UsageError("--csv and --ini cannot be combined");
-                                        format = id == kCsv ? Format::Csv : Format::Ini;
-                                    });
+        request = cli::ParseOptions(
+            static_cast<int>(words.size()), argv.data(), kOptions, [&](int id, const char*) {
+                if (++chosen > 1) throw cli::UsageError("--csv and --ini cannot be combined");
+                format = id == kCsv ? Format::Csv : Format::Ini;
+            });
     } catch (const cli::UsageError& e) {
         return cli::ReportUsageError("vardex-points", e, err);
     }

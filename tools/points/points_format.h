@@ -13,8 +13,8 @@ namespace vardex::points {
 
 enum class Format {
     Lines,  // register, a tab, the name
-    Csv,    // header line "register,name", then one row per point
-    Ini,    // an "ALARM" section giving every name an empty id
+    Csv,  // header line "register,name", then one row per point
+    Ini,  // an "ALARM" section giving every name an empty id
 };
 
 void WritePoints(std::ostream& out, const std::vector<AlarmPoint>& table, Format format);

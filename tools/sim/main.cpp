@@ -41,7 +41,8 @@ void RunCommand(peer::ModbusPeer& peer, const std::string& line) {
             peer.SetRegister(reg, 0);
             std::cout << "register " << reg << " = 0" << std::endl;
         } else {
-            std::cerr << "vardex-sim: unknown command \"" << verb << "\" (set REG VALUE, clear REG)" << std::endl;
+            std::cerr << "vardex-sim: unknown command \"" << verb << "\" (set REG VALUE, clear REG)"
+                      << std::endl;
         }
     } catch (const sim::UsageError& e) {
         std::cerr << "vardex-sim: " << e.what() << std::endl;
@@ -69,11 +70,12 @@ int Run(const sim::SimOptions& options) {
         if (peer.TurnedAway() != turnedAway) {
             const int more = peer.TurnedAway() - turnedAway;
             turnedAway += more;
-            std::cerr << "vardex-sim: turned " << more << " connection(s) away: descriptor numbers of "
-                      << FD_SETSIZE << " and above cannot be served (" << turnedAway << " so far)" << std::endl;
+            std::cerr << "vardex-sim: turned " << more
+                      << " connection(s) away: descriptor numbers of " << FD_SETSIZE
+                      << " and above cannot be served (" << turnedAway << " so far)" << std::endl;
         }
-        if (options.duration &&
-            std::chrono::steady_clock::now() - started >= std::chrono::duration<double>(*options.duration))
+        if (options.duration && std::chrono::steady_clock::now() - started >=
+                                    std::chrono::duration<double>(*options.duration))
             break;
         pollfd input{STDIN_FILENO, POLLIN, 0};
         if (!readingInput || poll(&input, 1, 100) <= 0) {

@@ -18,14 +18,16 @@ peer::Fault ParseFault(const std::string& text) {
     for (const auto& kind : kKinds) {
         const std::string prefix = kind.name;
         if (text.compare(0, prefix.size(), prefix) == 0) {
-            const unsigned long k = cli::ParseWholeNumber(text.substr(prefix.size()), 1000000, "--fault " + prefix + "K");
+            const unsigned long k = cli::ParseWholeNumber(text.substr(prefix.size()), 1000000,
+                                                          "--fault " + prefix + "K");
             if (k == 0) throw UsageError("--fault " + prefix + "K counts requests from 1");
             peer::Fault fault(kind.kind, static_cast<int>(k));
             if (kind.kind == peer::Fault::Kind::Slow) fault.byteDelay = kSlowByteDelay;
             return fault;
         }
     }
-    throw UsageError("--fault takes exception-at=K, close-at=K, stall-at=K or slow-at=K, got \"" + text + "\"");
+    throw UsageError("--fault takes exception-at=K, close-at=K, stall-at=K or slow-at=K, got \"" +
+                     text + "\"");
 }
 
 enum OptionId { kAddress = 1000, kPort, kSet, kFault, kDuration };
@@ -39,12 +41,14 @@ std::uint16_t ParseRegister(const std::string& text) {
     return static_cast<std::uint16_t>(reg);
 }
 
-std::pair<std::uint16_t, std::uint16_t> ParseRegisterValue(const std::string& text, char separator) {
+std::pair<std::uint16_t, std::uint16_t> ParseRegisterValue(const std::string& text,
+                                                           char separator) {
     const auto split = text.find(separator);
     if (split == std::string::npos)
         throw UsageError(std::string("expected REG") + separator + "VALUE, got \"" + text + "\"");
     return {ParseRegister(text.substr(0, split)),
-            static_cast<std::uint16_t>(cli::ParseWholeNumber(text.substr(split + 1), 65535, "a register value"))};
+            static_cast<std::uint16_t>(
+                cli::ParseWholeNumber(text.substr(split + 1), 65535, "a register value"))};
 }
 
 std::string SimUsage() {
@@ -67,20 +71,27 @@ std::string SimUsage() {
 
 SimOptions ParseSimOptions(int argc, char** argv) {
     static const option kOptions[] = {
-        {"address", required_argument, nullptr, kAddress}, {"port", required_argument, nullptr, kPort},
-        {"set", required_argument, nullptr, kSet},         {"fault", required_argument, nullptr, kFault},
-        {"duration", required_argument, nullptr, kDuration}, {nullptr, 0, nullptr, 0},
+        {"address", required_argument, nullptr, kAddress},
+        {"port", required_argument, nullptr, kPort},
+        {"set", required_argument, nullptr, kSet},
+        {"fault", required_argument, nullptr, kFault},
+        {"duration", required_argument, nullptr, kDuration},
+        {nullptr, 0, nullptr, 0},
     };
     SimOptions options;
-    options.request = cli::ParseOptions(argc, argv, kOptions, [&options](int id, const char* value) {
-        switch (id) {
-        case kAddress: options.address = value; break;
-        case kPort: options.port = static_cast<std::uint16_t>(cli::ParseWholeNumber(value, 65535, "--port")); break;
-        case kSet: options.registers.push_back(ParseRegisterValue(value, '=')); break;
-        case kFault: options.faults.push_back(ParseFault(value)); break;
-        case kDuration: options.duration = cli::ParseSeconds(value, "--duration"); break;
-        }
-    });
+    options.request =
+        cli::ParseOptions(argc, argv, kOptions, [&options](int id, const char* value) {
+            switch (id) {
+                case kAddress: options.address = value; break;
+                case kPort:
+                    options.port =
+                        static_cast<std::uint16_t>(cli::ParseWholeNumber(value, 65535, "--port"));
+                    break;
+                case kSet: options.registers.push_back(ParseRegisterValue(value, '=')); break;
+                case kFault: options.faults.push_back(ParseFault(value)); break;
+                case kDuration: options.duration = cli::ParseSeconds(value, "--duration"); break;
+            }
+        });
     return options;
 }
 

@@ -19,13 +19,13 @@ constexpr Share kShares[] = {
 
 std::string FaultName(FaultKind kind) {
     switch (kind) {
-    case FaultKind::None: return "none";
-    case FaultKind::Refused: return "refused";
-    case FaultKind::Exception: return "exception";
-    case FaultKind::Close: return "close";
-    case FaultKind::Malformed: return "malformed";
-    case FaultKind::Stall: return "stall";
-    case FaultKind::Slow: return "slow";
+        case FaultKind::None: return "none";
+        case FaultKind::Refused: return "refused";
+        case FaultKind::Exception: return "exception";
+        case FaultKind::Close: return "close";
+        case FaultKind::Malformed: return "malformed";
+        case FaultKind::Stall: return "stall";
+        case FaultKind::Slow: return "slow";
     }
     return "?";
 }

@@ -7,13 +7,13 @@
 namespace vardex::soak {
 
 enum class FaultKind {
-    None,       // a healthy peer
-    Refused,    // the peer refuses the connection
+    None,  // a healthy peer
+    Refused,  // the peer refuses the connection
     Exception,  // Modbus exception answer at one request
-    Close,      // the peer closes the connection instead of answering one request
+    Close,  // the peer closes the connection instead of answering one request
     Malformed,  // an answer one register short at one request
-    Stall,      // no answer from one request on: the 0.5 s response timeout
-    Slow,       // one answer sent one byte per millisecond: the round still completes
+    Stall,  // no answer from one request on: the 0.5 s response timeout
+    Slow,  // one answer sent one byte per millisecond: the round still completes
 };
 
 constexpr int kFaultKindCount = 7;
@@ -21,7 +21,9 @@ constexpr int kFaultKindCount = 7;
 std::string FaultName(FaultKind kind);
 
 // Whether a round under this fault completes and publishes.
-constexpr bool Publishes(FaultKind kind) { return kind == FaultKind::None || kind == FaultKind::Slow; }
+constexpr bool Publishes(FaultKind kind) {
+    return kind == FaultKind::None || kind == FaultKind::Slow;
+}
 
 struct PlannedFault {
     FaultKind kind = FaultKind::None;

@@ -52,8 +52,8 @@ constexpr int kSlowByteMs = 1;
 struct Options {
     long rounds = 10000;
     std::uint32_t seed = 306;
-    int slowByteMs = 0;            // > 0: measure one slow round instead
-    int slowRequest = 0;           // 0: every request
+    int slowByteMs = 0;  // > 0: measure one slow round instead
+    int slowRequest = 0;  // 0: every request
 };
 
 constexpr char kUsage[] =
@@ -65,7 +65,8 @@ constexpr char kUsage[] =
     "  --rounds N            rounds to run, at least 1 (default 10000)\n"
     "  --seed S              seed of the fault plan (default 306)\n"
     "  --slow-byte-ms MS     measure one round whose answers come one byte every MS ms\n"
-    "  --slow-request K|all  with --slow-byte-ms: only request K (1-59) is slow, or every one (default)\n"
+    "  --slow-request K|all  with --slow-byte-ms: only request K (1-59) is slow, or every one "
+    "(default)\n"
     "  -h, --help            show this help\n"
     "  --version             show the program's version\n";
 
@@ -83,26 +84,29 @@ Options ParseOptions(int argc, char** argv, cli::Request& request) {
     Options options;
     request = cli::ParseOptions(argc, argv, kOptions, [&options](int id, const char* value) {
         switch (id) {
-        case kRoundsOption:
-            options.rounds = static_cast<long>(
-                cli::ParseWholeNumber(value, static_cast<unsigned long>(std::numeric_limits<long>::max()), "--rounds"));
-            if (options.rounds < 1) throw cli::UsageError("--rounds must be at least 1");
-            break;
-        case kSeedOption:
-            options.seed = static_cast<std::uint32_t>(
-                cli::ParseWholeNumber(value, std::numeric_limits<std::uint32_t>::max(), "--seed"));
-            break;
-        case kSlowByteMsOption:
-            options.slowByteMs = static_cast<int>(cli::ParseWholeNumber(value, 60000, "--slow-byte-ms"));
-            break;
-        case kSlowRequestOption:
-            options.slowRequest = std::string(value) == "all"
-                                      ? 0
-                                      : static_cast<int>(cli::ParseWholeNumber(value, kRequestCount, "--slow-request"));
-            if (std::string(value) != "all" && options.slowRequest == 0)
-                throw cli::UsageError("--slow-request takes a request from 1 to " + std::to_string(kRequestCount) +
-                                      " or all");
-            break;
+            case kRoundsOption:
+                options.rounds = static_cast<long>(cli::ParseWholeNumber(
+                    value, static_cast<unsigned long>(std::numeric_limits<long>::max()),
+                    "--rounds"));
+                if (options.rounds < 1) throw cli::UsageError("--rounds must be at least 1");
+                break;
+            case kSeedOption:
+                options.seed = static_cast<std::uint32_t>(cli::ParseWholeNumber(
+                    value, std::numeric_limits<std::uint32_t>::max(), "--seed"));
+                break;
+            case kSlowByteMsOption:
+                options.slowByteMs =
+                    static_cast<int>(cli::ParseWholeNumber(value, 60000, "--slow-byte-ms"));
+                break;
+            case kSlowRequestOption:
+                options.slowRequest = std::string(value) == "all"
+                                          ? 0
+                                          : static_cast<int>(cli::ParseWholeNumber(
+                                                value, kRequestCount, "--slow-request"));
+                if (std::string(value) != "all" && options.slowRequest == 0)
+                    throw cli::UsageError("--slow-request takes a request from 1 to " +
+                                          std::to_string(kRequestCount) + " or all");
+                break;
         }
     });
     return options;
@@ -128,29 +132,26 @@ void ApplyFault(peer::ModbusPeer& peer, const PlannedFault& fault) {
     const int connection = peer.Connections() + 1;
     using peer::Fault;
     switch (fault.kind) {
-    case FaultKind::None:
-        return;
-    case FaultKind::Refused:
-        peer.SetRefusing(true);
-        return;
-    case FaultKind::Exception:
-        peer.AddFault(Fault(Fault::Kind::Exception, fault.request, connection));
-        return;
-    case FaultKind::Close:
-        peer.AddFault(Fault(Fault::Kind::Close, fault.request, connection));
-        return;
-    case FaultKind::Malformed:
-        peer.AddFault(Fault(Fault::Kind::Malformed, fault.request, connection));
-        return;
-    case FaultKind::Stall:
-        peer.AddFault(Fault(Fault::Kind::Stall, fault.request, connection));
-        return;
-    case FaultKind::Slow: {
-        Fault slow(Fault::Kind::Slow, fault.request, connection);
-        slow.byteDelay = std::chrono::milliseconds(kSlowByteMs);
-        peer.AddFault(slow);
-        return;
-    }
+        case FaultKind::None: return;
+        case FaultKind::Refused: peer.SetRefusing(true); return;
+        case FaultKind::Exception:
+            peer.AddFault(Fault(Fault::Kind::Exception, fault.request, connection));
+            return;
+        case FaultKind::Close:
+            peer.AddFault(Fault(Fault::Kind::Close, fault.request, connection));
+            return;
+        case FaultKind::Malformed:
+            peer.AddFault(Fault(Fault::Kind::Malformed, fault.request, connection));
+            return;
+        case FaultKind::Stall:
+            peer.AddFault(Fault(Fault::Kind::Stall, fault.request, connection));
+            return;
+        case FaultKind::Slow: {
+            Fault slow(Fault::Kind::Slow, fault.request, connection);
+            slow.byteDelay = std::chrono::milliseconds(kSlowByteMs);
+            peer.AddFault(slow);
+            return;
+        }
     }
 }
 
@@ -168,8 +169,9 @@ HostTally TallyOf(const testing::RecordingObserver& host) {
 }
 
 // What was wrong with a round, or empty.
-std::string CheckRound(const SoakDevice& device, const testing::RecordingObserver& host, const PlannedFault& fault,
-                       const std::vector<std::uint16_t>& image, const HostTally& before) {
+std::string CheckRound(const SoakDevice& device, const testing::RecordingObserver& host,
+                       const PlannedFault& fault, const std::vector<std::uint16_t>& image,
+                       const HostTally& before) {
     if (device.pollBusy_ != 0) return "the busy flag is set after the round";
     if (device.modbusCtx_ != nullptr) return "a connection is held after the round";
     const HostTally after = TallyOf(host);
@@ -177,11 +179,13 @@ std::string CheckRound(const SoakDevice& device, const testing::RecordingObserve
     const std::uint64_t stored = after.stored - before.stored;
     if (published != stored) return "published and stored differ";
     if (published != (Publishes(fault.kind) ? 1u : 0u))
-        return "published " + std::to_string(published) + " records under fault " + FaultName(fault.kind);
+        return "published " + std::to_string(published) + " records under fault " +
+               FaultName(fault.kind);
     if (published == 0) return {};
 
     const std::vector<unsigned char> record = host.Last<testing::SendSP>()->record;
-    if (record.size() != kRecordSize) return "published a record of " + std::to_string(record.size()) + " bytes";
+    if (record.size() != kRecordSize)
+        return "published a record of " + std::to_string(record.size()) + " bytes";
     if (vardex::LoadLE32(record.data()) != 5156) return "published without the data id";
     for (std::size_t i = 0; i < image.size(); ++i) {
         const std::uint16_t reg = static_cast<std::uint16_t>(kFirstRegister + i);
@@ -197,15 +201,17 @@ std::string CheckRound(const SoakDevice& device, const testing::RecordingObserve
     std::uint64_t raised = 0;
     for (const AlarmPoint& point : AlarmTable())
         if (image[point.reg - kFirstRegister] != 0) ++raised;
-    if (after.alarmReports - before.alarmReports != kAlarmPointCount) return "not every alarm point reported";
-    if (after.alarmsRaised - before.alarmsRaised != raised) return "alarm states differ from the peer's flags";
+    if (after.alarmReports - before.alarmReports != kAlarmPointCount)
+        return "not every alarm point reported";
+    if (after.alarmsRaised - before.alarmsRaised != raised)
+        return "alarm states differ from the peer's flags";
     return {};
 }
 
 void PrintUsage(std::ostream& out, const std::string& when, const ProcessUsage& usage) {
     out << std::left << std::setw(14) << when << std::right << " descriptors " << std::setw(3)
-        << usage.openDescriptors << "   heap in use " << std::setw(9) << usage.heapBytes << " B   rss "
-        << std::setw(6) << usage.rssBytes / 1024 << " KiB" << std::endl;
+        << usage.openDescriptors << "   heap in use " << std::setw(9) << usage.heapBytes
+        << " B   rss " << std::setw(6) << usage.rssBytes / 1024 << " KiB" << std::endl;
 }
 
 int Soak(const Options& options, std::ostream& out) {
@@ -222,8 +228,9 @@ int Soak(const Options& options, std::ostream& out) {
     std::uniform_int_distribution<int> anyValue(0, 0xffff);
 
     const long warmUp = std::max<long>(1, std::min<long>(500, options.rounds / 10));
-    out << "soak: " << options.rounds << " rounds against the simulator's peer on " << peer.Address() << ":"
-        << peer.Port() << ", seed " << options.seed << ", warm-up " << warmUp << " rounds" << std::endl;
+    out << "soak: " << options.rounds << " rounds against the simulator's peer on "
+        << peer.Address() << ":" << peer.Port() << ", seed " << options.seed << ", warm-up "
+        << warmUp << " rounds" << std::endl;
 
     std::array<KindFigures, kFaultKindCount> figures{};
     ProcessUsage atWarmUp{};
@@ -247,14 +254,15 @@ int Soak(const Options& options, std::ostream& out) {
 
         KindFigures& kind = figures[static_cast<std::size_t>(fault.kind)];
         ++kind.rounds;
-        kind.published += static_cast<long>(host.observer->Count<testing::SendSP>() - before.published);
+        kind.published +=
+            static_cast<long>(host.observer->Count<testing::SendSP>() - before.published);
         kind.seconds += seconds;
         kind.maxSeconds = std::max(kind.maxSeconds, seconds);
 
         const std::string wrong = CheckRound(device, *host.observer, fault, image, before);
         if (!wrong.empty() && ++violations <= 10)
-            out << "round " << round << " (" << FaultName(fault.kind) << " at request " << fault.request
-                << "): " << wrong << std::endl;
+            out << "round " << round << " (" << FaultName(fault.kind) << " at request "
+                << fault.request << "): " << wrong << std::endl;
 
         if (round == warmUp || round % 1000 == 0 || round == options.rounds) {
             SettlePeer(peer);
@@ -270,18 +278,22 @@ int Soak(const Options& options, std::ostream& out) {
     out << "\nfault       rounds  published  mean s   max s" << std::endl;
     for (int k = 0; k < kFaultKindCount; ++k) {
         const KindFigures& f = figures[static_cast<std::size_t>(k)];
-        out << std::left << std::setw(10) << FaultName(static_cast<FaultKind>(k)) << std::right << std::setw(8)
-            << f.rounds << std::setw(11) << f.published << std::fixed << std::setprecision(4) << std::setw(8)
-            << (f.rounds > 0 ? f.seconds / static_cast<double>(f.rounds) : 0.0) << std::setw(8) << f.maxSeconds
-            << std::defaultfloat << std::endl;
+        out << std::left << std::setw(10) << FaultName(static_cast<FaultKind>(k)) << std::right
+            << std::setw(8) << f.rounds << std::setw(11) << f.published << std::fixed
+            << std::setprecision(4) << std::setw(8)
+            << (f.rounds > 0 ? f.seconds / static_cast<double>(f.rounds) : 0.0) << std::setw(8)
+            << f.maxSeconds << std::defaultfloat << std::endl;
     }
-    const long long descriptorGrowth = static_cast<long long>(atEnd.openDescriptors) - atWarmUp.openDescriptors;
+    const long long descriptorGrowth =
+        static_cast<long long>(atEnd.openDescriptors) - atWarmUp.openDescriptors;
     const long long heapGrowth =
         static_cast<long long>(atEnd.heapBytes) - static_cast<long long>(atWarmUp.heapBytes);
-    out << "\n" << options.rounds << " rounds in " << std::fixed << std::setprecision(1) << total << " s; "
-        << host.observer->Count<testing::SendSP>() << " published, " << violations << " rounds wrong" << std::endl;
-    out << "since warm-up: descriptors " << std::showpos << descriptorGrowth << ", heap " << heapGrowth
-        << " B" << std::noshowpos << std::defaultfloat << std::endl;
+    out << "\n"
+        << options.rounds << " rounds in " << std::fixed << std::setprecision(1) << total << " s; "
+        << host.observer->Count<testing::SendSP>() << " published, " << violations
+        << " rounds wrong" << std::endl;
+    out << "since warm-up: descriptors " << std::showpos << descriptorGrowth << ", heap "
+        << heapGrowth << " B" << std::noshowpos << std::defaultfloat << std::endl;
 
     bool ok = violations == 0;
     if (descriptorGrowth > 0) {

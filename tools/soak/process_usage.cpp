@@ -29,7 +29,8 @@ ProcessUsage MeasureProcessUsage() {
     std::ifstream statm("/proc/self/statm");
     std::size_t pages = 0;
     std::size_t resident = 0;
-    if (statm >> pages >> resident) usage.rssBytes = resident * static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+    if (statm >> pages >> resident)
+        usage.rssBytes = resident * static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
     return usage;
 }
 

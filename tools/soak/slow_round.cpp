@@ -23,7 +23,8 @@ int MeasureSlowRound(int byteMs, int request, std::ostream& out) {
         peer::Fault slow(peer::Fault::Kind::Slow, static_cast<int>(k), 1);
         slow.byteDelay = std::chrono::milliseconds(byteMs);
         peer.AddFault(slow);
-        slowBytes += 9 + 2u * kReadRequests[k - 1].count;  // MBAP header, function, byte count, registers
+        slowBytes +=
+            9 + 2u * kReadRequests[k - 1].count;  // MBAP header, function, byte count, registers
         ++answers;
     }
 
@@ -31,14 +32,16 @@ int MeasureSlowRound(int byteMs, int request, std::ostream& out) {
     SoakDevice device(host, peer.Address(), peer.Port());
     out << "slow peer: " << answers << " answer(s), " << slowBytes << " bytes, one every " << byteMs
         << " ms: sending takes " << std::fixed << std::setprecision(1)
-        << static_cast<double>((slowBytes - answers) * static_cast<std::size_t>(byteMs)) / 1000.0 << " s"
-        << std::endl;
+        << static_cast<double>((slowBytes - answers) * static_cast<std::size_t>(byteMs)) / 1000.0
+        << " s" << std::endl;
     const auto started = std::chrono::steady_clock::now();
     device.RefreshStatus();
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     const bool published = host.observer->Count<testing::SendSP>() == 1;
-    out << "round took " << std::setprecision(2) << seconds << " s, " << (published ? "published" : "published nothing")
-        << ", busy flag " << (device.pollBusy_ == 0 ? "clear" : "set") << std::endl;
+    out << "round took " << std::setprecision(2) << seconds << " s, "
+        << (published ? "published" : "published nothing") << ", busy flag "
+        << (device.pollBusy_ == 0 ? "clear" : "set") << std::endl;
     return published ? 0 : 1;
 }
 

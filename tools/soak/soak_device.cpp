@@ -6,7 +6,8 @@
 
 namespace vardex::soak {
 
-SoakDevice::SoakDevice(const testing::RecordingHost& host, const std::string& address, std::uint16_t port) {
+SoakDevice::SoakDevice(const testing::RecordingHost& host, const std::string& address,
+                       std::uint16_t port) {
     Json::Value config(Json::objectValue);
     config["peer"]["address"] = address;
     config["peer"]["port"] = port;
