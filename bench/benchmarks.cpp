@@ -149,7 +149,7 @@ void RoundsBench(benchmark::State& state, World& world) {
             break;
         }
     }
-    ExpectCompletedRounds(state, host, state.iterations() + 1);
+    ExpectCompletedRounds(state, host, static_cast<std::uint64_t>(state.iterations()) + 1);
     if (plugin.walls.empty() || bare.walls.empty()) return;
 
     const double rounds = static_cast<double>(state.iterations());
@@ -167,7 +167,7 @@ void RoundDoneBench(benchmark::State& state, World& world) {
     const CountingHost host;
     PolledDevice polled(world, host);
     for (auto _ : state) polled.device->RoundDone();
-    ExpectCompletedRounds(state, host, state.iterations() + 1);
+    ExpectCompletedRounds(state, host, static_cast<std::uint64_t>(state.iterations()) + 1);
 }
 
 // The limit of RoundDone: the host calls that the alarm table makes,
@@ -178,7 +178,8 @@ void BareCallsBench(benchmark::State& state, World&) {
     HMQVDevice hostDevice;
     hostDevice.Init(host.controller, 1, Json::Value());
     for (auto _ : state) checks.Report(hostDevice);
-    if (host.observer->Count<CheckThresholdBool>() != state.iterations() * checks.Size())
+    if (host.observer->Count<CheckThresholdBool>() !=
+        static_cast<std::size_t>(state.iterations()) * checks.Size())
         state.SkipWithError("a call did not reach the host");
 }
 
