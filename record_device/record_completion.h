@@ -27,7 +27,7 @@ bool UniDataDevice<Data, Base, DataId>::CompleteRecord(const unsigned char* sour
                                                        bool refuseWhenFull) {
     {
         const std::lock_guard<std::mutex> state(stateMutex_);
-        if (refuseWhenFull && waiting_.size() >= kMaxWaitingRecords) return false;
+        if (refuseWhenFull && WaitingFull()) return false;
         if (source != nullptr) {
             std::memcpy(vardex::RecordBytes(data_) + begin, source + begin, end - begin);
             ++recordGeneration_;
@@ -41,7 +41,7 @@ bool UniDataDevice<Data, Base, DataId>::CompleteRecord(const unsigned char* sour
 template <typename Data, typename Base, int DataId>
 bool UniDataDevice<Data, Base, DataId>::CompletionBacklogFull() const {
     const std::lock_guard<std::mutex> state(stateMutex_);
-    return waiting_.size() >= kMaxWaitingRecords;
+    return WaitingFull();
 }
 
 template <typename Data, typename Base, int DataId>

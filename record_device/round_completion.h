@@ -34,19 +34,16 @@ void UniDataDevice<Data, Base, DataId>::RoundDone() {
     {
         const std::lock_guard<std::mutex> state(stateMutex_);
         dispatched = dispatching_ && completing_ && completingThread_ == std::this_thread::get_id();
-        if (dispatched) {
-            dispatching_ = false;
-        } else {
-            // Called from outside the completion loop (a host calling the
-            // slot itself, possibly from inside a completion): the record as
-            // it stands goes the way of every other.
-            waiting_.push_back(Completion{data_, recordGeneration_, nullptr});
-        }
+        if (dispatched) dispatching_ = false;
     }
-    if (dispatched)
+    if (dispatched) {
         Complete(*current_);
-    else
-        CompleteQueuedRecords();
+    } else {
+        // Called from outside the completion loop (a host calling the slot
+        // itself, possibly from inside a completion): the record as it
+        // stands goes the way of every other.
+        CompleteRecord(nullptr, 0, 0, false);
+    }
 }
 
 // The steps run in a fixed order: the record is published before any check

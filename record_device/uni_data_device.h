@@ -144,6 +144,8 @@ private:
     // already does. Rethrows the first exception of a completion, after the
     // others have run.
     void CompleteQueuedRecords();
+    // Whether as many records wait as may; stateMutex_ held.
+    bool WaitingFull() const { return waiting_.size() >= kMaxWaitingRecords; }
     // Whether this thread is in the completion loop's call of RoundDone.
     bool CompletingOnThisThread() const;
     void MakeCurrent(RecordDeviceSettings settings);

@@ -131,8 +131,10 @@ const char* TriggerName(Trigger trigger) {
 // call the host too.
 class ValuedCabinet : public DeviceProbe {
 public:
-    ValuedCabinet() { SetClock(clock); }
-    void GenJsonData() override { values_["mainU1"] = 270.0; }
+    ValuedCabinet() {
+        SetClock(clock);
+        nextValues["mainU1"] = 270.0;
+    }
 
     const std::shared_ptr<ManualClock> clock = std::make_shared<ManualClock>();
 };
