@@ -388,8 +388,9 @@ TEST_F(ReferenceHost, alarm_and_link_events_say_what_changed_and_the_summary_wha
     StartSimulator({"--set", "1695=1", "--set", "1696=1"});
     const std::string simPort = simPort_;
     const std::string events = work_.File("events.jsonl");
-    ChildProcess host(Host({"--rounds", "4", "--interval", "2", "--events", events, "--events-only",
-                            "alarm,link,refresh,summary"}));
+    // The pause leaves time to stop and start the simulator between two rounds.
+    ChildProcess host(Host({"--rounds", "4", "--interval", kEmulated ? "8" : "3", "--events",
+                            events, "--events-only", "alarm,link,refresh,summary"}));
     const auto waitForRefresh = [&](int call) {
         return WaitFor([&] {
             for (const Json::Value& event : Only(ReadEvents(events), "refresh"))
