@@ -3,6 +3,8 @@
 // beside --help, and every option and event of vardex-host is described.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <memory>
 #include <regex>
 #include <set>
 #include <string>
@@ -18,12 +20,24 @@ using vardex::testing::Finished;
 using vardex::testing::ReadWholeFile;
 using vardex::testing::RunToEnd;
 
-// The man page as installed, unpacked.
+// The man page as installed, unpacked by the build machine's gzip: not
+// through the test support's runner, which runs target programs under the
+// emulator in a cross build.
 std::string ManPage(const std::string& tool) {
-    const Finished run =
-        RunToEnd({"gzip", "-dc", std::string(VARDEX_MAN_DIR) + "/" + tool + ".1.gz"});
-    EXPECT_EQ(run.status, 0) << run.errors;
-    return run.output;
+    const std::string command = "gzip -dc '" + std::string(VARDEX_MAN_DIR) + "/" + tool + ".1.gz'";
+    struct Close {
+        void operator()(FILE* pipe) const { pclose(pipe); }
+    };
+    const std::unique_ptr<FILE, Close> pipe(popen(command.c_str(), "r"));
+    if (!pipe) {
+        ADD_FAILURE() << "cannot run " << command;
+        return {};
+    }
+    std::string page;
+    char buffer[4096];
+    for (std::size_t got; (got = std::fread(buffer, 1, sizeof buffer, pipe.get())) > 0;)
+        page.append(buffer, got);
+    return page;
 }
 
 // groff escapes '-' in the pages help2man writes.
