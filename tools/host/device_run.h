@@ -12,6 +12,8 @@
 #include "host/hmq_socket_device.h"
 #include "host/plugin_library.h"
 #include "tools/host/alarm_service.h"
+#include "tools/host/cabinet_state.h"
+#include "tools/host/change_report.h"
 #include "tools/host/event_log.h"
 #include "tools/host/history_store.h"
 #include "tools/host/host_options.h"
@@ -30,6 +32,7 @@ struct RunOutputs {
     EventLog& events;
     RecordTables& tables;
     PluginOutput& plugin;
+    CabinetState& cabinet;  // fed after every round; others may read it meanwhile
     std::vector<const OutputStream*> streams;  // every output, to notice a write that failed
 };
 
@@ -62,6 +65,9 @@ private:
     void CheckOutputs();
     // The summary line and event; returns the exit status.
     int Finish(const std::string& stop);
+    // What the summary says of the alarms: now, or last known while the
+    // cabinet is unreachable.
+    std::string AlarmsSummary(const CabinetSnapshot& cabinet) const;
     // The signal thread's end of a run whose plugin call does not return.
     [[noreturn]] void LeaveInCall(int signal, const std::string& call);
 
@@ -71,6 +77,7 @@ private:
     const std::string pluginPath_;
     const HostDeviceSetting setting_;
     AlarmService alarms_;
+    ChangeReport changes_;
     std::shared_ptr<ReferenceObserver> observer_;
     std::shared_ptr<HMQController> controller_;
     HMQSocketDevice* device_ = nullptr;
