@@ -105,7 +105,8 @@ public:
             Error(line, text + "; the name is not UTF-8 (save the file as UTF-8)");
             return;
         }
-        const std::vector<Suggestion> closest = ClosestNames(name, PointNames());
+        static const NameMatcher matcher(PointNames());
+        const std::vector<Suggestion> closest = matcher.Closest(name);
         if (closest.empty()) {
             Error(line,
                   text + "; no alarm point has a similar name (vardex-points lists them all)");
