@@ -20,6 +20,7 @@
 #include "tools/host/record_tables.h"
 #include "tools/host/reference_observer.h"
 #include "tools/host/round_tally.h"
+#include "tools/host/slow_round_watch.h"
 #include "tools/host/stop_signals.h"
 
 namespace vardex::host {
@@ -31,6 +32,7 @@ struct RunOutputs {
     RecordTables& tables;
     PluginOutput& plugin;
     std::vector<const OutputStream*> streams;  // every output, to notice a write that failed
+    std::string pluginLines;  // where the plugin's lines go, for the start-up line
 };
 
 // One device driven from start to end: Init, InitSetting, the start-up
@@ -39,8 +41,9 @@ struct RunOutputs {
 // are collected, so that a failed round can say the plugin's reason.
 class DeviceRun {
 public:
+    // Takes over stop's calls left on a signal.
     DeviceRun(const HostOptions& options, const RunOutputs& outputs, HistoryStore& history,
-              std::string pluginPath, const HostDeviceSetting& setting);
+              std::string pluginPath, const HostDeviceSetting& setting, StopSignals& stop);
 
     // Returns the exit status: 0 when every round completed and stored its
     // record (with --rounds N: all N of them), 1 otherwise.
@@ -54,6 +57,9 @@ private:
     void StartupLine(const Json::Value& config);
     void Restore();
     void Cache(const std::string& cache);
+    // Hands a record to LoadFromCache; what names it in the line said when
+    // the device refuses it.
+    void Load(const std::string& what, const unsigned char* bytes, std::size_t length);
     void Control(const ControlCommand& command);
     void Poll(unsigned long call);
     void Query(unsigned long call);
@@ -71,6 +77,7 @@ private:
     const std::string pluginPath_;
     const HostDeviceSetting setting_;
     AlarmService alarms_;
+    SlowRoundWatch slowRound_;
     std::shared_ptr<ReferenceObserver> observer_;
     std::shared_ptr<HMQController> controller_;
     HMQSocketDevice* device_ = nullptr;
@@ -79,10 +86,9 @@ private:
     RoundTally tally_;
     unsigned long round_ = 0;  // the round being polled
     bool initSettingFailed_ = false;
+    bool cacheRefused_ = false;  // a --cache or --restore record the device did not take
     bool outputFailed_ = false;
-
-    // Last: the signal thread starts when everything it reads exists.
-    StopSignals stop_;
+    StopSignals& stop_;
 };
 
 }  // namespace vardex::host

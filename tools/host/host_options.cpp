@@ -1,5 +1,7 @@
 #include "tools/host/host_options.h"
 
+#include <unistd.h>
+
 #include <cerrno>
 #include <chrono>
 #include <cmath>
@@ -52,7 +54,14 @@ TableFormat ParseFormat(const std::string& text) {
     throw UsageError("--format takes text or csv, got \"" + text + "\"");
 }
 
+// A file option given an empty name: the shell's unset variable, most likely.
+const char* FileName(const char* value, const std::string& option) {
+    if (*value == '\0') throw UsageError(option + " needs a file name, got \"\"");
+    return value;
+}
+
 enum OptionId {
+    kVerbose = 'v',
     kPlugin = 1000,
     kConfig,
     kWorkdir,
@@ -144,6 +153,7 @@ HostOptions ParseHostOptions(int argc, char** argv) {
         {"show", required_argument, nullptr, kShow},
         {"format", required_argument, nullptr, kFormat},
         {"check", no_argument, nullptr, kCheck},
+        {"verbose", no_argument, nullptr, kVerbose},
         {nullptr, 0, nullptr, 0},
     };
 
@@ -151,9 +161,9 @@ HostOptions ParseHostOptions(int argc, char** argv) {
     bool formatGiven = false;
     options.request = cli::ParseOptions(argc, argv, kOptions, [&](int id, const char* value) {
         switch (id) {
-            case kPlugin: options.plugin = value; break;
-            case kConfig: options.config = value; break;
-            case kWorkdir: options.workdir = value; break;
+            case kPlugin: options.plugin = FileName(value, "--plugin"); break;
+            case kConfig: options.config = FileName(value, "--config"); break;
+            case kWorkdir: options.workdir = FileName(value, "--workdir"); break;
             case kNumber:
                 options.number = static_cast<unsigned>(
                     cli::ParseWholeNumber(value, std::numeric_limits<unsigned>::max(), "--number"));
@@ -163,12 +173,12 @@ HostOptions ParseHostOptions(int argc, char** argv) {
                     value, std::numeric_limits<unsigned long>::max(), "--rounds");
                 break;
             case kInterval: options.interval = ParseInterval(value); break;
-            case kEvents: options.events = value; break;
+            case kEvents: options.events = FileName(value, "--events"); break;
             case kNoRecords: options.eventRecords = false; break;
-            case kPluginLog: options.pluginLog = value; break;
-            case kHistory: options.history = value; break;
+            case kPluginLog: options.pluginLog = FileName(value, "--plugin-log"); break;
+            case kHistory: options.history = FileName(value, "--history"); break;
             case kRestore: options.restore = true; break;
-            case kCache: options.cache = value; break;
+            case kCache: options.cache = FileName(value, "--cache"); break;
             case kControl: options.controls.push_back(ParseControl(value)); break;
             case kQuery: options.query = true; break;
             case kKeepGoing: options.keepGoing = true; break;
@@ -178,6 +188,7 @@ HostOptions ParseHostOptions(int argc, char** argv) {
                 formatGiven = true;
                 break;
             case kCheck: options.check = true; break;
+            case kVerbose: options.verbose = true; break;
         }
     });
     if (options.request != cli::Request::Run) return options;
@@ -190,10 +201,24 @@ HostOptions ParseHostOptions(int argc, char** argv) {
     if (options.events == "-" && options.show != ShownTable::None)
         throw UsageError(
             "--events - and --show both write to standard output: give --events a file");
+    if (options.verbose && !options.pluginLog.empty())
+        throw UsageError(
+            "-v shows the plugin's lines here, --plugin-log sends them to a file: "
+            "give one of them");
     if (options.pluginLog == "-")
         throw UsageError(
             "--plugin-log takes a file: standard output carries the events and tables");
     return options;
+}
+
+std::string DefaultPluginLog(const std::string& pluginPath) {
+    std::string name = pluginPath.substr(pluginPath.rfind('/') + 1);
+    if (name.size() > 3 && name.compare(name.size() - 3, 3, ".so") == 0)
+        name.resize(name.size() - 3);
+    std::string directory(4096, '\0');
+    if (getcwd(directory.data(), directory.size()) == nullptr) return name + ".log";
+    directory.resize(directory.find('\0'));
+    return directory + (directory == "/" ? "" : "/") + name + ".log";
 }
 
 }  // namespace vardex::host
