@@ -106,14 +106,18 @@ std::string HostUsage() {
            "  --events FILE         append every event as one JSON object per line; - for standard "
            "output\n"
            "  --no-records          leave the record's hex out of the publish and history events\n"
-           "  --plugin-log FILE     append the plugin's own lines to FILE instead of standard "
-           "error\n"
+           "  --plugin-log FILE     append the plugin's own lines to FILE (default: "
+           "vardex306m_3.log in\n"
+           "                        the directory the host is started in)\n"
+           "  -v, --verbose         show the plugin's own lines on standard error instead, after\n"
+           "                        \"vardex306m_3: \"\n"
            "  --history FILE        keep the device's stored records in this SQLite database\n"
            "                        (default: in memory, the newest " +
            std::to_string(HistoryStore::kMemoryRecords) +
            " records)\n"
-           "  --restore             with --history: load the newest stored record before the first "
-           "poll\n"
+           "  --restore             with --history: load the newest stored record of the "
+           "device's data id\n"
+           "                        before the first poll\n"
            "  --cache FILE          load the file's bytes as a cached record before the first "
            "poll\n"
            "  --control CODE=PAYLOAD  send a control command before the first poll; repeatable\n"
@@ -126,11 +130,15 @@ std::string HostUsage() {
            "  -h, --help            show this help\n"
            "  --version             show the program's version\n"
            "\n"
-           "Standard error: the start-up line, each round's outcome, alarms raised and cleared,\n"
-           "a summary at the end, and the plugin's own lines after \"vardex306m_3: \".\n"
+           "Standard error: the host's own lines: the start-up line (first; it names the file\n"
+           "of the plugin's lines), each round's outcome, a line every 10 s while a round\n"
+           "waits on a slow peer, alarms raised and cleared, a summary at the end.\n"
+           "Signals: SIGINT and SIGTERM stop the run at any moment, with the summary once the\n"
+           "device runs; SIGHUP opens the --events file and the plugin's log anew (logrotate).\n"
            "Exit status: 0 when every round completed and stored its record, 1 when one did not,\n"
-           "InitSetting threw or an output could not be written, 2 for a command line or file\n"
-           "that cannot be used.\n";
+           "InitSetting threw, the device refused a --cache or --restore record, an output could\n"
+           "not be written or a signal stopped the start, 2 for a command line or file that\n"
+           "cannot be used.\n";
 }
 
 HostOptions ParseHostOptions(int argc, char** argv) {
