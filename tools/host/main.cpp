@@ -214,13 +214,20 @@ int Run(int argc, char** argv) {
                                           : DefaultPluginLog(pluginPath);
     const std::optional<std::string> signalFile = SignalFileUnder(options.workdir, setting.dataId);
     RefuseSpecialSignalFile(signalFile);
-    Setup(stop, "the start-up check",
+    Setup(stop, "checking the files named",
           [&] { RefuseSharedFiles(NamedFiles(options, pluginPath, signalFile, pluginLogPath)); });
 
     OutputStream console(STDERR_FILENO, "to standard error");
     const std::unique_ptr<OutputStream> pluginLog =
         pluginLogPath.empty() ? nullptr : Setup(stop, "opening the plugin's log", [&] {
-            return OutputStream::AppendTo(pluginLogPath, "the plugin's lines");
+            try {
+                return OutputStream::AppendTo(pluginLogPath, "the plugin's lines");
+            } catch (const std::runtime_error& e) {
+                if (!options.pluginLog.empty()) throw;
+                // The default place: say how to choose another.
+                throw SetupError(std::string(e.what()) +
+                                 " (--plugin-log FILE writes them elsewhere, -v shows them here)");
+            }
         });
     std::string cutOffEvents;
     const std::unique_ptr<OutputStream> eventsFile =
