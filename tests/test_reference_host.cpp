@@ -1378,6 +1378,16 @@ TEST_F(ReferenceHost, refuses_bad_command_lines_and_files_with_one_line_and_stat
     }
     EXPECT_FALSE(std::filesystem::exists(work_.File("out.log")))
         << "refused before anything was written";
+
+    // The plugin's log cannot be made where it goes by default.
+    std::filesystem::remove(work_.File("vardex306m_3.log"));
+    std::filesystem::create_directory(work_.File("vardex306m_3.log"));
+    const Finished blocked = RunToEnd({h, "--config", config});
+    EXPECT_EQ(blocked.status, 2);
+    EXPECT_EQ(blocked.errors, "vardex-host: cannot write the plugin's lines to " +
+                                  work_.File("vardex306m_3.log") +
+                                  ": Is a directory (--plugin-log FILE writes them elsewhere, -v "
+                                  "shows them here)\n");
     EXPECT_EQ(ReadWholeFile(config).substr(0, 1), "{") << "the configuration is untouched";
 }
 
