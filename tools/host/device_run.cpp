@@ -171,18 +171,21 @@ void DeviceRun::Restore() {
         cacheRefused_ = true;
         return;
     }
-    Load(what, newest->bytes.data(), newest->bytes.size());
+    const std::vector<unsigned char>& bytes = newest->bytes;
+    Load(what, bytes.size(),
+         [&] { return device_->LoadFromCache(bytes.data(), static_cast<int>(bytes.size())); });
 }
 
 void DeviceRun::Cache(const std::string& cache) {
-    Load("the cached record from " + options_.cache,
-         reinterpret_cast<const unsigned char*>(cache.data()), cache.size());
+    Load("the cached record from " + options_.cache, cache.size(),
+         [&] { return device_->LoadFromCache(cache); });
 }
 
-void DeviceRun::Load(const std::string& what, const unsigned char* bytes, std::size_t length) {
+void DeviceRun::Load(const std::string& what, std::size_t length,
+                     const std::function<int()>& load) {
     int result = 0;
     const bool returned = Invoke("LoadFromCache", [&] {
-        result = device_->LoadFromCache(bytes, static_cast<int>(length));
+        result = load();
         outputs_.events.Write(EventLine("cache")
                                   .Add("length", static_cast<Json::UInt64>(length))
                                   .Add("result", result));

@@ -57,9 +57,9 @@ private:
     void StartupLine(const Json::Value& config);
     void Restore();
     void Cache(const std::string& cache);
-    // Hands a record to LoadFromCache; what names it in the line said when
-    // the device refuses it.
-    void Load(const std::string& what, const unsigned char* bytes, std::size_t length);
+    // Runs load, a LoadFromCache call with length bytes; what names the
+    // record in the line said when the device refuses it.
+    void Load(const std::string& what, std::size_t length, const std::function<int()>& load);
     void Control(const ControlCommand& command);
     void Poll(unsigned long call);
     void Query(unsigned long call);
