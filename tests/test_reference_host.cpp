@@ -1012,7 +1012,8 @@ TEST_F(ReferenceHost, the_screen_shows_the_hosts_lines_and_the_plugins_go_to_a_f
     const std::string log = PluginLog();
     EXPECT_EQ(Count(log, "round failed: " + reason + "\n"), 2u) << log;
     EXPECT_NE(log.find("parse ini/yaml filename:./ini/5156.ini\n"), std::string::npos) << log;
-    EXPECT_EQ(log.find("vardex"), log.find("vardex306m_3")) << "the plugin's lines as they are";
+    EXPECT_EQ(log.find("vardex-host: "), std::string::npos) << "the plugin's lines only";
+    EXPECT_EQ(log.find("vardex306m_3: "), std::string::npos) << "as the plugin wrote them";
 
     const Finished verbose = RunToEnd(Host({"--rounds", "2", "--interval", "0", "-v"}));
     EXPECT_EQ(verbose.status, 1) << verbose.errors;
