@@ -10,7 +10,8 @@
 #           lib/<triplet>/vardex/libvardexhost.so    our host framework, private to the tools
 #           share/man/man1/<tool>.1.gz               made by help2man from each tool's --help
 #                                                    and tools/<dir>/<tool>.h2m
-#           share/doc/vardex306m-3-tools/            copyright, changelog.Debian.gz
+#           share/doc/vardex306m-3-tools/            copyright, changelog.Debian.gz,
+#                                                    examples/vardex-host.logrotate
 #           share/lintian/overrides/vardex306m-3-tools
 #
 # <triplet> is the multiarch triplet (x86_64-linux-gnu, arm-linux-gnueabihf).
@@ -121,6 +122,9 @@ install(DIRECTORY ${PROJECT_SOURCE_DIR}/examples/
     DESTINATION share/doc/${VARDEX_PLUGIN_PACKAGE}/examples COMPONENT plugin)
 unset(doc_outputs)
 unset(docs)
+# The tools' example for rotating the host's output files.
+install(FILES ${PROJECT_SOURCE_DIR}/packaging/vardex-host.logrotate
+    DESTINATION share/doc/${VARDEX_TOOLS_PACKAGE}/examples COMPONENT tools)
 
 find_program(VARDEX_HELP2MAN help2man)
 

@@ -66,6 +66,9 @@ done
 [ -z "$(readelf -d "$private/vardex306m_3.so" | grep -E 'RPATH|RUNPATH' || true)" ] ||
     fail "the plugin has an RPATH"
 
+[ -f "$root/usr/share/doc/vardex306m-3-tools/examples/vardex-host.logrotate" ] ||
+    fail "the tools package lacks the logrotate example"
+
 "${run[@]}" "$bin/vardex-points" --version >/dev/null || fail "vardex-points does not start"
 
 "${run[@]}" "$bin/vardex-sim" --port 0 --set 1695=1 >"$root/sim.out" 2>"$root/sim.err" </dev/null &

@@ -7,6 +7,7 @@
 #include <signal.h>
 #include <sqlite3.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -182,6 +183,42 @@ private:
     int port_ = 0;
 };
 
+// A loopback port that takes no more connections: listening with no room
+// in its queue, which the test fills itself, so that a connect gets no
+// answer at all (the kernel drops its SYN).
+class UnansweredPort {
+public:
+    UnansweredPort() : listener_(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (listener_ < 0 ||
+            bind(listener_, reinterpret_cast<const sockaddr*>(&address), length) != 0 ||
+            listen(listener_, 0) != 0 ||
+            getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+            throw std::runtime_error("cannot listen on a loopback port");
+        port_ = ntohs(address.sin_port);
+        for (int& client : clients_) {
+            client = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+            connect(client, reinterpret_cast<const sockaddr*>(&address), length);
+        }
+        std::this_thread::sleep_for(200ms);  // the queue's places taken
+    }
+    ~UnansweredPort() {
+        for (const int client : clients_) close(client);
+        close(listener_);
+    }
+    UnansweredPort(const UnansweredPort&) = delete;
+    UnansweredPort& operator=(const UnansweredPort&) = delete;
+    int Port() const { return port_; }
+
+private:
+    int listener_;
+    int clients_[3] = {};
+    int port_ = 0;
+};
+
 // A connection to a history database, held by the test: a reader with an
 // open transaction keeps the writer from committing.
 class Database {
@@ -226,6 +263,9 @@ std::string FullSignalFile(const std::string& firstId) {
 class ReferenceHost : public ::testing::Test {
 protected:
     void SetUp() override {
+        // The host's programs start here: the plugin's log, by default in the
+        // directory the host starts in, lands in the test's own directory.
+        ASSERT_EQ(chdir(work_.Path().c_str()), 0);
         WriteConfig("");
         std::filesystem::create_directory(work_.File("ini"));
         WriteWholeFile(work_.File("ini/5156.ini"), kSignalFile);
@@ -269,7 +309,15 @@ protected:
         return argv;
     }
 
-    void TearDown() override { StopSimulator(); }
+    void TearDown() override {
+        StopSimulator();
+        EXPECT_EQ(chdir(startedIn_.c_str()), 0);
+    }
+
+    // The plugin's lines of the runs so far, in the default log.
+    std::string PluginLog() const { return ReadWholeFile(work_.File("vardex306m_3.log")); }
+
+    const std::string startedIn_ = std::filesystem::current_path().string();
 
     TempDir work_;
     std::unique_ptr<ChildProcess> sim_;
@@ -516,10 +564,14 @@ TEST_F(ReferenceHost, cache_file_and_control_commands_run_before_the_first_round
     WriteWholeFile(work_.File("short.bin"), record.substr(0, 3600));
     const std::string events = work_.File("events.jsonl");
 
-    ASSERT_EQ(
-        RunToEnd(Host({"--rounds", "0", "--cache", work_.File("short.bin"), "--events", events}))
-            .status,
-        0);
+    const Finished refused =
+        RunToEnd(Host({"--rounds", "0", "--cache", work_.File("short.bin"), "--events", events}));
+    EXPECT_EQ(refused.status, 1) << "a cached record the device refused";
+    EXPECT_EQ(
+        Count(refused.errors, "vardex-host: the device refused the cached record from " +
+                                  work_.File("short.bin") + " (3600 bytes; a record is 3601)"),
+        1u)
+        << refused.errors;
     EXPECT_EQ(Names(ReadEvents(events)),
               (std::vector<std::string>{"init", "init_setting", "cache", "summary"}));
     EXPECT_EQ(Only(ReadEvents(events), "cache")[0]["result"], 0);
@@ -564,7 +616,8 @@ TEST_F(ReferenceHost, each_failure_says_why_in_its_round_line_and_sets_the_exit_
     const std::string port = std::to_string(refusing.Port());
     const std::string commentOnlyAi =
         "[AI]\n; analog signals to come\n[ALARM]\n空调#3 告警_风机12故障=0604039\n";
-    enum Peer { Simulator, Refused, NoPeer };
+    const UnansweredPort unanswered;
+    enum Peer { Simulator, Refused, Unanswered, NoPeer };
     const struct {
         const char* name;
         Peer peer;
@@ -584,6 +637,16 @@ TEST_F(ReferenceHost, each_failure_says_why_in_its_round_line_and_sets_the_exit_
          1,
          1,
          {"round 1 failed after ", ": connect to 127.0.0.1:" + port + ": Connection refused"}},
+        {"connect unanswered",
+         Unanswered,
+         {},
+         kSignalFile,
+         {},
+         1,
+         1,
+         {"round 1 failed after ", ": connect to 127.0.0.1:" + std::to_string(unanswered.Port()) +
+                                       ": timed out, the peer did not answer the connection "
+                                       "request (Operation now in progress)"}},
         {"exception at request 5",
          Simulator,
          {"--fault", "exception-at=5"},
@@ -601,7 +664,8 @@ TEST_F(ReferenceHost, each_failure_says_why_in_its_round_line_and_sets_the_exit_
          1,
          1,
          {"round 1 failed after ",
-          ": request 30 of 59 (register 3010, count 1): Connection reset by peer"}},
+          ": request 30 of 59 (register 3010, count 1): the peer closed the connection "
+          "(Connection reset by peer)"}},
         {"no answer",
          Simulator,
          {"--fault", "stall-at=1"},
@@ -661,7 +725,9 @@ TEST_F(ReferenceHost, each_failure_says_why_in_its_round_line_and_sets_the_exit_
         if (c.peer == Simulator)
             StartSimulator(c.simulator);
         else
-            WriteConfig(c.peer == Refused ? port : "");
+            WriteConfig(c.peer == Refused      ? port
+                        : c.peer == Unanswered ? std::to_string(unanswered.Port())
+                                               : "");
         std::vector<std::string> args = {"--rounds", "1", "--interval", "0"};
         args.insert(args.end(), c.host.begin(), c.host.end());
         const Finished run = RunToEnd(Host(args));
@@ -682,8 +748,8 @@ TEST_F(ReferenceHost, each_failure_says_why_in_its_round_line_and_sets_the_exit_
 }
 
 // With --events -, standard output carries JSON Lines and nothing else,
-// while the plugin logs a line for every one of the 570 points; its lines
-// go to standard error with its name in front, or to --plugin-log.
+// while the plugin logs a line for every one of the 570 points; with -v its
+// lines go to standard error with its name in front, or to --plugin-log.
 TEST_F(ReferenceHost, events_on_standard_output_are_json_lines_while_the_plugin_writes_its_own) {
     // An id that is not UTF-8 reaches the events in the alarm reports.
     WriteWholeFile(work_.File("ini/5156.ini"), FullSignalFile("01\xff\xfe"));
@@ -692,7 +758,8 @@ TEST_F(ReferenceHost, events_on_standard_output_are_json_lines_while_the_plugin_
     const char* zone = std::getenv("TZ");
     const std::string previousZone = zone != nullptr ? zone : "";
     setenv("TZ", "XYZ-5:30", 1);
-    const Finished run = RunToEnd(Host({"--rounds", "2", "--interval", "0", "--events", "-"}));
+    const Finished run =
+        RunToEnd(Host({"--rounds", "2", "--interval", "0", "--events", "-", "-v"}));
     if (zone != nullptr)
         setenv("TZ", previousZone.c_str(), 1);
     else
@@ -907,8 +974,25 @@ TEST_F(ReferenceHost, read_history_shows_stored_records_as_tables_over_a_time_ra
 
 // --check reads the signal file the device would load, the device's way,
 // and says what is wrong with it, line by line; nothing is polled.
+// Contents that stand for files that are not regular ones.
+const std::string kPipe = "<a named pipe>";
+const std::string kDirectory = "<a directory>";
+
+// ASCII text as UTF-16, little-endian, with its byte-order mark.
+std::string Utf16(const std::string& ascii) {
+    std::string text = "\xFF\xFE";
+    for (const char c : ascii) text += std::string(1, c) + '\0';
+    return text;
+}
+
 TEST_F(ReferenceHost, check_finds_what_is_wrong_with_a_signal_file) {
     const std::string ai = "[AI]\nT1=ABCDEFGHIJ,Supply temperature\n";
+    // "空调#1 告警_高压告警" as a Chinese Windows editor saves it.
+    const std::string gbkName =
+        "\xBF\xD5\xB5\xF7#1 \xB8\xE6\xBE\xAF_\xB8\xDF\xD1\xB9\xB8\xE6\xBE\xAF";
+    std::string manyNames = ai + "[ALARM]\n";
+    for (int n = 0; n < 100000; ++n)
+        manyNames += "Point " + std::to_string(n) + "=ID" + std::to_string(n) + "\n";
     const struct {
         const char* name;
         std::map<std::string, std::string> files;
@@ -966,6 +1050,32 @@ TEST_F(ReferenceHost, check_finds_what_is_wrong_with_a_signal_file) {
          1,
          {"ini/5156.yaml: error: is found first and loads nothing",
           "remove it, and ./ini/5156.ini is read instead"}},
+        {"a named pipe",
+         {{"ini/5156.ini", kPipe}},
+         1,
+         {"ini/5156.ini: error: is a pipe, not a regular file: the device cannot load it"}},
+        {"a directory",
+         {{"ini/5156.ini", kDirectory}},
+         1,
+         {"ini/5156.ini: error: is a directory, not a regular file", "not usable: 1 error"}},
+        {"UTF-16",
+         {{"ini/5156.ini", Utf16(ai + "[ALARM]\nDoor open=1\n")}},
+         1,
+         {"ini/5156.ini: error: is UTF-16 (little-endian), not UTF-8: the device's reader cannot "
+          "read it; save the file as UTF-8",
+          "not usable: 1 error"}},
+        {"GBK",
+         {{"ini/5156.ini",
+           ai + "[ALARM]\n" + gbkName + "=1\n" + gbkName + "2=2\n" + gbkName + "3=3\n"}},
+         1,
+         {"ini/5156.ini: error: is not UTF-8: it looks like GBK, so no Chinese alarm name in it "
+          "matches a point's name; save the file as UTF-8 (iconv -f GBK -t UTF-8)",
+          "not usable: 1 error"}},
+        {"a hundred thousand unknown names",
+         {{"ini/5156.ini", manyNames}},
+         1,
+         {"ini/5156.ini:100003: error: unknown alarm name \"Point 99999\"",
+          "not usable: 100000 errors"}},
         {"reader refuses",
          {{"ini/5156.ini", ai + "[ALARM\n"}},
          1,
@@ -979,7 +1089,14 @@ TEST_F(ReferenceHost, check_finds_what_is_wrong_with_a_signal_file) {
         SCOPED_TRACE(c.name);
         const TempDir dir;
         std::filesystem::create_directory(dir.File("ini"));
-        for (const auto& [path, content] : c.files) WriteWholeFile(dir.File(path), content);
+        for (const auto& [path, content] : c.files) {
+            if (content == kPipe)
+                ASSERT_EQ(mkfifo(dir.File(path).c_str(), 0600), 0);
+            else if (content == kDirectory)
+                std::filesystem::create_directory(dir.File(path));
+            else
+                WriteWholeFile(dir.File(path), content);
+        }
         const Finished run = RunToEnd({VARDEX_HOST_PATH, "--config", work_.File("config.json"),
                                        "--workdir", dir.Path(), "--check"});
         EXPECT_EQ(run.status, c.status) << run.output << run.errors;
@@ -1120,7 +1237,10 @@ TEST(HistoryStore, keeps_a_bounded_number_of_records_in_memory) {
     vardex::host::HistoryStore store("", 3);
     for (unsigned char n = 1; n <= 5; ++n) EXPECT_TRUE(store.Save(5156, &n, 1).stored);
     EXPECT_EQ(store.Count(), 3u);
-    EXPECT_EQ(store.Newest(), std::vector<unsigned char>{5});
+    const auto newest = store.Newest(5156);
+    ASSERT_TRUE(newest.has_value());
+    EXPECT_EQ(newest->bytes, std::vector<unsigned char>{5});
+    EXPECT_FALSE(store.Newest(5157).has_value());
 }
 
 // SIGTERM or SIGINT ends the run at once, also while a slow peer holds a
@@ -1171,6 +1291,231 @@ TEST_F(ReferenceHost, a_stop_signal_ends_the_run_at_once_even_during_a_slow_roun
     }
 }
 
+// The engineer's screen carries the host's lines only, the start-up line
+// first, naming the file that takes the plugin's lines; each failed
+// round's reason is said once. -v shows the plugin's lines as well, after
+// the host's first line, and still says each reason once.
+TEST_F(ReferenceHost, the_screen_shows_the_hosts_lines_and_the_plugins_go_to_a_file) {
+    const std::string reason = "request 5 of 59 (register 1909, count 125): Illegal data address";
+    StartSimulator({"--fault", "exception-at=5"});
+    const Finished quiet = RunToEnd(Host({"--rounds", "2", "--interval", "0"}));
+    EXPECT_EQ(quiet.status, 1) << quiet.errors;
+    const std::vector<std::string> lines = Lines(quiet.errors);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines[0].rfind("vardex-host: plugin ", 0), 0u) << quiet.errors;
+    EXPECT_NE(lines[0].find("; the plugin's lines in " + work_.File("vardex306m_3.log") +
+                            " (-v shows them here)"),
+              std::string::npos)
+        << lines[0];
+    for (const std::string& line : lines)
+        EXPECT_EQ(line.rfind("vardex-host: ", 0), 0u) << "only the host's lines: " << line;
+    EXPECT_EQ(Count(quiet.errors, reason), 2u) << "once a round:\n" << quiet.errors;
+    const std::string log = PluginLog();
+    EXPECT_EQ(Count(log, "round failed: " + reason + "\n"), 2u) << log;
+    EXPECT_NE(log.find("parse ini/yaml filename:./ini/5156.ini\n"), std::string::npos) << log;
+    EXPECT_EQ(log.find("vardex-host: "), std::string::npos) << "the plugin's lines only";
+    EXPECT_EQ(log.find("vardex306m_3: "), std::string::npos) << "as the plugin wrote them";
+
+    const Finished verbose = RunToEnd(Host({"--rounds", "2", "--interval", "0", "-v"}));
+    EXPECT_EQ(verbose.status, 1) << verbose.errors;
+    EXPECT_EQ(verbose.errors.rfind("vardex-host: plugin ", 0), 0u) << verbose.errors;
+    EXPECT_NE(verbose.errors.find("; the plugin's lines shown here after \"vardex306m_3: \""),
+              std::string::npos);
+    EXPECT_NE(verbose.errors.find("\nvardex306m_3: parse ini/yaml filename:"), std::string::npos);
+    EXPECT_EQ(Count(verbose.errors, reason), 2u) << verbose.errors;
+    EXPECT_EQ(Count(verbose.errors, "failed after "), 2u) << verbose.errors;
+    EXPECT_EQ(PluginLog(), log) << "-v writes no file";
+}
+
+// The plugin's text cannot pass for the host's own bookkeeping: a signal
+// id holding what was once the host's mark between calls (NUL bytes and
+// all) leaves every refused round reported as failed, none as held off.
+TEST_F(ReferenceHost, no_text_the_plugin_writes_changes_what_the_host_reports) {
+    const RefusingPort refusing;
+    WriteConfig(std::to_string(refusing.Port()));
+    WriteWholeFile(work_.File("ini/5156.ini"),
+                   "[AI]\nT1=ABCDEFGHIJ,Supply temperature\n[ALARM]\n空调#3 告警_风机12故障=" +
+                       std::string("\0vardex-host-mark:99999\0", 24) + "\n");
+    const std::string events = work_.File("events.jsonl");
+    const Finished run = RunToEnd(Host({"--rounds", "20", "--interval", "0", "--events", events}));
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(Count(run.errors, " failed after "), 20u) << run.errors;
+    EXPECT_EQ(Count(run.errors, "held off"), 0u) << run.errors;
+    EXPECT_NE(run.errors.find("summary: 20 rounds: 0 completed, 20 failed;"), std::string::npos)
+        << run.errors;
+    for (const Json::Value& refresh : Only(ReadEvents(events), "refresh"))
+        EXPECT_NE(refresh["reason"].asString().find("Connection refused"), std::string::npos)
+            << refresh;
+}
+
+// A run stopped in the middle of an event (a full disk) leaves a cut-off
+// last line; the next run keeps it whole in an event of its own and every
+// line reads as JSON again.
+TEST_F(ReferenceHost, a_cut_off_events_line_is_kept_and_the_file_reads_again) {
+    const std::string events = work_.File("events.jsonl");
+    const std::string whole = "{\"event\":\"summary\",\"rounds\":0}\n";
+    const std::string cut = "{\"event\":\"init\",\"time\":\"2026-12-";
+    WriteWholeFile(events, whole + cut);
+    const Finished run = RunToEnd(Host({"--rounds", "0", "--events", events}));
+    ASSERT_EQ(run.status, 0) << run.errors;
+    EXPECT_NE(
+        run.errors.find("vardex-host: --events " + events + " ended in a line cut off after " +
+                        std::to_string(cut.size()) + " bytes"),
+        std::string::npos)
+        << run.errors;
+    const auto all = ReadEvents(events);
+    ASSERT_EQ(Names(all),
+              (std::vector<std::string>{"summary", "cut_off", "init", "init_setting", "summary"}));
+    EXPECT_EQ(all[1]["text"], cut);
+    EXPECT_EQ(all[1]["length"].asUInt64(), cut.size());
+    EXPECT_EQ(ReadWholeFile(events).back(), '\n');
+}
+
+// --restore takes the newest record of the device's own data id from a
+// history that hosts of other devices share; a record the device refuses,
+// or a row that holds no bytes, is said and fails the run.
+TEST_F(ReferenceHost, restore_takes_its_own_data_id_and_a_refused_record_fails_the_run) {
+    StartSimulator({"--set", "2702=7"});
+    const std::string history = work_.File("history.db");
+    ASSERT_EQ(RunToEnd(Host({"--rounds", "1", "--history", history})).status, 0);
+    StopSimulator();
+    WriteConfig("");
+    // Another device's newer record, all zero.
+    Database(history).Exec(
+        "INSERT INTO records (time, data_id, record) VALUES ('2026-12-13T09:00:00', 5157, "
+        "zeroblob(3601));");
+    const std::string events = work_.File("restore.jsonl");
+    const Finished restored =
+        RunToEnd(Host({"--rounds", "0", "--history", history, "--restore", "--events", events}));
+    ASSERT_EQ(restored.status, 0) << restored.errors;
+    const auto published = Only(ReadEvents(events), "publish");
+    ASSERT_EQ(published.size(), 1u);
+    EXPECT_EQ(published[0]["dataId"], 5156);
+    // Register 2702 at offset 4 + 2 * 1020 = 2044.
+    EXPECT_EQ(published[0]["record"].asString().substr(2 * 2044, 4), "0700");
+
+    // A history whose table lets rows hold anything.
+    const std::string loose = work_.File("loose.db");
+    Database(loose).Exec(
+        "CREATE TABLE records (id INTEGER PRIMARY KEY AUTOINCREMENT, time TEXT, data_id INTEGER, "
+        "record BLOB);");
+    WriteWholeFile(work_.File("five.bin"), "12345");
+    const struct {
+        const char* name;
+        std::string row;  // the newest row of data id 5156, as SQL; empty: none
+        std::vector<std::string> host;
+        int status;
+        std::string says;
+    } cases[] = {
+        {"a cached record of 5 bytes",
+         "",
+         {"--cache", work_.File("five.bin")},
+         1,
+         "vardex-host: the device refused the cached record from " + work_.File("five.bin") +
+             " (5 bytes; a record is 3601)"},
+        {"a stored record of 5 bytes",
+         "x'3132333435'",
+         {"--history", loose, "--restore"},
+         1,
+         "vardex-host: the device refused the record restored from row 1 of " + loose +
+             " (5 bytes; a record is 3601)"},
+        {"a NULL row",
+         "NULL",
+         {"--history", loose, "--restore"},
+         1,
+         "vardex-host: cannot restore: row 1 of " + loose +
+             ", the newest of data id 5156, holds NULL, not a record"},
+        {"a text row",
+         "'not a record'",
+         {"--history", loose, "--restore"},
+         1,
+         "holds text, not a record"},
+        {"only other devices' rows",
+         "",
+         {"--history", history, "--restore"},
+         0,
+         "vardex-host: no stored record of data id 5156 to restore"},
+    };
+    Database(history).Exec("DELETE FROM records WHERE data_id = 5156;");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Database(loose).Exec("DELETE FROM records; DELETE FROM sqlite_sequence;");
+        if (!c.row.empty())
+            Database(loose).Exec("INSERT INTO records (time, data_id, record) VALUES ('t', 5156, " +
+                                 c.row + ");");
+        std::vector<std::string> args = {"--rounds", "0"};
+        args.insert(args.end(), c.host.begin(), c.host.end());
+        const Finished run = RunToEnd(Host(args));
+        EXPECT_EQ(run.status, c.status) << run.errors;
+        EXPECT_EQ(Count(run.errors, c.says), 1u) << run.errors;
+    }
+}
+
+// A stop signal is honoured from the host's first moment: a step of the
+// start that waits for good (loading a "plugin" that is a named pipe) ends
+// at once, with one line.
+TEST_F(ReferenceHost, a_stop_signal_is_honoured_before_the_device_runs) {
+    ASSERT_EQ(mkfifo(work_.File("plugin-pipe").c_str(), 0600), 0);
+    for (const int signal : {SIGTERM, SIGINT}) {
+        SCOPED_TRACE(signal);
+        ChildProcess host({VARDEX_HOST_PATH, "--plugin", work_.File("plugin-pipe"), "--config",
+                           work_.File("config.json"), "--rounds", "1"});
+        std::this_thread::sleep_for(1s);  // waiting on the pipe by now
+        const auto signalled = Clock::now();
+        host.Signal(signal);
+        EXPECT_EQ(host.Wait(30s), 1);
+        EXPECT_LT(Clock::now() - signalled, kEmulated ? 3s : 1s);
+        EXPECT_EQ(host.Errors(), "vardex-host: stopped by " +
+                                     std::string(signal == SIGTERM ? "SIGTERM" : "SIGINT") +
+                                     " during loading the plugin; nothing polled\n");
+    }
+}
+
+// SIGHUP, as logrotate sends it after moving the files away, opens the
+// events and the plugin's log anew; the run goes on and ends with its
+// summary.
+TEST_F(ReferenceHost, sighup_opens_the_output_files_anew_and_the_run_goes_on) {
+    StartSimulator();
+    const std::string events = work_.File("events.jsonl");
+    ChildProcess host(Host({"--interval", "0.2", "--events", events}));
+    ASSERT_TRUE(WaitFor([&] { return !Only(ReadEvents(events), "refresh").empty(); }))
+        << host.Errors();
+    std::filesystem::rename(events, events + ".1");
+    std::filesystem::rename(work_.File("vardex306m_3.log"), work_.File("vardex306m_3.log.1"));
+    host.Signal(SIGHUP);
+    ASSERT_TRUE(WaitFor([&] {
+        return std::filesystem::exists(events) && !Only(ReadEvents(events), "refresh").empty();
+    })) << host.Errors();
+    EXPECT_NE(host.Errors().find("vardex-host: SIGHUP: opened again: " +
+                                 work_.File("vardex306m_3.log") + ", " + events),
+              std::string::npos)
+        << host.Errors();
+    host.Signal(SIGTERM);
+    EXPECT_EQ(host.Wait(30s), 0) << host.Errors();
+    const auto before = ReadEvents(events + ".1");
+    const auto after = ReadEvents(events);
+    EXPECT_EQ(before.front()["event"], "init");
+    ASSERT_FALSE(after.empty());
+    EXPECT_EQ(after.back()["event"], "summary");
+    EXPECT_NE(PluginLog().find("rvSize is 0\n"), std::string::npos)
+        << "the plugin's lines go on in the new file";
+    EXPECT_NE(host.Errors().find("vardex-host: summary: stopped by SIGTERM"), std::string::npos)
+        << host.Errors();
+}
+
+// A round that one slow answer holds says so while it runs, every 10 s.
+TEST_F(ReferenceHost, a_slow_round_shows_itself_while_it_runs) {
+    StartSimulator({"--fault", "slow-at=1"});
+    ChildProcess host(Host({"--rounds", "1"}));
+    const std::string line =
+        "vardex-host: round 1 still running after 10 s: the peer answers slowly";
+    EXPECT_TRUE(WaitFor([&] { return host.Errors().find(line) != std::string::npos; }, 20s))
+        << host.Errors();
+    EXPECT_EQ(host.Errors().find("still running after 20 s"), std::string::npos);
+    host.Signal(SIGTERM);
+    EXPECT_EQ(host.Wait(30s), 1);
+}
+
 TEST_F(ReferenceHost, refuses_bad_command_lines_and_files_with_one_line_and_status_two) {
     WriteWholeFile(work_.File("not-json.json"), "{\"peer\": ");
     WriteWholeFile(work_.File("host-name.json"),
@@ -1182,6 +1527,15 @@ TEST_F(ReferenceHost, refuses_bad_command_lines_and_files_with_one_line_and_stat
     WriteWholeFile(work_.File("large.json"), "{}" + std::string(2 * 1024 * 1024, ' '));
     WriteWholeFile(work_.File("garbage.db"), std::string(4096, 'x'));
     std::filesystem::create_directory(work_.File("directory"));
+    // Links to files not made yet, a pipe nobody reads, a site whose signal
+    // file is a pipe, a history of some other program's.
+    std::filesystem::create_symlink(work_.File("later.jsonl"), work_.File("link.log"));
+    std::filesystem::create_symlink("later.db", work_.File("history-link.db"));
+    ASSERT_EQ(mkfifo(work_.File("pipe").c_str(), 0600), 0);
+    std::filesystem::create_directories(work_.File("pipe-site/ini"));
+    ASSERT_EQ(mkfifo(work_.File("pipe-site/ini/5156.ini").c_str(), 0600), 0);
+    Database(work_.File("other.db"))
+        .Exec("CREATE TABLE records (id INTEGER PRIMARY KEY, payload BLOB);");
     const std::string config = work_.File("config.json");
     const std::string h = VARDEX_HOST_PATH;
     const struct {
@@ -1230,6 +1584,44 @@ TEST_F(ReferenceHost, refuses_bad_command_lines_and_files_with_one_line_and_stat
         {"events into the signal file",
          {h, "--config", config, "--workdir", work_.Path(), "--events", work_.File("ini/5156.ini")},
          "names the same file as the signal file"},
+        {"plugin log through a link to the events",
+         {h, "--config", config, "--events", work_.File("later.jsonl"), "--plugin-log",
+          work_.File("link.log")},
+         "--plugin-log " + work_.File("link.log") + " names the same file as --events " +
+             work_.File("later.jsonl")},
+        {"events at the end of the history's link",
+         {h, "--config", config, "--history", work_.File("history-link.db"), "--events",
+          work_.File("later.db")},
+         "--events " + work_.File("later.db") + " names the same file as --history " +
+             work_.File("history-link.db")},
+        {"plugin log on standard output",
+         {h, "--config", config, "--plugin-log", "/dev/stdout"},
+         "--plugin-log /dev/stdout names the same file as standard output"},
+        {"events on standard output beside the tables",
+         {h, "--config", config, "--events", "/dev/stdout", "--show", "alarms"},
+         "--events /dev/stdout names the same file as standard output"},
+        {"events named empty",
+         {h, "--config", config, "--events", ""},
+         "--events needs a file name"},
+        {"history named empty",
+         {h, "--config", config, "--history", ""},
+         "--history needs a file name"},
+        {"rounds with a blank and a sign",
+         {h, "--config", config, "--rounds", " -1"},
+         "--rounds must be a whole number from 0 to"},
+        {"-v and --plugin-log",
+         {h, "--config", config, "-v", "--plugin-log", work_.File("p.log")},
+         "give one of them"},
+        {"history of another program",
+         {h, "--config", config, "--history", work_.File("other.db")},
+         "its records table has the columns id, payload, not id, time, data_id, record"},
+        {"events into a pipe nobody reads",
+         {h, "--config", config, "--events", work_.File("pipe")},
+         "cannot write events to " + work_.File("pipe") + ": it is a pipe that no program reads"},
+        {"signal file a pipe",
+         {h, "--config", config, "--workdir", work_.File("pipe-site")},
+         "the signal file " + work_.File("pipe-site") +
+             "/ini/5156.ini is a pipe, not a regular file"},
         {"missing config file",
          {h, "--config", work_.File("absent.json")},
          "absent.json: No such file or directory"},
@@ -1294,6 +1686,16 @@ TEST_F(ReferenceHost, refuses_bad_command_lines_and_files_with_one_line_and_stat
     }
     EXPECT_FALSE(std::filesystem::exists(work_.File("out.log")))
         << "refused before anything was written";
+
+    // The plugin's log cannot be made where it goes by default.
+    std::filesystem::remove(work_.File("vardex306m_3.log"));
+    std::filesystem::create_directory(work_.File("vardex306m_3.log"));
+    const Finished blocked = RunToEnd({h, "--config", config});
+    EXPECT_EQ(blocked.status, 2);
+    EXPECT_EQ(blocked.errors, "vardex-host: cannot write the plugin's lines to " +
+                                  work_.File("vardex306m_3.log") +
+                                  ": Is a directory (--plugin-log FILE writes them elsewhere, -v "
+                                  "shows them here)\n");
     EXPECT_EQ(ReadWholeFile(config).substr(0, 1), "{") << "the configuration is untouched";
 }
 

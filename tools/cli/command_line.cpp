@@ -15,12 +15,21 @@ Request ParseOptions(int argc, char** argv, const option* options,
     all.push_back({"version", no_argument, nullptr, kVersionOption});
     all.push_back({nullptr, 0, nullptr, 0});
 
+    // An option whose id is a letter is also that letter: -v for --verbose.
+    std::string shortOptions = ":h";
+    for (const option* o = options; o->name != nullptr; ++o) {
+        if (o->val >= 'a' && o->val <= 'z' && o->val != 'h') {
+            shortOptions.push_back(static_cast<char>(o->val));
+            if (o->has_arg == required_argument) shortOptions.push_back(':');
+        }
+    }
+
     Request request = Request::Run;
     opterr = 0;  // our own one-line errors instead of getopt's
     optind = 0;  // start over: getopt keeps its state between calls
     for (;;) {
         const int next = optind == 0 ? 1 : optind;  // where the option about to be read stands
-        const int id = getopt_long(argc, argv, ":h", all.data(), nullptr);
+        const int id = getopt_long(argc, argv, shortOptions.c_str(), all.data(), nullptr);
         if (id == -1) break;
         const std::string given = next < argc ? argv[next] : "";
         if (id == ':') throw UsageError(given + " needs a value");
@@ -49,7 +58,8 @@ unsigned long ParseWholeNumber(const std::string& text, unsigned long max,
     char* end = nullptr;
     errno = 0;
     const unsigned long long value = std::strtoull(text.c_str(), &end, 10);
-    if (text.empty() || text[0] == '-' || text[0] == '+' || *end != '\0' || errno == ERANGE ||
+    // strtoull would pass over blanks and take a sign: " -1" is not a count.
+    if (text.empty() || text[0] < '0' || text[0] > '9' || *end != '\0' || errno == ERANGE ||
         value > max)
         throw UsageError(what + " must be a whole number from 0 to " + std::to_string(max) +
                          ", got \"" + text + "\"");

@@ -22,9 +22,9 @@ public:
 enum class Request { Run, Help, Version };
 
 // Runs getopt_long over the program's long options (terminated by a zero
-// entry; ids other than 'h' and kVersionOption) plus -h/--help and
-// --version, calling handle(id, value) for each of the program's options
-// given, in order; value is null for options without one. An unknown
+// entry; ids other than 'h' and kVersionOption; an id that is a lowercase
+// letter is also that short option) plus -h/--help and --version, calling handle(id, value) for
+// each of the program's options given, in order; value is null for options without one. An unknown
 // option, a missing value or a stray argument throws UsageError naming it.
 Request ParseOptions(int argc, char** argv, const option* options,
                      const std::function<void(int id, const char* value)>& handle);

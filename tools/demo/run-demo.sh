@@ -3,8 +3,8 @@
 # port with four alarms raised, and vardex-host polling it three times.
 set -euo pipefail
 
-build=${1:-build}
 top=$(cd "$(dirname "$0")/../.." && pwd)
+build=$(cd "${1:-build}" && pwd)
 # shellcheck source=../sim/listening-port.sh
 . "$top/tools/sim/listening-port.sh"
 work=$(mktemp -d)
@@ -32,11 +32,14 @@ echo "demo: simulator (pid $sim_pid) listening on 127.0.0.1:$port"
 
 sed "s/\"port\": *[0-9]*/\"port\": $port/" "$top/examples/demo/config.json" >"$work/config.json"
 echo "demo: vardex-host, 3 rounds one second apart; alarms and rounds are reported below"
-"$build/vardex-host" --config "$work/config.json" --workdir "$top/examples/demo" \
-    --rounds 3 --interval 1 --events "$work/events.jsonl"
+# Started in the demo's own directory: the plugin's lines go to the log
+# there, which the start-up line names.
+(cd "$work" && "$build/vardex-host" --config "$work/config.json" --workdir "$top/examples/demo" \
+    --rounds 3 --interval 1 --events "$work/events.jsonl")
 
 echo "demo: $(grep -c '"event":"publish"' "$work/events.jsonl") records published," \
-    "$(grep -c '"event":"check_bool"' "$work/events.jsonl") alarm point reports"
+    "$(grep -c '"event":"check_bool"' "$work/events.jsonl") alarm point reports;" \
+    "the plugin wrote $(wc -l <"$work/vardex306m_3.log") lines of its own (-v shows them)"
 kill "$sim_pid"
 wait "$sim_pid" || true
 sim_pid=

@@ -10,7 +10,9 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "device/register_map.h"
 #include "record_device/operating_mode.h"
+#include "tools/host/failure_reason.h"
 #include "tools/host/local_time.h"
 #include "tools/host/signal_file_check.h"
 
@@ -32,14 +34,10 @@ std::string ReasonOfFailedRound(const std::vector<std::string>& lines) {
     return {};
 }
 
-std::string SignalName(int signal) {
-    return signal == SIGINT ? "SIGINT" : signal == SIGTERM ? "SIGTERM" : "a signal";
-}
-
 }  // namespace
 
 DeviceRun::DeviceRun(const HostOptions& options, const RunOutputs& outputs, HistoryStore& history,
-                     std::string pluginPath, const HostDeviceSetting& setting)
+                     std::string pluginPath, const HostDeviceSetting& setting, StopSignals& stop)
     : options_(options),
       outputs_(outputs),
       history_(history),
@@ -47,9 +45,13 @@ DeviceRun::DeviceRun(const HostOptions& options, const RunOutputs& outputs, Hist
       setting_(setting),
       alarms_(outputs.console),
       changes_(outputs.events, outputs.console),
+      slowRound_(outputs.console),
       observer_(std::make_shared<ReferenceObserver>(outputs.events, alarms_, history)),
       controller_(std::make_shared<HMQController>(observer_)),
-      stop_([this](int signal, const std::string& call) { LeaveInCall(signal, call); }) {}
+      stop_(stop) {
+    stop_.SetOnStopInCall(
+        [this](int signal, const std::string& call) { LeaveInCall(signal, call); });
+}
 
 bool DeviceRun::Invoke(const std::string& op, const std::function<void()>& call,
                        std::string* thrown) {
@@ -90,8 +92,9 @@ int DeviceRun::Run(const PluginLibrary& plugin, const Json::Value& config,
     if (!options_.workdir.empty() && chdir(options_.workdir.c_str()) != 0)
         throw std::runtime_error("cannot change to " + options_.workdir + ": " +
                                  std::strerror(errno));
-    initSettingFailed_ = !Invoke("InitSetting", [&] { device_->InitSetting(config); });
+    // Before InitSetting, whose settings dump (with -v) would bury it.
     StartupLine(config);
+    initSettingFailed_ = !Invoke("InitSetting", [&] { device_->InitSetting(config); });
     if (initSettingFailed_ && !options_.keepGoing) {
         outputs_.console.WriteLine(
             "vardex-host: stopping: the device's settings did not load (--check tells why; "
@@ -134,8 +137,9 @@ void DeviceRun::StartupLine(const Json::Value& config) {
     try {
         const std::int32_t mode = ReadOperatingMode(config).value_or(1);
         if (mode == 1) {
-            const SignalFileReport report =
-                CheckSignalFile(device_->DataId(), device_->DeviceType());
+            const SignalFileReport report = stop_.InCall("the start-up check", [&] {
+                return CheckSignalFile(device_->DataId(), device_->DeviceType());
+            });
             outputs_.cabinet.Configure(report.alarmIds);
             line += ReportSummary(report);
         } else
@@ -143,36 +147,62 @@ void DeviceRun::StartupLine(const Json::Value& config) {
     } catch (const std::exception&) {
         line += "a b_mode that cannot be read";
     }
-    outputs_.console.WriteLine(line);
+    outputs_.console.WriteLine(line + "; " + outputs_.pluginLines);
 }
 
 void DeviceRun::Restore() {
-    std::optional<std::vector<unsigned char>> newest;
+    std::optional<StoredRecord> newest;
+    const std::uint32_t dataId = device_->DataId();
     try {
-        newest = history_.Newest();
+        newest = history_.Newest(dataId);
     } catch (const std::runtime_error& e) {
         outputs_.console.WriteLine(std::string("vardex-host: cannot restore: ") + e.what());
+        cacheRefused_ = true;
         return;
     }
     if (!newest) {
-        outputs_.console.WriteLine("vardex-host: no stored record to restore");
+        outputs_.console.WriteLine("vardex-host: no stored record of data id " +
+                                   std::to_string(dataId) + " to restore");
         return;
     }
-    Invoke("LoadFromCache", [&] {
-        const int result = device_->LoadFromCache(newest->data(), static_cast<int>(newest->size()));
-        outputs_.events.Write(EventLine("cache")
-                                  .Add("length", static_cast<Json::UInt64>(newest->size()))
-                                  .Add("result", result));
-    });
+    const std::string what =
+        "the record restored from row " + std::to_string(newest->row) + " of " + history_.Name();
+    if (!newest->notBytes.empty()) {
+        outputs_.console.WriteLine("vardex-host: cannot restore: row " +
+                                   std::to_string(newest->row) + " of " + history_.Name() +
+                                   ", the newest of data id " + std::to_string(dataId) +
+                                   ", holds " + newest->notBytes + ", not a record");
+        cacheRefused_ = true;
+        return;
+    }
+    const std::vector<unsigned char>& bytes = newest->bytes;
+    Load(what, bytes.size(),
+         [&] { return device_->LoadFromCache(bytes.data(), static_cast<int>(bytes.size())); });
 }
 
 void DeviceRun::Cache(const std::string& cache) {
-    Invoke("LoadFromCache", [&] {
-        const int result = device_->LoadFromCache(cache);
+    Load("the cached record from " + options_.cache, cache.size(),
+         [&] { return device_->LoadFromCache(cache); });
+}
+
+void DeviceRun::Load(const std::string& what, std::size_t length,
+                     const std::function<int()>& load) {
+    int result = 0;
+    const bool returned = Invoke("LoadFromCache", [&] {
+        result = load();
         outputs_.events.Write(EventLine("cache")
-                                  .Add("length", static_cast<Json::UInt64>(cache.size()))
+                                  .Add("length", static_cast<Json::UInt64>(length))
                                   .Add("result", result));
     });
+    if (!returned) {
+        cacheRefused_ = true;
+        return;
+    }
+    if (result == 1) return;
+    cacheRefused_ = true;
+    outputs_.console.WriteLine("vardex-host: the device refused " + what + " (" +
+                               std::to_string(length) + " bytes; a record is " +
+                               std::to_string(kRecordSize) + ")");
 }
 
 void DeviceRun::Control(const ControlCommand& command) {
@@ -199,13 +229,16 @@ void DeviceRun::Poll(unsigned long call) {
     int result = 0;
     std::string thrown;
     const Clock::time_point started = Clock::now();
+    slowRound_.Start(call);
     const bool returned = Invoke(
         "RefreshStatus", [&] { result = device_->RefreshStatus(); }, &thrown);
+    slowRound_.Stop();
     const double seconds = std::chrono::duration<double>(Clock::now() - started).count();
     const DeviceDelivery delivery = observer_->TakeDelivery();
 
     RoundOutcome outcome = RoundOutcome::HeldOff;
     std::string reason;
+    bool fromPlugin = false;
     if (!returned) {
         outcome = RoundOutcome::Failed;
         reason = "RefreshStatus threw: " + thrown;
@@ -214,6 +247,7 @@ void DeviceRun::Poll(unsigned long call) {
         reason = delivery.storeFailure;
     } else if (!(reason = ReasonOfFailedRound(lastLines_)).empty()) {
         outcome = RoundOutcome::Failed;
+        fromPlugin = true;
     } else {
         reason =
             setting_.peerAddress.empty()
@@ -255,10 +289,15 @@ void DeviceRun::Poll(unsigned long call) {
                                        ": record published but NOT stored (" + reason + "), " +
                                        raised);
             break;
-        case RoundOutcome::Failed:
-            outputs_.console.WriteLine(round + " failed after " + SecondsText(seconds) + ": " +
-                                       reason);
+        case RoundOutcome::Failed: {
+            const std::string explained = ExplainedReason(reason);
+            // With -v the plugin's own line is just above: the reason once.
+            outputs_.console.WriteLine(round + " failed after " + SecondsText(seconds) +
+                                       (options_.verbose && fromPlugin && explained == reason
+                                            ? std::string(": as the plugin's line above says")
+                                            : ": " + explained));
             break;
+        }
         case RoundOutcome::HeldOff:
             outputs_.console.WriteLine(round + " held off: " + reason);
             break;
@@ -332,7 +371,8 @@ int DeviceRun::Finish(const std::string& stop) {
     CheckOutputs();
 
     const bool allRounds = !options_.rounds || tally_.Rounds() == *options_.rounds;
-    const bool ok = !initSettingFailed_ && !outputFailed_ && tally_.AllStored() && allRounds;
+    const bool ok =
+        !initSettingFailed_ && !cacheRefused_ && !outputFailed_ && tally_.AllStored() && allRounds;
     return ok ? 0 : 1;
 }
 

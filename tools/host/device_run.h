@@ -22,6 +22,7 @@
 #include "tools/host/record_tables.h"
 #include "tools/host/reference_observer.h"
 #include "tools/host/round_tally.h"
+#include "tools/host/slow_round_watch.h"
 #include "tools/host/stop_signals.h"
 
 namespace vardex::host {
@@ -34,6 +35,7 @@ struct RunOutputs {
     PluginOutput& plugin;
     CabinetState& cabinet;  // fed after every round; others may read it meanwhile
     std::vector<const OutputStream*> streams;  // every output, to notice a write that failed
+    std::string pluginLines;  // where the plugin's lines go, for the start-up line
 };
 
 // One device driven from start to end: Init, InitSetting, the start-up
@@ -42,8 +44,9 @@ struct RunOutputs {
 // are collected, so that a failed round can say the plugin's reason.
 class DeviceRun {
 public:
+    // Takes over stop's calls left on a signal.
     DeviceRun(const HostOptions& options, const RunOutputs& outputs, HistoryStore& history,
-              std::string pluginPath, const HostDeviceSetting& setting);
+              std::string pluginPath, const HostDeviceSetting& setting, StopSignals& stop);
 
     // Returns the exit status: 0 when every round completed and stored its
     // record (with --rounds N: all N of them), 1 otherwise.
@@ -57,6 +60,9 @@ private:
     void StartupLine(const Json::Value& config);
     void Restore();
     void Cache(const std::string& cache);
+    // Runs load, a LoadFromCache call with length bytes; what names the
+    // record in the line said when the device refuses it.
+    void Load(const std::string& what, std::size_t length, const std::function<int()>& load);
     void Control(const ControlCommand& command);
     void Poll(unsigned long call);
     void Query(unsigned long call);
@@ -78,6 +84,7 @@ private:
     const HostDeviceSetting setting_;
     AlarmService alarms_;
     ChangeReport changes_;
+    SlowRoundWatch slowRound_;
     std::shared_ptr<ReferenceObserver> observer_;
     std::shared_ptr<HMQController> controller_;
     HMQSocketDevice* device_ = nullptr;
@@ -86,10 +93,9 @@ private:
     RoundTally tally_;
     unsigned long round_ = 0;  // the round being polled
     bool initSettingFailed_ = false;
+    bool cacheRefused_ = false;  // a --cache or --restore record the device did not take
     bool outputFailed_ = false;
-
-    // Last: the signal thread starts when everything it reads exists.
-    StopSignals stop_;
+    StopSignals& stop_;
 };
 
 }  // namespace vardex::host

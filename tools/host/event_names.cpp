@@ -15,6 +15,8 @@ const std::vector<std::string>& EventNames() {
         "history", "ioctl",
         // the host's calls into the device
         "cache", "control", "refresh", "query", "error",
+        // an earlier run's line cut off in the events file, kept whole
+        "cut_off",
         // what changed, and the end of the run
         "alarm", "link", "summary"};
     return names;

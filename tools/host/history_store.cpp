@@ -45,6 +45,7 @@ HistoryStore::HistoryStore(const std::string& path, std::size_t memoryRecords)
         " record BLOB NOT NULL)";
     if (sqlite3_exec(db_.get(), schema, nullptr, nullptr, nullptr) != SQLITE_OK)
         Fail("cannot create its table");
+    RequireColumns();
     // A write that is taken back: an existing database in a directory where
     // the journal cannot be made, or on a full disk, fails here and not at
     // the first record. It leaves the records table alone.
@@ -57,6 +58,23 @@ HistoryStore::HistoryStore(const std::string& path, std::size_t memoryRecords)
         sqlite3_exec(db_.get(), "ROLLBACK", nullptr, nullptr, nullptr);
         throw std::runtime_error("history " + Name() + ": cannot be written: " + reason);
     }
+}
+
+void HistoryStore::RequireColumns() const {
+    sqlite3_stmt* raw = nullptr;
+    if (sqlite3_prepare_v2(db_.get(), "SELECT name FROM pragma_table_info('records') ORDER BY cid",
+                           -1, &raw, nullptr) != SQLITE_OK)
+        Fail("cannot read its table");
+    const Statement columns(raw);
+    std::string found;
+    while (sqlite3_step(columns.get()) == SQLITE_ROW)
+        found += (found.empty() ? "" : ", ") +
+                 std::string(reinterpret_cast<const char*>(sqlite3_column_text(columns.get(), 0)));
+    const std::string wanted = "id, time, data_id, record";
+    if (found != wanted)
+        throw std::runtime_error("history " + Name() + ": its records table has the columns " +
+                                 found + ", not " + wanted +
+                                 ": it is not a vardex-host history (give another file)");
 }
 
 int HistoryStore::Insert(std::uint32_t dataId, const unsigned char* bytes, unsigned int length,
@@ -110,18 +128,31 @@ StoreResult HistoryStore::Save(std::uint32_t dataId, const unsigned char* bytes,
     return StoreResult{true, {}};
 }
 
-std::optional<std::vector<unsigned char>> HistoryStore::Newest() const {
+std::optional<StoredRecord> HistoryStore::Newest(std::uint32_t dataId) const {
     sqlite3_stmt* raw = nullptr;
-    if (sqlite3_prepare_v2(db_.get(), "SELECT record FROM records ORDER BY id DESC LIMIT 1", -1,
-                           &raw, nullptr) != SQLITE_OK)
+    if (sqlite3_prepare_v2(
+            db_.get(), "SELECT id, record FROM records WHERE data_id = ? ORDER BY id DESC LIMIT 1",
+            -1, &raw, nullptr) != SQLITE_OK)
         Fail("cannot read");
     const Statement select(raw);
+    sqlite3_bind_int64(select.get(), 1, dataId);
     const int step = sqlite3_step(select.get());
     if (step == SQLITE_DONE) return std::nullopt;
     if (step != SQLITE_ROW) Fail("cannot read");
-    const auto* bytes = static_cast<const unsigned char*>(sqlite3_column_blob(select.get(), 0));
-    const int length = sqlite3_column_bytes(select.get(), 0);
-    return std::vector<unsigned char>(bytes, bytes + length);
+    StoredRecord stored;
+    stored.row = sqlite3_column_int64(select.get(), 0);
+    switch (sqlite3_column_type(select.get(), 1)) {
+        case SQLITE_BLOB: {
+            const auto* bytes =
+                static_cast<const unsigned char*>(sqlite3_column_blob(select.get(), 1));
+            stored.bytes.assign(bytes, bytes + sqlite3_column_bytes(select.get(), 1));
+            break;
+        }
+        case SQLITE_NULL: stored.notBytes = "NULL"; break;
+        case SQLITE_TEXT: stored.notBytes = "text"; break;
+        default: stored.notBytes = "a number"; break;
+    }
+    return stored;
 }
 
 std::size_t HistoryStore::Count() const {

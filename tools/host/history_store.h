@@ -11,6 +11,13 @@ struct sqlite3;
 
 namespace vardex::host {
 
+// One row of the history as it was read back.
+struct StoredRecord {
+    long long row = 0;  // the row's id
+    std::string notBytes;  // "NULL", "text", "a number" when the row holds no bytes
+    std::vector<unsigned char> bytes;
+};
+
 // Whether one record was stored, and SQLite's reason when it was not.
 struct StoreResult {
     bool stored = false;
@@ -31,13 +38,16 @@ public:
     static constexpr int kAttempts = 2;
 
     // Opens or creates the database and makes sure it can be written: a
-    // file that cannot be written now would lose every record later.
+    // file that cannot be written now would lose every record later, and so
+    // would a records table made by something else, with other columns.
     // Throws std::runtime_error naming the file and SQLite's reason.
     explicit HistoryStore(const std::string& path, std::size_t memoryRecords = kMemoryRecords);
 
     // Never throws: the device calls it in the middle of its round.
     StoreResult Save(std::uint32_t dataId, const unsigned char* bytes, unsigned int length);
-    std::optional<std::vector<unsigned char>> Newest() const;
+    // The newest row of the device with this data id: a history file may be
+    // shared by hosts of several devices.
+    std::optional<StoredRecord> Newest(std::uint32_t dataId) const;
     std::size_t Count() const;
 
     // "history.db", or "the in-memory history".
@@ -48,6 +58,7 @@ private:
         void operator()(sqlite3* db) const;
     };
     [[noreturn]] void Fail(const std::string& what) const;
+    void RequireColumns() const;
     // SQLITE_OK, or SQLite's result code with reason set.
     int Insert(std::uint32_t dataId, const unsigned char* bytes, unsigned int length,
                std::string& reason);

@@ -1,5 +1,7 @@
 #include "tools/host/host_options.h"
 
+#include <unistd.h>
+
 #include <cerrno>
 #include <chrono>
 #include <cmath>
@@ -54,7 +56,14 @@ TableFormat ParseFormat(const std::string& text) {
     throw UsageError("--format takes text or csv, got \"" + text + "\"");
 }
 
+// A file option given an empty name: the shell's unset variable, most likely.
+const char* FileName(const char* value, const std::string& option) {
+    if (*value == '\0') throw UsageError(option + " needs a file name, got \"\"");
+    return value;
+}
+
 enum OptionId {
+    kVerbose = 'v',
     kPlugin = 1000,
     kConfig,
     kWorkdir,
@@ -111,14 +120,18 @@ std::string HostUsage() {
            "  --events-only NAMES   keep only these events, comma-separated: alarm,link,summary "
            "keeps\n"
            "                        what changed and the end of the run\n"
-           "  --plugin-log FILE     append the plugin's own lines to FILE instead of standard "
-           "error\n"
+           "  --plugin-log FILE     append the plugin's own lines to FILE (default: "
+           "vardex306m_3.log in\n"
+           "                        the directory the host is started in)\n"
+           "  -v, --verbose         show the plugin's own lines on standard error instead, after\n"
+           "                        \"vardex306m_3: \"\n"
            "  --history FILE        keep the device's stored records in this SQLite database\n"
            "                        (default: in memory, the newest " +
            std::to_string(HistoryStore::kMemoryRecords) +
            " records)\n"
-           "  --restore             with --history: load the newest stored record before the first "
-           "poll\n"
+           "  --restore             with --history: load the newest stored record of the "
+           "device's data id\n"
+           "                        before the first poll\n"
            "  --cache FILE          load the file's bytes as a cached record before the first "
            "poll\n"
            "  --control CODE=PAYLOAD  send a control command before the first poll; repeatable\n"
@@ -140,12 +153,16 @@ std::string HostUsage() {
            "  -h, --help            show this help\n"
            "  --version             show the program's version\n"
            "\n"
-           "Standard error: the start-up line, each round's outcome, alarms raised and cleared,\n"
-           "the cabinet lost and back, a summary at the end (the alarms last known while the\n"
-           "cabinet is unreachable), and the plugin's own lines after \"vardex306m_3: \".\n"
+           "Standard error: the host's own lines: the start-up line (first; it names the file\n"
+           "of the plugin's lines), each round's outcome, a line every 10 s while a round\n"
+           "waits on a slow peer, alarms raised and cleared, the cabinet lost and back, a\n"
+           "summary at the end (the alarms last known while the cabinet is unreachable).\n"
+           "Signals: SIGINT and SIGTERM stop the run at any moment, with the summary once the\n"
+           "device runs; SIGHUP opens the --events file and the plugin's log anew (logrotate).\n"
            "Exit status: 0 when every round completed and stored its record, 1 when one did not,\n"
-           "InitSetting threw or an output could not be written, 2 for a command line or file\n"
-           "that cannot be used.\n";
+           "InitSetting threw, the device refused a --cache or --restore record, an output could\n"
+           "not be written or a signal stopped the start, 2 for a command line or file that\n"
+           "cannot be used.\n";
 }
 
 HostOptions ParseHostOptions(int argc, char** argv) {
@@ -172,6 +189,7 @@ HostOptions ParseHostOptions(int argc, char** argv) {
         {"read-history", no_argument, nullptr, kReadHistory},
         {"from", required_argument, nullptr, kFrom},
         {"to", required_argument, nullptr, kTo},
+        {"verbose", no_argument, nullptr, kVerbose},
         {nullptr, 0, nullptr, 0},
     };
 
@@ -180,9 +198,9 @@ HostOptions ParseHostOptions(int argc, char** argv) {
     bool pollingGiven = false;  // an option that only a run that polls uses
     options.request = cli::ParseOptions(argc, argv, kOptions, [&](int id, const char* value) {
         switch (id) {
-            case kPlugin: options.plugin = value; break;
-            case kConfig: options.config = value; break;
-            case kWorkdir: options.workdir = value; break;
+            case kPlugin: options.plugin = FileName(value, "--plugin"); break;
+            case kConfig: options.config = FileName(value, "--config"); break;
+            case kWorkdir: options.workdir = FileName(value, "--workdir"); break;
             case kNumber:
                 options.number = static_cast<unsigned>(
                     cli::ParseWholeNumber(value, std::numeric_limits<unsigned>::max(), "--number"));
@@ -193,16 +211,16 @@ HostOptions ParseHostOptions(int argc, char** argv) {
                     value, std::numeric_limits<unsigned long>::max(), "--rounds");
                 break;
             case kInterval: options.interval = ParseInterval(value); break;
-            case kEvents: options.events = value; break;
+            case kEvents: options.events = FileName(value, "--events"); break;
             case kNoRecords: options.eventRecords = false; break;
-            case kPluginLog: options.pluginLog = value; break;
-            case kHistory: options.history = value; break;
+            case kPluginLog: options.pluginLog = FileName(value, "--plugin-log"); break;
+            case kHistory: options.history = FileName(value, "--history"); break;
             case kRestore:
                 options.restore = true;
                 pollingGiven = true;
                 break;
             case kCache:
-                options.cache = value;
+                options.cache = FileName(value, "--cache");
                 pollingGiven = true;
                 break;
             case kControl:
@@ -224,6 +242,7 @@ HostOptions ParseHostOptions(int argc, char** argv) {
             case kReadHistory: options.readHistory = true; break;
             case kFrom: options.from = ParseStoredTime(value, "--from"); break;
             case kTo: options.to = ParseStoredTime(value, "--to"); break;
+            case kVerbose: options.verbose = true; break;
         }
     });
     if (options.request != cli::Request::Run) return options;
@@ -251,10 +270,24 @@ HostOptions ParseHostOptions(int argc, char** argv) {
     if (options.events == "-" && options.show != ShownTable::None)
         throw UsageError(
             "--events - and --show both write to standard output: give --events a file");
+    if (options.verbose && !options.pluginLog.empty())
+        throw UsageError(
+            "-v shows the plugin's lines here, --plugin-log sends them to a file: "
+            "give one of them");
     if (options.pluginLog == "-")
         throw UsageError(
             "--plugin-log takes a file: standard output carries the events and tables");
     return options;
+}
+
+std::string DefaultPluginLog(const std::string& pluginPath) {
+    std::string name = pluginPath.substr(pluginPath.rfind('/') + 1);
+    if (name.size() > 3 && name.compare(name.size() - 3, 3, ".so") == 0)
+        name.resize(name.size() - 3);
+    std::string directory(4096, '\0');
+    if (getcwd(directory.data(), directory.size()) == nullptr) return name + ".log";
+    directory.resize(directory.find('\0'));
+    return directory + (directory == "/" ? "" : "/") + name + ".log";
 }
 
 }  // namespace vardex::host

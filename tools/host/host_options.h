@@ -27,7 +27,8 @@ struct HostOptions {
     std::string events;  // empty: none; "-": standard output
     bool eventRecords = true;  // --no-records clears it
     std::set<std::string> eventsOnly;  // empty: every event
-    std::string pluginLog;  // empty: the plugin's lines go to standard error
+    std::string pluginLog;  // empty: to DefaultPluginLog(), or with verbose to standard error
+    bool verbose = false;  // -v: the plugin's lines on standard error
     std::string history;  // empty: in memory only
     bool restore = false;
     std::string cache;
@@ -47,5 +48,11 @@ struct HostOptions {
 HostOptions ParseHostOptions(int argc, char** argv);
 
 std::string HostUsage();
+
+// Where the plugin's lines go without --plugin-log or -v: "<plugin>.log"
+// (vardex306m_3.log for vardex306m_3.so) in the directory the host was
+// started in, as an absolute path, so that the start-up line names it
+// whatever --workdir says.
+std::string DefaultPluginLog(const std::string& pluginPath);
 
 }  // namespace vardex::host

@@ -11,9 +11,8 @@
 #include "tools/host/unique_fd.h"
 
 namespace vardex::host {
-namespace {
 
-std::string KindOf(mode_t mode) {
+std::string FileKind(mode_t mode) {
     if (S_ISDIR(mode)) return "a directory";
     if (S_ISCHR(mode)) return "a character device";
     if (S_ISBLK(mode)) return "a block device";
@@ -21,8 +20,6 @@ std::string KindOf(mode_t mode) {
     if (S_ISSOCK(mode)) return "a socket";
     return "not a plain file";
 }
-
-}  // namespace
 
 std::string ReadInputFile(const std::string& path, const std::string& what, std::size_t maxBytes) {
     const std::string named = what + " " + path;
@@ -33,7 +30,7 @@ std::string ReadInputFile(const std::string& path, const std::string& what, std:
     if (fstat(fd.Get(), &info) != 0)
         throw std::runtime_error("cannot read " + named + ": " + std::strerror(errno));
     if (!S_ISREG(info.st_mode))
-        throw std::runtime_error(named + " is not a regular file: it is " + KindOf(info.st_mode));
+        throw std::runtime_error(named + " is not a regular file: it is " + FileKind(info.st_mode));
     if (static_cast<unsigned long long>(info.st_size) > maxBytes)
         throw std::runtime_error(named + " is larger than " + std::to_string(maxBytes) +
                                  " bytes (" + std::to_string(info.st_size) + ")");

@@ -28,10 +28,12 @@
 #include "tools/host/device_run.h"
 #include "tools/host/event_log.h"
 #include "tools/host/history_reader.h"
+#include "tools/host/events_file.h"
 #include "tools/host/history_store.h"
 #include "tools/host/history_tables.h"
 #include "tools/host/host_options.h"
 #include "tools/host/input_file.h"
+#include "tools/host/log_rotation.h"
 #include "tools/host/output_stream.h"
 #include "tools/host/plugin_output.h"
 #include "tools/host/record_tables.h"
@@ -49,16 +51,31 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-// Runs step, turning what it throws into a SetupError.
-template <typename Step>
-auto Setup(Step step) -> decltype(step()) {
-    try {
-        return step();
-    } catch (const SetupError&) {
-        throw;
-    } catch (const std::exception& e) {
-        throw SetupError(e.what());
+// A stop signal before the device runs: nothing was polled, so there is
+// nothing to sum up. The step may be waiting (on a file, a long check):
+// end here, from the signal thread.
+[[noreturn]] void StopBeforePolling(int signal, const std::string& step) {
+    const std::string line =
+        "vardex-host: stopped by " + SignalName(signal) + " during " + step + "; nothing polled\n";
+    if (write(STDERR_FILENO, line.data(), line.size()) < 0) {
+        // Nothing left to tell it to.
     }
+    _exit(1);
+}
+
+// Runs step, named for a stop signal, turning what it throws into a
+// SetupError.
+template <typename Step>
+auto Setup(StopSignals& stop, const std::string& name, Step step) -> decltype(step()) {
+    return stop.InCall(name, [&] {
+        try {
+            return step();
+        } catch (const SetupError&) {
+            throw;
+        } catch (const std::exception& e) {
+            throw SetupError(e.what());
+        }
+    });
 }
 
 void RequireDirectory(const std::string& path) {
@@ -98,11 +115,13 @@ int Check(const HostOptions& options, const Json::Value& config, const HostDevic
 // --read-history: the history is opened before the working directory
 // changes; the configuration, when given, names the data id and, in mode 1,
 // the signal file whose ids the alarm tables show.
-int ReadHistory(const HostOptions& options) {
-    const HistoryReader reader = Setup([&] { return HistoryReader(options.history); });
+int ReadHistory(const HostOptions& options, StopSignals& stop) {
+    const HistoryReader reader =
+        Setup(stop, "opening --history", [&] { return HistoryReader(options.history); });
     StoredRecordFilter filter;
     if (!options.config.empty()) {
-        const Json::Value config = Setup([&] { return ReadConfiguration(options.config); });
+        const Json::Value config =
+            Setup(stop, "reading --config", [&] { return ReadConfiguration(options.config); });
         filter.dataId = ReadHostDeviceSetting(config).dataId;
         if (!options.workdir.empty()) RequireDirectory(options.workdir);
         if (OperatingMode(config, options.config) == 1) {
@@ -125,18 +144,33 @@ std::optional<std::string> SignalFileUnder(const std::string& workdir, std::uint
     return std::nullopt;
 }
 
+// The device reads the signal file it finds whatever it is: a pipe would
+// hold InitSetting for good, a device would feed it without end.
+void RefuseSpecialSignalFile(const std::optional<std::string>& path) {
+    struct stat info {};
+    if (!path || stat(path->c_str(), &info) != 0 || S_ISREG(info.st_mode)) return;
+    throw SetupError("the signal file " + *path + " is " + FileKind(info.st_mode) +
+                     ", not a regular file: the device cannot load it (--check tells more)");
+}
+
 std::vector<NamedFile> NamedFiles(const HostOptions& options, const std::string& pluginPath,
-                                  const HostDeviceSetting& setting) {
+                                  const std::optional<std::string>& signalFile,
+                                  const std::string& pluginLog) {
     std::vector<NamedFile> files = {{"--config", options.config, false},
                                     {"--plugin", pluginPath, false}};
     if (!options.cache.empty()) files.push_back({"--cache", options.cache, false});
-    if (const std::optional<std::string> signalFile =
-            SignalFileUnder(options.workdir, setting.dataId))
-        files.push_back({"the signal file", *signalFile, false});
+    if (signalFile) files.push_back({"the signal file", *signalFile, false});
+    // Standard output carries the events (--events -) or the tables, and
+    // never the plugin's lines; /dev/stdout is no way round that.
+    const bool stdoutWritten = options.events == "-" || options.show != ShownTable::None;
+    files.push_back({"standard output", "", stdoutWritten, STDOUT_FILENO});
     if (!options.history.empty()) files.push_back({"--history", options.history, true});
     if (!options.events.empty() && options.events != "-")
         files.push_back({"--events", options.events, true});
-    if (!options.pluginLog.empty()) files.push_back({"--plugin-log", options.pluginLog, true});
+    if (!pluginLog.empty())
+        files.push_back(
+            {options.pluginLog.empty() ? std::string("the plugin's log") : "--plugin-log",
+             pluginLog, true});
     return files;
 }
 
@@ -146,6 +180,15 @@ std::string PluginPrefix(const std::string& pluginPath) {
     if (name.size() > 3 && name.compare(name.size() - 3, 3, ".so") == 0)
         name.resize(name.size() - 3);
     return name + ": ";
+}
+
+// Where the plugin's lines go, for the start-up line.
+std::string PluginLinesGo(const HostOptions& options, const std::string& pluginLog,
+                          const std::string& pluginPath) {
+    if (options.verbose)
+        return "the plugin's lines shown here after \"" + PluginPrefix(pluginPath) + "\"";
+    return "the plugin's lines in " + pluginLog +
+           (options.pluginLog.empty() ? std::string(" (-v shows them here)") : std::string());
 }
 
 // A descriptor 0 to 2 that was closed when the host started would be taken
@@ -174,35 +217,58 @@ int Run(int argc, char** argv) {
     }
     // A reader that went away is a write error to report, not a silent death.
     signal(SIGPIPE, SIG_IGN);
-    // Before any thread starts: each inherits the mask.
+    // Before any thread starts: each inherits the mask. From here on a stop
+    // signal is taken at every step.
     StopSignals::Block();
+    StopSignals stop(StopBeforePolling);
 
-    if (options.readHistory) return ReadHistory(options);
+    if (options.readHistory) return ReadHistory(options, stop);
 
     // Everything named on the command line is read or opened before the
     // working directory changes.
-    const Json::Value config = Setup([&] { return ReadConfiguration(options.config); });
+    const Json::Value config =
+        Setup(stop, "reading --config", [&] { return ReadConfiguration(options.config); });
     const HostDeviceSetting setting = ReadHostDeviceSetting(config);
     if (!options.workdir.empty()) RequireDirectory(options.workdir);
-    if (options.check) return Check(options, config, setting);
+    if (options.check)
+        return stop.InCall("--check", [&] { return Check(options, config, setting); });
 
     const std::string cache =
-        options.cache.empty() ? std::string()
-                              : Setup([&] { return ReadInputFile(options.cache, "cache file"); });
+        options.cache.empty() ? std::string() : Setup(stop, "reading --cache", [&] {
+            return ReadInputFile(options.cache, "cache file");
+        });
     const std::string pluginPath = options.plugin.empty() ? DefaultPluginPath() : options.plugin;
-    Setup([&] { RefuseSharedFiles(NamedFiles(options, pluginPath, setting)); });
+    const std::string pluginLogPath = options.verbose || !options.pluginLog.empty()
+                                          ? options.pluginLog
+                                          : DefaultPluginLog(pluginPath);
+    const std::optional<std::string> signalFile = SignalFileUnder(options.workdir, setting.dataId);
+    RefuseSpecialSignalFile(signalFile);
+    Setup(stop, "checking the files named",
+          [&] { RefuseSharedFiles(NamedFiles(options, pluginPath, signalFile, pluginLogPath)); });
 
     OutputStream console(STDERR_FILENO, "to standard error");
     const std::unique_ptr<OutputStream> pluginLog =
-        options.pluginLog.empty() ? nullptr : Setup([&] {
-            return OutputStream::AppendTo(options.pluginLog, "the plugin's lines");
+        pluginLogPath.empty() ? nullptr : Setup(stop, "opening the plugin's log", [&] {
+            try {
+                return OutputStream::AppendTo(pluginLogPath, "the plugin's lines");
+            } catch (const std::runtime_error& e) {
+                if (!options.pluginLog.empty()) throw;
+                // The default place: say how to choose another.
+                throw SetupError(std::string(e.what()) +
+                                 " (--plugin-log FILE writes them elsewhere, -v shows them here)");
+            }
         });
+    std::string cutOffEvents;
     const std::unique_ptr<OutputStream> eventsFile =
         options.events.empty() || options.events == "-"
             ? nullptr
-            : Setup([&] { return OutputStream::AppendTo(options.events, "events"); });
-    HistoryStore history = Setup([&] { return HistoryStore(options.history); });
-    const PluginLibrary plugin = Setup([&] { return PluginLibrary(pluginPath); });
+            : Setup(stop, "opening --events",
+                    [&] { return OpenEventsFile(options.events, cutOffEvents); });
+    HistoryStore history =
+        Setup(stop, "opening --history", [&] { return HistoryStore(options.history); });
+    const PluginLibrary plugin =
+        Setup(stop, "loading the plugin", [&] { return PluginLibrary(pluginPath); });
+    if (stop.Requested()) StopBeforePolling(stop.Signal(), "the start");
 
     PluginOutput pluginOutput(pluginLog ? *pluginLog : console,
                               pluginLog ? std::string() : PluginPrefix(pluginPath));
@@ -213,12 +279,30 @@ int Run(int argc, char** argv) {
                                              : EventLog(eventsFile ? *eventsFile : realStdout,
                                                         options.eventRecords, options.eventsOnly);
     RecordTables tables(options.show, options.format, realStdout);
+    if (!cutOffEvents.empty()) {
+        console.WriteLine("vardex-host: --events " + options.events +
+                          " ended in a line cut off after " + std::to_string(cutOffEvents.size()) +
+                          " bytes (an earlier run was stopped while writing it): kept whole in a "
+                          "\"cut_off\" event");
+        events.Write(EventLine("cut_off")
+                         .Add("length", static_cast<Json::UInt64>(cutOffEvents.size()))
+                         .Add("text", cutOffEvents));
+    }
 
     CabinetState cabinet;
-    RunOutputs outputs{console, events, tables, pluginOutput, cabinet, {&console, &realStdout}};
-    if (pluginLog) outputs.streams.push_back(pluginLog.get());
-    if (eventsFile) outputs.streams.push_back(eventsFile.get());
-    DeviceRun run(options, outputs, history, pluginPath, setting);
+    RunOutputs outputs{console,
+                       events,
+                       tables,
+                       pluginOutput,
+                       cabinet,
+                       {&console, &realStdout},
+                       PluginLinesGo(options, pluginLogPath, pluginPath)};
+    std::vector<OutputStream*> files;
+    if (pluginLog) files.push_back(pluginLog.get());
+    if (eventsFile) files.push_back(eventsFile.get());
+    for (OutputStream* file : files) outputs.streams.push_back(file);
+    const ReopenOnHangup reopen(stop, console, files);
+    DeviceRun run(options, outputs, history, pluginPath, setting, stop);
     return run.Run(plugin, config, cache);
 }
 

@@ -1,6 +1,7 @@
 #include "tools/host/name_suggestions.h"
 
 #include <algorithm>
+#include <bitset>
 #include <numeric>
 
 #include "tools/host/utf8_text.h"
@@ -24,20 +25,47 @@ std::size_t Distance(const std::vector<char32_t>& a, const std::vector<char32_t>
     return row[b.size()];
 }
 
+// The character classes a text holds, 64 of them. Every class one text
+// holds and the other lacks stands for a character that an edit must
+// touch, each a different one: the count is never more than the distance.
+std::uint64_t Present(const std::vector<char32_t>& characters) {
+    std::uint64_t bits = 0;
+    for (const char32_t c : characters) bits |= std::uint64_t{1} << ((c * 0x9E3779B1u) >> 26);
+    return bits;
+}
+
+std::size_t Missing(std::uint64_t from, std::uint64_t in) {
+    return std::bitset<64>(from & ~in).count();
+}
+
 }  // namespace
 
 std::size_t EditDistance(const std::string& a, const std::string& b) {
     return Distance(Characters(a), Characters(b));
 }
 
-std::vector<Suggestion> ClosestNames(const std::string& name, const std::vector<std::string>& names,
-                                     std::size_t most) {
+NameMatcher::NameMatcher(const std::vector<std::string>& names) {
+    known_.reserve(names.size());
+    for (const std::string& name : names) {
+        std::vector<char32_t> characters = Characters(name);
+        const std::uint64_t present = Present(characters);
+        known_.push_back({name, std::move(characters), present});
+    }
+}
+
+std::vector<Suggestion> NameMatcher::Closest(const std::string& name, std::size_t most) const {
     const std::vector<char32_t> wanted = Characters(name);
+    const std::uint64_t present = Present(wanted);
     const std::size_t near = std::max<std::size_t>(3, wanted.size() / 3);
     std::vector<Suggestion> found;
-    for (const std::string& candidate : names) {
-        const std::size_t distance = Distance(wanted, Characters(candidate));
-        if (distance <= near) found.push_back({candidate, distance});
+    for (const Known& candidate : known_) {
+        const std::size_t longer = std::max(wanted.size(), candidate.characters.size());
+        const std::size_t shorter = std::min(wanted.size(), candidate.characters.size());
+        if (longer - shorter > near || Missing(present, candidate.present) > near ||
+            Missing(candidate.present, present) > near)
+            continue;
+        const std::size_t distance = Distance(wanted, candidate.characters);
+        if (distance <= near) found.push_back({candidate.name, distance});
     }
     if (found.empty()) return found;
     const std::size_t best =
@@ -49,6 +77,11 @@ std::vector<Suggestion> ClosestNames(const std::string& name, const std::vector<
                 found.end());
     if (found.size() > most) found.resize(most);
     return found;
+}
+
+std::vector<Suggestion> ClosestNames(const std::string& name, const std::vector<std::string>& names,
+                                     std::size_t most) {
+    return NameMatcher(names).Closest(name, most);
 }
 
 }  // namespace vardex::host

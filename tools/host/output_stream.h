@@ -22,9 +22,17 @@ public:
     OutputStream(int fd, std::string name);
     // A descriptor the stream owns.
     OutputStream(UniqueFd owned, std::string name);
-    // Opens path for appending, creating it. Throws std::runtime_error with
-    // the system's reason.
+    // Opens path for appending, creating it, without waiting: a pipe that no
+    // program reads is refused, not waited on. Throws std::runtime_error
+    // with the system's reason.
     static std::unique_ptr<OutputStream> AppendTo(const std::string& path, const std::string& what);
+
+    // For a stream AppendTo opened: opens its path anew (logrotate moved the
+    // file away) and writes on there. False, with the reason, when it cannot;
+    // the stream then writes on to the file it had.
+    bool Reopen(std::string& reason);
+    // The path AppendTo opened; empty for a descriptor.
+    const std::string& Path() const { return path_; }
 
     OutputStream(const OutputStream&) = delete;
     OutputStream& operator=(const OutputStream&) = delete;
@@ -40,6 +48,7 @@ public:
 private:
     UniqueFd owned_;
     int fd_;
+    std::string path_;
     std::string name_;
     mutable std::mutex mutex_;
     std::string failure_;

@@ -1,6 +1,7 @@
 #include "tools/host/plugin_output.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -14,13 +15,14 @@
 namespace vardex::host {
 namespace {
 
-// A mark is NUL, this text, a decimal count, NUL: no diagnostic line holds a
-// NUL, so a mark is never taken for the plugin's text (a lone NUL is).
-const std::string kMarkStart("\0vardex-host-mark:", 18);
-
 void FlushStandardOutput() {
     std::cout.flush();
     std::fflush(stdout);
+}
+
+[[noreturn]] void CannotTakeOver() {
+    throw std::runtime_error(std::string("cannot take standard output over: ") +
+                             std::strerror(errno));
 }
 
 }  // namespace
@@ -30,14 +32,15 @@ PluginOutput::PluginOutput(OutputStream& sink, std::string prefix)
     FlushStandardOutput();
     realStdout_ = UniqueFd(fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3));
     int ends[2];
-    if (!realStdout_.Valid() || pipe2(ends, O_CLOEXEC) != 0)
-        throw std::runtime_error(std::string("cannot take standard output over: ") +
-                                 std::strerror(errno));
+    if (!realStdout_.Valid() || pipe2(ends, O_CLOEXEC) != 0) CannotTakeOver();
     readEnd_ = UniqueFd(ends[0]);
     const UniqueFd writeEnd(ends[1]);
-    if (dup2(writeEnd.Get(), STDOUT_FILENO) < 0)
-        throw std::runtime_error(std::string("cannot take standard output over: ") +
-                                 std::strerror(errno));
+    // Only the read end: the plugin's writes still wait for room.
+    if (fcntl(readEnd_.Get(), F_SETFL, O_NONBLOCK) != 0) CannotTakeOver();
+    if (pipe2(ends, O_CLOEXEC | O_NONBLOCK) != 0) CannotTakeOver();
+    wakeRead_ = UniqueFd(ends[0]);
+    wakeWrite_ = UniqueFd(ends[1]);
+    if (dup2(writeEnd.Get(), STDOUT_FILENO) < 0) CannotTakeOver();
     reader_ = std::thread([this] { Read(); });
 }
 
@@ -49,15 +52,44 @@ PluginOutput::~PluginOutput() {
     reader_.join();
 }
 
-void PluginOutput::Read() {
+bool PluginOutput::Drain() {
     char buffer[4096];
     for (;;) {
         const ssize_t got = read(readEnd_.Get(), buffer, sizeof buffer);
         if (got < 0 && errno == EINTR) continue;
-        if (got <= 0) break;
+        if (got < 0) return errno == EAGAIN || errno == EWOULDBLOCK;
+        if (got == 0) return false;
         const std::lock_guard<std::mutex> lock(mutex_);
         pending_.append(buffer, static_cast<std::size_t>(got));
         Consume();
+    }
+}
+
+void PluginOutput::Read() {
+    for (;;) {
+        pollfd watched[2] = {{readEnd_.Get(), POLLIN, 0}, {wakeRead_.Get(), POLLIN, 0}};
+        if (poll(watched, 2, -1) < 0) {
+            if (errno == EINTR) continue;
+            break;
+        }
+        if (watched[1].revents != 0) {
+            char wakes[64];
+            while (read(wakeRead_.Get(), wakes, sizeof wakes) > 0) {
+            }
+            unsigned long asked = 0;
+            {
+                const std::lock_guard<std::mutex> lock(mutex_);
+                asked = requested_;
+            }
+            // Everything written before the request is in the pipe now.
+            const bool open = Drain();
+            const std::lock_guard<std::mutex> lock(mutex_);
+            drained_ = std::max(drained_, asked);
+            passed_.notify_all();
+            if (!open) break;
+            continue;
+        }
+        if (watched[0].revents != 0 && !Drain()) break;
     }
     const std::lock_guard<std::mutex> lock(mutex_);
     if (!pending_.empty()) {
@@ -73,17 +105,6 @@ void PluginOutput::Read() {
 void PluginOutput::Consume() {
     for (;;) {
         const std::size_t newline = pending_.find('\n');
-        const std::size_t mark = pending_.find(kMarkStart);
-        if (mark != std::string::npos && (newline == std::string::npos || mark < newline)) {
-            const std::size_t digits = mark + kMarkStart.size();
-            const std::size_t end = pending_.find('\0', digits);
-            if (end == std::string::npos) return;  // the rest of the mark is still on its way
-            marksSeen_ = std::max(marksSeen_, std::strtoul(pending_.c_str() + digits, nullptr, 10));
-            // A line the mark fell into goes on after it.
-            pending_.erase(mark, end + 1 - mark);
-            passed_.notify_all();
-            continue;
-        }
         if (newline == std::string::npos) return;
         std::string line = pending_.substr(0, newline);
         pending_.erase(0, newline + 1);
@@ -95,22 +116,20 @@ void PluginOutput::Consume() {
 std::vector<std::string> PluginOutput::Collect(std::chrono::milliseconds timeout) {
     const std::lock_guard<std::mutex> one(collecting_);
     FlushStandardOutput();
-    unsigned long mark = 0;
+    unsigned long asked = 0;
     {
         const std::lock_guard<std::mutex> lock(mutex_);
-        mark = ++marksSent_;
+        asked = ++requested_;
     }
-    const std::string text = kMarkStart + std::to_string(mark) + std::string(1, '\0');
-    // Shorter than PIPE_BUF: written whole, never split by another writer.
-    bool written = false;
-    for (;;) {
-        const ssize_t n = write(STDOUT_FILENO, text.data(), text.size());
-        if (n < 0 && errno == EINTR) continue;
-        written = n == static_cast<ssize_t>(text.size());
-        break;
-    }
+    const char wake = 1;
+    ssize_t written = 0;
+    do {
+        written = write(wakeWrite_.Get(), &wake, 1);
+    } while (written < 0 && errno == EINTR);
     std::unique_lock<std::mutex> lock(mutex_);
-    if (written) passed_.wait_for(lock, timeout, [&] { return marksSeen_ >= mark || ended_; });
+    // A full wake pipe holds requests enough: the reader answers them all.
+    if (written == 1 || errno == EAGAIN)
+        passed_.wait_for(lock, timeout, [&] { return drained_ >= asked || ended_; });
     std::vector<std::string> lines;
     lines.swap(lines_);
     return lines;

@@ -18,12 +18,15 @@ namespace vardex::host {
 // or the --plugin-log file), so that the host's real standard output
 // carries nothing but the host's own output (the events with --events -).
 //
-// After a plugin call the host calls Collect(): it flushes standard output,
-// writes a mark into the pipe and waits until the reader has passed it.
-// Everything the call wrote is then forwarded, and Collect() returns those
-// lines, so that the host can show the plugin's reason for a failed round.
-// The pipe is drained while the call runs: a settings load that logs tens
-// of kilobytes never blocks on a full pipe.
+// After a plugin call the host calls Collect(): it flushes standard output
+// and asks the reader, on a channel of the host's own, to read the pipe
+// empty. Every byte the call wrote is in the pipe by then, so once the
+// reader answers, everything the call wrote is forwarded, and Collect()
+// returns those lines, so that the host can show the plugin's reason for a
+// failed round. Nothing of the host's travels in the plugin's stream: no
+// text the plugin writes can be taken for the host's bookkeeping. The pipe
+// is drained while the call runs: a settings load that logs tens of
+// kilobytes never blocks on a full pipe.
 class PluginOutput {
 public:
     // Takes standard output over. Throws std::runtime_error when the pipe
@@ -47,22 +50,26 @@ public:
 
 private:
     void Read();
-    // Forwards the whole lines and takes the marks in pending_.
+    // Reads the pipe until it is empty; false at its end.
+    bool Drain();
+    // Forwards the whole lines in pending_.
     void Consume();
 
     OutputStream& sink_;
     const std::string prefix_;
     UniqueFd realStdout_;
-    UniqueFd readEnd_;
+    UniqueFd readEnd_;  // non-blocking
+    UniqueFd wakeRead_;  // the host's channel: one byte per Collect()
+    UniqueFd wakeWrite_;
     std::thread reader_;
 
     std::mutex collecting_;  // one Collect() at a time
     std::mutex mutex_;  // guards what follows
     std::condition_variable passed_;
-    std::string pending_;  // read, not yet forwarded: a part line, a part mark
+    std::string pending_;  // read, not yet forwarded: a part line
     std::vector<std::string> lines_;
-    unsigned long marksSent_ = 0;
-    unsigned long marksSeen_ = 0;
+    unsigned long requested_ = 0;  // Collect() calls so far
+    unsigned long drained_ = 0;  // the last of them the reader answered
     bool ended_ = false;
 };
 

@@ -1,8 +1,11 @@
 #include "tools/host/signal_file_check.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <sstream>
 
@@ -15,7 +18,9 @@
 #include "record_device/signal_file.h"
 #include "tools/host/configuration_check.h"
 #include "tools/host/ini_key_lines.h"
+#include "tools/host/input_file.h"
 #include "tools/host/name_suggestions.h"
+#include "tools/host/text_encoding.h"
 #include "tools/host/utf8_text.h"
 
 namespace vardex::host {
@@ -47,7 +52,10 @@ const std::vector<std::string>& PointNames() {
 
 class Checker {
 public:
-    Checker(SignalFileReport& report, const KeyLines& lines) : report_(report), lines_(lines) {}
+    // fileNotUtf8: the file as a whole was found not UTF-8, which says all
+    // there is to say about each name that is not.
+    Checker(SignalFileReport& report, const KeyLines& lines, bool fileNotUtf8)
+        : report_(report), lines_(lines), fileNotUtf8_(fileNotUtf8) {}
 
     void Error(int line, const std::string& text) {
         report_.findings.push_back({line, true, text});
@@ -104,10 +112,12 @@ public:
         std::string text = "unknown alarm name " + Quoted(name) +
                            ": no alarm point is called that, so this line reports nothing";
         if (!IsUtf8(name)) {
+            if (fileNotUtf8_) return;
             Error(line, text + "; the name is not UTF-8 (save the file as UTF-8)");
             return;
         }
-        const std::vector<Suggestion> closest = ClosestNames(name, PointNames());
+        static const NameMatcher matcher(PointNames());
+        const std::vector<Suggestion> closest = matcher.Closest(name);
         if (closest.empty()) {
             Error(line,
                   text + "; no alarm point has a similar name (vardex-points lists them all)");
@@ -123,6 +133,7 @@ public:
 private:
     SignalFileReport& report_;
     const KeyLines& lines_;
+    const bool fileNotUtf8_;
 };
 
 }  // namespace
@@ -158,6 +169,31 @@ SignalFileReport CheckSignalFile(std::uint32_t dataId, const std::string& device
         return report;
     }
 
+    struct stat info {};
+    if (stat(report.path.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) {
+        // Not opened: a pipe would hold the check, as it holds the device.
+        report.findings.push_back(
+            {0, true,
+             "is " + FileKind(info.st_mode) + ", not a regular file: the device cannot load it"});
+        return report;
+    }
+    std::ifstream raw(report.path, std::ios::binary);
+    const std::string bytes{std::istreambuf_iterator<char>(raw), std::istreambuf_iterator<char>()};
+    const std::string encoding = LikelyEncoding(bytes);
+    if (IsUtf16Name(encoding)) {
+        report.findings.push_back(
+            {0, true,
+             "is " + encoding +
+                 ", not UTF-8: the device's reader cannot read it; save the file as UTF-8"});
+        return report;
+    }
+    if (!encoding.empty())
+        report.findings.push_back(
+            {0, true,
+             "is not UTF-8: it looks like " + encoding +
+                 ", so no Chinese alarm name in it matches a point's name; save the file as UTF-8" +
+                 (encoding == "GBK" ? " (iconv -f GBK -t UTF-8)" : "")});
+
     ptree file;
     try {
         file = ReadSignalFile(report.path);
@@ -167,7 +203,7 @@ SignalFileReport CheckSignalFile(std::uint32_t dataId, const std::string& device
         return report;
     }
     const KeyLines lines = ReadKeyLines(report.path);
-    Checker checker(report, lines);
+    Checker checker(report, lines, !encoding.empty());
     const boost::optional<ptree&> ai = file.get_child_optional("AI");
     const boost::optional<ptree&> alarm = file.get_child_optional("ALARM");
     // The reader drops a section without entries: missing and empty are one.

@@ -13,19 +13,33 @@ sigset_t StopSet() {
     sigemptyset(&set);
     sigaddset(&set, SIGINT);
     sigaddset(&set, SIGTERM);
+    sigaddset(&set, SIGHUP);
     return set;
 }
 
 }  // namespace
+
+std::string SignalName(int signal) {
+    return signal == SIGINT ? "SIGINT" : signal == SIGTERM ? "SIGTERM" : "a signal";
+}
 
 void StopSignals::Block() {
     const sigset_t set = StopSet();
     pthread_sigmask(SIG_BLOCK, &set, nullptr);
 }
 
-StopSignals::StopSignals(std::function<void(int, const std::string&)> onStopInCall)
-    : onStopInCall_(std::move(onStopInCall)) {
+StopSignals::StopSignals(StopInCall onStopInCall) : onStopInCall_(std::move(onStopInCall)) {
     watcher_ = std::thread([this] { Watch(); });
+}
+
+void StopSignals::SetOnStopInCall(StopInCall onStopInCall) {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    onStopInCall_ = std::move(onStopInCall);
+}
+
+void StopSignals::SetOnHangup(std::function<void()> onHangup) {
+    const std::lock_guard<std::mutex> lock(hangupMutex_);
+    onHangup_ = std::move(onHangup);
 }
 
 StopSignals::~StopSignals() {
@@ -95,6 +109,11 @@ void StopSignals::Watch() {
         const int taken = sigtimedwait(&set, nullptr, &timeout);
         if (taken <= 0) continue;
 
+        if (taken == SIGHUP) {
+            const std::lock_guard<std::mutex> hangup(hangupMutex_);
+            if (onHangup_) onHangup_();
+            continue;
+        }
         std::unique_lock<std::mutex> lock(mutex_);
         if (signal_ == 0) signal_ = taken;
         changed_.notify_all();
@@ -102,8 +121,9 @@ void StopSignals::Watch() {
             leaving_ = true;
             const std::string call = call_;
             const int signal = signal_;
+            const StopInCall onStopInCall = onStopInCall_;
             lock.unlock();
-            onStopInCall_(signal, call);
+            onStopInCall(signal, call);
         }
     }
 }

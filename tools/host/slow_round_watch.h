@@ -1,0 +1,44 @@
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+#include "tools/host/output_stream.h"
+
+namespace vardex::host {
+
+// A round takes milliseconds; one that takes long has a peer answering
+// slowly (a byte at a time keeps every library timeout from firing: the
+// first answer can take 38 s). The plugin says nothing until the round
+// ends, so a thread of this object's own watches the round from outside and
+// says, every kEvery while it runs, that it is still waiting.
+class SlowRoundWatch {
+public:
+    static constexpr std::chrono::seconds kEvery{10};
+
+    explicit SlowRoundWatch(OutputStream& console);
+    ~SlowRoundWatch();
+
+    SlowRoundWatch(const SlowRoundWatch&) = delete;
+    SlowRoundWatch& operator=(const SlowRoundWatch&) = delete;
+
+    // The round has started; it is watched until Stop().
+    void Start(unsigned long round);
+    void Stop();
+
+private:
+    void Watch();
+
+    OutputStream& console_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool running_ = false;
+    bool quit_ = false;
+    unsigned long round_ = 0;
+    std::chrono::steady_clock::time_point started_;
+    std::thread watcher_;
+};
+
+}  // namespace vardex::host
