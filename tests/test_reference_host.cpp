@@ -1293,8 +1293,10 @@ TEST_F(ReferenceHost, a_stop_signal_ends_the_run_at_once_even_during_a_slow_roun
 
 // The engineer's screen carries the host's lines only, the start-up line
 // first, naming the file that takes the plugin's lines; each failed
-// round's reason is said once. -v shows the plugin's lines as well, after
-// the host's first line, and still says each reason once.
+// round's reason is said once (the cabinet lost line and the summary say
+// why the link is down, not why a round failed). -v shows the plugin's
+// lines as well, after the host's first line, and still says each reason
+// once.
 TEST_F(ReferenceHost, the_screen_shows_the_hosts_lines_and_the_plugins_go_to_a_file) {
     const std::string reason = "request 5 of 59 (register 1909, count 125): Illegal data address";
     StartSimulator({"--fault", "exception-at=5"});
@@ -1309,7 +1311,7 @@ TEST_F(ReferenceHost, the_screen_shows_the_hosts_lines_and_the_plugins_go_to_a_f
         << lines[0];
     for (const std::string& line : lines)
         EXPECT_EQ(line.rfind("vardex-host: ", 0), 0u) << "only the host's lines: " << line;
-    EXPECT_EQ(Count(quiet.errors, reason), 2u) << "once a round:\n" << quiet.errors;
+    EXPECT_EQ(Count(quiet.errors, " s: " + reason), 2u) << "once a round:\n" << quiet.errors;
     const std::string log = PluginLog();
     EXPECT_EQ(Count(log, "round failed: " + reason + "\n"), 2u) << log;
     EXPECT_NE(log.find("parse ini/yaml filename:./ini/5156.ini\n"), std::string::npos) << log;
@@ -1322,7 +1324,8 @@ TEST_F(ReferenceHost, the_screen_shows_the_hosts_lines_and_the_plugins_go_to_a_f
     EXPECT_NE(verbose.errors.find("; the plugin's lines shown here after \"vardex306m_3: \""),
               std::string::npos);
     EXPECT_NE(verbose.errors.find("\nvardex306m_3: parse ini/yaml filename:"), std::string::npos);
-    EXPECT_EQ(Count(verbose.errors, reason), 2u) << verbose.errors;
+    EXPECT_EQ(Count(verbose.errors, "round failed: " + reason), 2u) << verbose.errors;
+    EXPECT_EQ(Count(verbose.errors, " s: " + reason), 0u) << verbose.errors;
     EXPECT_EQ(Count(verbose.errors, "failed after "), 2u) << verbose.errors;
     EXPECT_EQ(PluginLog(), log) << "-v writes no file";
 }

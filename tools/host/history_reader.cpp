@@ -95,12 +95,7 @@ std::size_t HistoryReader::Read(const std::string& from, const std::string& to,
         if (const unsigned char* time = sqlite3_column_text(select.get(), 1))
             record.time = reinterpret_cast<const char*>(time);
         record.dataId = static_cast<std::uint32_t>(sqlite3_column_int64(select.get(), 2));
-        record.blob = sqlite3_column_type(select.get(), 3) == SQLITE_BLOB;
-        if (record.blob) {
-            const auto* bytes =
-                static_cast<const unsigned char*>(sqlite3_column_blob(select.get(), 3));
-            record.bytes.assign(bytes, bytes + sqlite3_column_bytes(select.get(), 3));
-        }
+        ReadRecordColumn(select.get(), 3, record);
         ++given;
         if (!each(record)) break;
     }

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "tools/host/stored_record.h"
+
 struct sqlite3;
 
 namespace vardex::host {
@@ -17,15 +19,6 @@ namespace vardex::host {
 // writes its times, cut where the text stops: "2026-12-13T08:20". Throws
 // cli::UsageError naming what for anything else.
 std::string ParseStoredTime(const std::string& text, const std::string& what);
-
-// One row of the history.
-struct StoredRecord {
-    long long row = 0;
-    std::string time;  // local time as stored: "2026-12-13T08:20:01"
-    std::uint32_t dataId = 0;
-    std::vector<unsigned char> bytes;  // as stored, whatever its length
-    bool blob = true;  // false: the row holds text or NULL, not bytes
-};
 
 // The history written by --history, read back without changing it: the
 // rows in the order they were stored, within a range of time and of one

@@ -141,17 +141,7 @@ std::optional<StoredRecord> HistoryStore::Newest(std::uint32_t dataId) const {
     if (step != SQLITE_ROW) Fail("cannot read");
     StoredRecord stored;
     stored.row = sqlite3_column_int64(select.get(), 0);
-    switch (sqlite3_column_type(select.get(), 1)) {
-        case SQLITE_BLOB: {
-            const auto* bytes =
-                static_cast<const unsigned char*>(sqlite3_column_blob(select.get(), 1));
-            stored.bytes.assign(bytes, bytes + sqlite3_column_bytes(select.get(), 1));
-            break;
-        }
-        case SQLITE_NULL: stored.notBytes = "NULL"; break;
-        case SQLITE_TEXT: stored.notBytes = "text"; break;
-        default: stored.notBytes = "a number"; break;
-    }
+    ReadRecordColumn(select.get(), 1, stored);
     return stored;
 }
 

@@ -7,16 +7,11 @@
 #include <string>
 #include <vector>
 
+#include "tools/host/stored_record.h"
+
 struct sqlite3;
 
 namespace vardex::host {
-
-// One row of the history as it was read back.
-struct StoredRecord {
-    long long row = 0;  // the row's id
-    std::string notBytes;  // "NULL", "text", "a number" when the row holds no bytes
-    std::vector<unsigned char> bytes;
-};
 
 // Whether one record was stored, and SQLite's reason when it was not.
 struct StoreResult {

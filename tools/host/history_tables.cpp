@@ -26,12 +26,13 @@ int ShowStoredRecords(const HistoryReader& reader, const HostOptions& options,
     std::size_t shown = 0;
     std::size_t leftOut = 0;
     reader.Read(options.from, options.to, filter.dataId, [&](const StoredRecord& stored) {
-        if (!stored.blob || stored.bytes.size() != kRecordSize) {
+        if (!stored.notBytes.empty() || stored.bytes.size() != kRecordSize) {
             ++leftOut;
             console.WriteLine("vardex-host: row " + std::to_string(stored.row) + " stored " +
                               stored.time + " holds no record (" +
-                              (stored.blob ? std::to_string(stored.bytes.size()) + " bytes"
-                                           : std::string("not bytes")) +
+                              (stored.notBytes.empty()
+                                   ? std::to_string(stored.bytes.size()) + " bytes"
+                                   : stored.notBytes) +
                               "); left out");
         } else {
             tables.WriteStored(stored.time, stored.bytes, filter.signalIds);
