@@ -19,7 +19,8 @@ constexpr int kDigitalAlarmLevel = 2;
 // another record arriving from inside a host call changes neither under
 // this walk.
 void vardex306m_3::RunCheckThreshold() {
-    std::shared_ptr<const RecordDeviceSettings> settings = CompletionSettings();
+    const Completion& completion = CurrentCompletion();
+    std::shared_ptr<const RecordDeviceSettings> settings = completion.settings;
     if (settings->b_mode_ != 1) return;
 
     if (!configuredAlarms_ || configuredAlarms_->settings != settings)
@@ -27,7 +28,7 @@ void vardex306m_3::RunCheckThreshold() {
     // Kept alive by this copy, should the host call in and change the member.
     const std::shared_ptr<const ConfiguredAlarms> alarms = configuredAlarms_;
 
-    const vardex306m_3_Data_t& record = CompletionRecord();
+    const vardex306m_3_Data_t& record = completion.record;
     const std::vector<vardex::AlarmPoint>& table = vardex::AlarmTable();
     for (const ConfiguredAlarm& alarm : alarms->points) {
         const vardex::AlarmPoint& point = table[alarm.point];

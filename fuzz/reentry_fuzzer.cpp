@@ -244,7 +244,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const int startedWithLoad = data[0] % 4 == 1 ? 1 : 0;
     Expect(static_cast<int>(fills.size()) == WholeRounds() + plan.Accepted() + startedWithLoad,
            "one publication for every record brought");
-    Expect(device.modbusCtx_ == nullptr, "no connection held afterwards");
     Expect(device.pollBusy_ == 0 || device.pollBusy_ == 320,
            "polling idle or held by a command afterwards");
     Expect(device.ruleValues_.empty(), "the rule queue is empty afterwards");

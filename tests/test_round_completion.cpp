@@ -293,8 +293,13 @@ TEST_F(RoundCompletion, mode_five_skips_missing_and_non_numeric_values) {
     device_.alarmTable = nullptr;
     OpsAfterRound();
     EXPECT_TRUE(host_.observer->CallsOf<CheckThresholdBool>().empty());
-    EXPECT_TRUE(std::get<kThresholdActive>(device_.Settings().upThresholdMap_["text"]))
-        << "state kept";
+    // Below the threshold, above the recovery: an active alarm stays active.
+    device_.nextValues["text"] = 0.5;
+    host_.observer->Clear();
+    OpsAfterRound();
+    const auto calls = host_.observer->CallsOf<CheckThresholdBool>();
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_TRUE(calls[0].state) << "state kept";
 }
 
 TEST_F(RoundCompletion, same_signal_in_up_and_up2_has_two_states) {
@@ -303,21 +308,23 @@ TEST_F(RoundCompletion, same_signal_in_up_and_up2_has_two_states) {
         s.upThresholdMap_["S"] = Threshold("X001", 10, 8);
         s.up2ThresholdMap_["S"] = Threshold("X002", 20, 18);
     });
-    device_.nextValues["S"] = 12;
-    OpsAfterRound();
-    device_.nextValues["S"] = 25;
-    OpsAfterRound();
-    EXPECT_TRUE(std::get<kThresholdActive>(device_.Settings().upThresholdMap_["S"]));
-    EXPECT_TRUE(std::get<kThresholdActive>(device_.Settings().up2ThresholdMap_["S"]));
-    device_.nextValues["S"] = 19;
-    OpsAfterRound();
-    EXPECT_TRUE(std::get<kThresholdActive>(device_.Settings().upThresholdMap_["S"]));
-    EXPECT_TRUE(std::get<kThresholdActive>(device_.Settings().up2ThresholdMap_["S"]))
-        << "19 is above recovery 18";
-    device_.nextValues["S"] = 18;
-    OpsAfterRound();
-    EXPECT_FALSE(std::get<kThresholdActive>(device_.Settings().up2ThresholdMap_["S"]));
-    EXPECT_TRUE(std::get<kThresholdActive>(device_.Settings().upThresholdMap_["S"]));
+    device_.alarmTable = nullptr;
+    const struct {
+        double value;
+        bool up, up2;
+    } rounds[] = {{12, true, false}, {25, true, true}, {19, true, true}, {18, true, false}};
+    for (const auto& round : rounds) {
+        SCOPED_TRACE(round.value);
+        device_.nextValues["S"] = round.value;
+        host_.observer->Clear();
+        OpsAfterRound();
+        const auto calls = host_.observer->CallsOf<CheckThresholdBool>();
+        ASSERT_EQ(calls.size(), 2u);
+        EXPECT_EQ(calls[0].alarmId, "X001");
+        EXPECT_EQ(calls[0].state, round.up);
+        EXPECT_EQ(calls[1].alarmId, "X002");
+        EXPECT_EQ(calls[1].state, round.up2) << "19 is above recovery 18, 18 is not";
+    }
 }
 
 TEST_F(RoundCompletion, other_modes_touch_neither_hook_nor_lock) {

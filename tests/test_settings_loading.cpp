@@ -592,11 +592,10 @@ TEST(settings_loading, mode_3_builds_composite_ids_and_logs_each_entry) {
                                                          {"old", "o;o;o;"},
                                                          {"中", "N9;I9;S9;"}}));
     EXPECT_EQ(rig.device.Settings().signalNameMap_, (IdMap{{"a", "Name A"}, {"e", ""}}));
-    // The host's maps gained a 0 for every name they lacked.
-    EXPECT_EQ(rig.device.levelMap_,
-              (std::map<std::string, int>{{"B", 0}, {"a", 0}, {"c", 4}, {"e", 0}, {"中", 0}}));
-    EXPECT_EQ(rig.device.valueMap_.size(), 5u);
-    EXPECT_EQ(rig.device.valueMap_.at("B"), 0.0f);
+    // The host's maps are read, never written: a name they lack logs 0.
+    EXPECT_EQ(rig.device.levelMap_, (std::map<std::string, int>{{"c", 4}}));
+    EXPECT_EQ(rig.device.valueMap_,
+              (std::map<std::string, float>{{"a", 250.0f}, {"c", 12.345678f}}));
     EXPECT_TRUE(rig.device.Settings().aiSignalMap_.empty());
     EXPECT_TRUE(rig.device.Settings().upThresholdMap_.empty());
     EXPECT_EQ(rig.HostInitSettingCalls(), 1u);
