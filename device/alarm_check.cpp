@@ -29,14 +29,19 @@ void vardex306m_3::RunCheckThreshold() {
     const std::shared_ptr<const ConfiguredAlarms> alarms = configuredAlarms_;
 
     const vardex306m_3_Data_t& record = completion.record;
-    const std::vector<vardex::AlarmPoint>& table = vardex::AlarmTable();
+    // The numbers are counted here and alarmSerial_ follows them, also when
+    // a host call throws: each check takes its number before it is made.
+    std::uint16_t serial = alarmSerial_;
+    struct Numbered {
+        std::uint16_t& member;
+        const std::uint16_t& next;
+        ~Numbered() { member = next; }
+    } numbered{alarmSerial_, serial};
     for (const ConfiguredAlarm& alarm : alarms->points) {
-        const vardex::AlarmPoint& point = table[alarm.point];
+        const vardex::AlarmPoint& point = *alarm.point;
         const bool raised = vardex::ReadRegister(record, point.reg) != 0;
-        const std::uint16_t serial = alarmSerial_;
-        alarmSerial_ = static_cast<std::uint16_t>(serial + 1);
         HMQVDevice::CheckThresholdBool(kDigitalAlarmLevel, *alarm.signalId, *alarm.signalId,
-                                       point.name, point.name, raised, serial);
+                                       point.name, point.name, raised, serial++);
     }
 }
 
@@ -49,7 +54,7 @@ std::shared_ptr<const vardex306m_3::ConfiguredAlarms> vardex306m_3::ResolveConfi
     for (std::size_t i = 0; i < table.size(); ++i) {
         const auto found = settings->alarmSignalIdMap_.find(table[i].name);
         if (found != settings->alarmSignalIdMap_.end() && !found->second.empty())
-            resolved->points.push_back(ConfiguredAlarm{i, &found->second});
+            resolved->points.push_back(ConfiguredAlarm{&table[i], &found->second});
     }
     // Kept for the settings' life: without this, growth leaves room for up
     // to twice the points (7 KB of 9 with every point configured).

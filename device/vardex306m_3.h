@@ -10,6 +10,7 @@
 
 #include <json/value.h>
 
+#include "device/alarm_table.h"
 #include "device/vardex306m_3_data.h"
 #include "host/hmq_socket_device.h"
 #include "record_device/uni_data_device.h"
@@ -56,7 +57,8 @@ private:
 
     // A point of the alarm table that alarmSignalIdMap_ gives a non-empty id.
     struct ConfiguredAlarm {
-        std::size_t point;  // index into vardex::AlarmTable()
+        const vardex::AlarmPoint*
+            point;  // in vardex::AlarmTable(), which lives as long as the process
         const std::string* signalId;  // the mapped value inside settings->alarmSignalIdMap_
     };
     // The configured points of one settings object, in table order, so

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <cstddef>
-#include <cstdint>
 #include <deque>
 #include <exception>
 #include <functional>
@@ -20,9 +19,9 @@ namespace vardex {
 // Whoever completes a record answers for it: a call that completes its own
 // record gets its failure thrown; a handed-over record's failure goes to
 // `failed`, since its bringer has returned. A call completes the records
-// ahead of its own, its own, then further waiting ones, but never more
-// than `maxOthers` records besides its own; what is left waits for the next
-// call that brings a record or asks for the waiting ones (CompleteWaiting).
+// waiting ahead of its own, its own, then more waiting ones up to maxOthers
+// besides its own in all; what is left waits for the next call that brings
+// a record or asks for the waiting ones (CompleteWaiting).
 template <typename Record>
 class Completer {
 public:
@@ -40,24 +39,31 @@ public:
     // make() gives the record; it runs under the completer's lock, so that
     // whatever it does happens in the order of the completions. With
     // refuseWhenFull, nothing is made while maxWaiting records wait for a
-    // completion running elsewhere; with none running, this call completes
-    // them itself.
+    // completion running elsewhere.
     template <typename Make>
     Outcome Bring(Make&& make, bool refuseWhenFull) {
         std::unique_lock<std::mutex> lock(mutex_);
-        if (refuseWhenFull && running_ && waiting_.size() >= maxWaiting_) return Outcome::Refused;
-        const std::uint64_t ticket = ++brought_;
-        waiting_.push_back(Waiting{ticket, make()});
-        if (running_) return Outcome::HandedOver;
-        Run(lock, ticket);
+        if (running_) {
+            if (refuseWhenFull && waiting_.size() >= maxWaiting_) return Outcome::Refused;
+            waiting_.push_back(make());
+            return Outcome::HandedOver;
+        }
+        Record own = make();
+        const Running running(*this, lock);
+        const std::size_t ahead = CompleteWaiting(lock, waiting_.size());
+        lock.unlock();
+        complete_(own);
+        lock.lock();
+        if (ahead < maxOthers_) CompleteWaiting(lock, maxOthers_ - ahead);
         return Outcome::Completed;
     }
 
     // Completes up to maxOthers waiting records, unless a completion runs.
-    // Their failures go to `failed`.
     void CompleteWaiting() {
         std::unique_lock<std::mutex> lock(mutex_);
-        if (!running_) Run(lock, 0);
+        if (running_) return;
+        const Running running(*this, lock);
+        CompleteWaiting(lock, maxOthers_);
     }
 
     bool Full() const {
@@ -72,55 +78,47 @@ public:
     }
 
 private:
-    struct Waiting {
-        std::uint64_t ticket;
-        Record record;
+    // Marks this thread as the one completing, for its scope, however left.
+    class Running {
+    public:
+        Running(Completer& completer, std::unique_lock<std::mutex>& lock)
+            : completer_(completer), lock_(lock) {
+            completer_.running_ = true;
+            completer_.runner_ = std::this_thread::get_id();
+        }
+        ~Running() {
+            if (!lock_.owns_lock()) lock_.lock();
+            completer_.running_ = false;
+            completer_.runner_ = std::thread::id();
+        }
+        Running(const Running&) = delete;
+        Running& operator=(const Running&) = delete;
+
+    private:
+        Completer& completer_;
+        std::unique_lock<std::mutex>& lock_;
     };
 
-    // Completes in order until the record of `own` (0: none) is done and
-    // maxOthers others have been, or none waits. Lock held on entry and
-    // on return, released around each completion.
-    void Run(std::unique_lock<std::mutex>& lock, std::uint64_t own) {
-        running_ = true;
-        runner_ = std::this_thread::get_id();
-        std::size_t others = 0;
-        bool ownDone = own == 0;
-        std::exception_ptr ownFailure;
-        while (!waiting_.empty() && !ownFailure && (!ownDone || others < maxOthers_)) {
-            Waiting next = std::move(waiting_.front());
+    // Completes up to n waiting records in order, each without the lock;
+    // returns how many. Their bringers have returned: failures go to
+    // `failed`, and a report that fails itself has nowhere left to go.
+    std::size_t CompleteWaiting(std::unique_lock<std::mutex>& lock, std::size_t n) {
+        std::size_t done = 0;
+        for (; done < n && !waiting_.empty(); ++done) {
+            Record next = std::move(waiting_.front());
             waiting_.pop_front();
-            const bool mine = next.ticket == own;
             lock.unlock();
             try {
-                complete_(next.record);
+                complete_(next);
             } catch (...) {
-                if (mine) {
-                    ownFailure = std::current_exception();
-                } else {
-                    Report(next.record, std::current_exception());
+                try {
+                    failed_(next, std::current_exception());
+                } catch (...) {
                 }
             }
             lock.lock();
-            if (mine) {
-                ownDone = true;
-            } else {
-                ++others;
-            }
         }
-        running_ = false;
-        runner_ = std::thread::id();
-        if (ownFailure) {
-            lock.unlock();
-            std::rethrow_exception(ownFailure);
-        }
-    }
-
-    // A report that fails itself has nowhere left to go.
-    void Report(const Record& record, std::exception_ptr failure) noexcept {
-        try {
-            failed_(record, std::move(failure));
-        } catch (...) {
-        }
+        return done;
     }
 
     const std::size_t maxWaiting_;
@@ -129,8 +127,7 @@ private:
     const Failed failed_;
 
     mutable std::mutex mutex_;
-    std::deque<Waiting> waiting_;
-    std::uint64_t brought_ = 0;
+    std::deque<Record> waiting_;
     bool running_ = false;
     std::thread::id runner_;
 };
