@@ -32,17 +32,18 @@ void vardex306m_3::RunCheckThreshold() {
     // The numbers are counted here and alarmSerial_ follows them, also when
     // a host call throws: each check takes its number before it is made.
     std::uint16_t serial = alarmSerial_;
-    struct Numbered {
-        std::uint16_t& member;
-        const std::uint16_t& next;
-        ~Numbered() { member = next; }
-    } numbered{alarmSerial_, serial};
-    for (const ConfiguredAlarm& alarm : alarms->points) {
-        const vardex::AlarmPoint& point = *alarm.point;
-        const bool raised = vardex::ReadRegister(record, point.reg) != 0;
-        HMQVDevice::CheckThresholdBool(kDigitalAlarmLevel, *alarm.signalId, *alarm.signalId,
-                                       point.name, point.name, raised, serial++);
+    try {
+        for (const ConfiguredAlarm& alarm : alarms->points) {
+            const vardex::AlarmPoint& point = *alarm.point;
+            const bool raised = vardex::ReadRegister(record, point.reg) != 0;
+            HMQVDevice::CheckThresholdBool(kDigitalAlarmLevel, *alarm.signalId, *alarm.signalId,
+                                           point.name, point.name, raised, serial++);
+        }
+    } catch (...) {
+        alarmSerial_ = serial;
+        throw;
     }
+    alarmSerial_ = serial;
 }
 
 // A name the map lacks and a name mapped to an empty id are both left out;

@@ -960,3 +960,36 @@ TEST(settings_guard, a_round_never_sees_settings_half_written) {
 }
 
 }  // namespace
+
+namespace {
+
+// Two loads at once, the second on a thread that the host's InitSetting of
+// the first waits for: the second reaches the host base last, and its
+// settings are those in force at the end. Either way round, and whichever
+// mode each load is in.
+TEST(settings_loading, of_two_loads_at_once_the_last_to_reach_the_host_base_stays) {
+    const struct { int first, second; } cases[] = {{2, 7}, {7, 2}, {5, 3}, {3, 5}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.first) + " then " + std::to_string(c.second));
+        Rig rig;
+        Json::Value first;
+        first["appSetting"]["b_mode"] = c.first;
+        Json::Value second;
+        second["appSetting"]["b_mode"] = c.second;
+        int secondResult = 0;
+        rig.host.observer->onCall = [&](const vardex::testing::HostCall& call) {
+            const auto* load = std::get_if<vardex::testing::InitSetting>(&call);
+            if (load == nullptr || load->config != first) return;
+            std::thread other([&] { secondResult = rig.device.InitSetting(second); });
+            other.join();
+        };
+        EXPECT_EQ(rig.LoadValue(first), 1);
+        EXPECT_EQ(secondResult, 1);
+        const auto reached = rig.host.observer->CallsOf<vardex::testing::InitSetting>();
+        ASSERT_EQ(reached.size(), 2u);
+        EXPECT_EQ(reached.back().config, second);
+        EXPECT_EQ(rig.device.Settings().b_mode_, c.second);
+    }
+}
+
+}  // namespace
