@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <cstring>
 #include <exception>
 #include <mutex>
@@ -53,14 +54,14 @@ UniDataDevice<Data, Base, PublishedDataId>::BringRecord(const unsigned char* sou
     try {
         return completer_.Bring(replace, refuseWhenFull);
     } catch (...) {
-        if (from == RecordSource::PollingRound) RoundFailed(Completion{{}, 0, from, nullptr, ""});
+        RoundFailed(from);
         throw;
     }
 }
 
 template <typename Data, typename Base, int PublishedDataId>
-void UniDataDevice<Data, Base, PublishedDataId>::RoundFailed(const Completion& completion) {
-    if (completion.source != RecordSource::PollingRound) return;
+void UniDataDevice<Data, Base, PublishedDataId>::RoundFailed(RecordSource from) {
+    if (from != RecordSource::PollingRound) return;
     // A hold command (320) that came in meanwhile is kept as it is.
     std::int32_t idle = 0;
     this->pollBusy_.compare_exchange_strong(idle, vardex::kRoundBusy);
@@ -69,7 +70,7 @@ void UniDataDevice<Data, Base, PublishedDataId>::RoundFailed(const Completion& c
 template <typename Data, typename Base, int PublishedDataId>
 void UniDataDevice<Data, Base, PublishedDataId>::HandedOverFailed(const Completion& completion,
                                                                   std::exception_ptr failure) {
-    RoundFailed(completion);
+    RoundFailed(completion.source);
     std::string message = "unknown exception";
     try {
         std::rethrow_exception(std::move(failure));

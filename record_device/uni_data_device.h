@@ -148,7 +148,7 @@ private:
     // if its bringer had completed it.
     void HandedOverFailed(const Completion& completion, std::exception_ptr failure);
     // What a failed completion of a polling round leaves: the device busy.
-    void RoundFailed(const Completion& completion);
+    void RoundFailed(RecordSource from);
     // Returns the settings replaced.
     std::shared_ptr<const RecordDeviceSettings> MakeCurrent(
         std::shared_ptr<const RecordDeviceSettings> settings);

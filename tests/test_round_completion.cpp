@@ -18,6 +18,7 @@
 #include "tests/support/device_probe.h"
 #include "tests/support/manual_clock.h"
 #include "tests/support/recording_host.h"
+#include "tests/support/stdout_silenced.h"
 #include "tests/support/values_device.h"
 #include "tools/peer/modbus_peer.h"
 
@@ -452,10 +453,10 @@ TEST(round_completion_serialised, concurrent_cache_loads_never_mix_records) {
     DeviceProbe device;
     device.Init(host.controller, 1, Json::Value());
     host.observer->Clear();
-    CoutCapture quiet;
 
     // A load that finds too many records waiting is refused (0) and
-    // changes nothing; every load accepted is published once.
+    // changes nothing; every load accepted is published once, at the
+    // latest by the next call that completes what waits.
     constexpr std::size_t kLoads = 1000;
     std::atomic<std::size_t> accepted{0};
     const auto load = [&](unsigned char fill) {
@@ -463,10 +464,16 @@ TEST(round_completion_serialised, concurrent_cache_loads_never_mix_records) {
         for (std::size_t i = 0; i < kLoads; ++i)
             accepted += static_cast<std::size_t>(device.LoadFromCache(record));
     };
-    std::thread a(load, 0xAA);
-    std::thread b(load, 0xBB);
-    a.join();
-    b.join();
+    {
+        // Both threads write lines: silenced on the descriptor, where the
+        // synchronised standard stream writes.
+        vardex::testing::StdoutSilenced quiet;
+        std::thread a(load, 0xAA);
+        std::thread b(load, 0xBB);
+        a.join();
+        b.join();
+        device.CompleteWaitingRecords();
+    }
     EXPECT_GT(accepted, 0u);
 
     // Each completion runs whole before the next starts, and publishes and
