@@ -207,6 +207,7 @@ TEST(completion_outcomes, a_replay_during_a_round_is_bounded_ordered_and_said_wh
     std::mutex mutex;
     std::vector<std::pair<std::thread::id, std::uint16_t>> publications;
     std::promise<void> roundPublishing;
+    std::atomic<bool> firstRound{true};
     std::atomic<int> replayed{0};
     cabinet.host.observer->onCall = [&](const HostCall& call) {
         const std::optional<std::uint16_t> fill = FillOf<SendSP>(call);
@@ -215,7 +216,7 @@ TEST(completion_outcomes, a_replay_during_a_round_is_bounded_ordered_and_said_wh
             const std::lock_guard<std::mutex> lock(mutex);
             publications.emplace_back(std::this_thread::get_id(), *fill);
         }
-        if (*fill == kPeerFill) {
+        if (*fill == kPeerFill && firstRound.exchange(false)) {
             roundPublishing.set_value();
             // Enough loads meet this completion running to fill the backlog.
             const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
@@ -241,7 +242,6 @@ TEST(completion_outcomes, a_replay_during_a_round_is_bounded_ordered_and_said_wh
         pollingThread = polling.get_id();
         polling.join();
         replay.join();
-        cabinet.host.observer->onCall = nullptr;
         cabinet.clock->Advance(61);
         cabinet.device.RefreshStatus();  // completes whatever still waits, then polls
 
