@@ -19,7 +19,8 @@ constexpr int kDigitalAlarmLevel = 2;
 // another record arriving from inside a host call changes neither under
 // this walk.
 void vardex306m_3::RunCheckThreshold() {
-    std::shared_ptr<const RecordDeviceSettings> settings = CompletionSettings();
+    const Completion& completion = CurrentCompletion();
+    std::shared_ptr<const RecordDeviceSettings> settings = completion.settings;
     if (settings->b_mode_ != 1) return;
 
     if (!configuredAlarms_ || configuredAlarms_->settings != settings)
@@ -27,16 +28,22 @@ void vardex306m_3::RunCheckThreshold() {
     // Kept alive by this copy, should the host call in and change the member.
     const std::shared_ptr<const ConfiguredAlarms> alarms = configuredAlarms_;
 
-    const vardex306m_3_Data_t& record = CompletionRecord();
-    const std::vector<vardex::AlarmPoint>& table = vardex::AlarmTable();
-    for (const ConfiguredAlarm& alarm : alarms->points) {
-        const vardex::AlarmPoint& point = table[alarm.point];
-        const bool raised = vardex::ReadRegister(record, point.reg) != 0;
-        const std::uint16_t serial = alarmSerial_;
-        alarmSerial_ = static_cast<std::uint16_t>(serial + 1);
-        HMQVDevice::CheckThresholdBool(kDigitalAlarmLevel, *alarm.signalId, *alarm.signalId,
-                                       point.name, point.name, raised, serial);
+    const vardex306m_3_Data_t& record = completion.record;
+    // The numbers are counted here and alarmSerial_ follows them, also when
+    // a host call throws: each check takes its number before it is made.
+    std::uint16_t serial = alarmSerial_;
+    try {
+        for (const ConfiguredAlarm& alarm : alarms->points) {
+            const vardex::AlarmPoint& point = *alarm.point;
+            const bool raised = vardex::ReadRegister(record, point.reg) != 0;
+            HMQVDevice::CheckThresholdBool(kDigitalAlarmLevel, *alarm.signalId, *alarm.signalId,
+                                           point.name, point.name, raised, serial++);
+        }
+    } catch (...) {
+        alarmSerial_ = serial;
+        throw;
     }
+    alarmSerial_ = serial;
 }
 
 // A name the map lacks and a name mapped to an empty id are both left out;
@@ -48,7 +55,7 @@ std::shared_ptr<const vardex306m_3::ConfiguredAlarms> vardex306m_3::ResolveConfi
     for (std::size_t i = 0; i < table.size(); ++i) {
         const auto found = settings->alarmSignalIdMap_.find(table[i].name);
         if (found != settings->alarmSignalIdMap_.end() && !found->second.empty())
-            resolved->points.push_back(ConfiguredAlarm{i, &found->second});
+            resolved->points.push_back(ConfiguredAlarm{&table[i], &found->second});
     }
     // Kept for the settings' life: without this, growth leaves room for up
     // to twice the points (7 KB of 9 with every point configured).

@@ -5,12 +5,13 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <optional>
 #include <string>
 
-#include <boost/date_time/posix_time/posix_time_types.hpp>
 #include <modbus.h>
 
 #include "device/descriptor_numbers.h"
+#include "device/modbus_context.h"
 #include "device/record_age.h"
 #include "device/record_registers.h"
 #include "device/register_map.h"
@@ -19,20 +20,13 @@
 
 namespace {
 
-// pollBusy_ while a round runs.
-constexpr std::int32_t kRoundBusy = 1;
-
 // A set busy flag holds polling off while the last completed round is
-// younger than a stale record. Without a completed round there is nothing
-// to age against: holding off then would stop a device whose flag was set
-// before its first round for good. A round that seems to lie in the future
-// (the clock was set back: an NTP correction, a wrong clock at boot) holds
-// nothing off either, or polling would stop until the clock caught up.
-bool HeldOffByBusyFlag(const boost::posix_time::ptime& now,
-                       const boost::posix_time::ptime& lastUpdate) {
-    if (lastUpdate.is_not_a_date_time()) return false;
-    const long long age = vardex::AgeSeconds(now, lastUpdate);
-    return age >= 0 && age < vardex::kRecordStaleSeconds;
+// younger than a stale record, on the steady clock: a step of the wall
+// clock neither ends the hold nor stretches it. Without a completed round
+// there is nothing to age against: holding off then would stop a device
+// whose flag was set before its first round for good.
+bool HeldOffByBusyFlag(const std::optional<long long>& age) {
+    return age && *age < vardex::kRecordStaleSeconds;
 }
 
 // Sets the flag for the time of one polling round, clears it on every way out.
@@ -91,6 +85,9 @@ std::string PeerText(const std::string& address, std::uint16_t port) {
 }  // namespace
 
 int vardex306m_3::RefreshStatus() {
+    // Records that earlier calls left waiting are completed first (at most
+    // the bound of one call); never from inside a running completion.
+    CompleteWaitingRecords();
     if (peerAddress_.empty()) return 0;
 
     const RoundClaim round(roundInProgress_);
@@ -103,36 +100,34 @@ int vardex306m_3::RefreshStatus() {
     // arriving in between is seen, not overwritten.
     std::int32_t busy = pollBusy_;
     for (;;) {
-        if (busy != 0 && HeldOffByBusyFlag(Clock().LocalTime(), LastUpdate())) return 0;
-        if (pollBusy_.compare_exchange_weak(busy, kRoundBusy)) break;
+        if (busy != 0 && HeldOffByBusyFlag(RecordAgeSeconds())) return 0;
+        if (pollBusy_.compare_exchange_weak(busy, vardex::kRoundBusy)) break;
     }
-    if (busy != 0) modbusCtx_.reset();
-    if (modbusCtx_) return 0;
 
-    modbusCtx_.reset(modbus_new_tcp(peerAddress_.c_str(), peerPort_));
+    // The round's connection lives as long as the round, and no longer.
+    vardex::ModbusContext context(modbus_new_tcp(peerAddress_.c_str(), peerPort_));
     std::string reason;
-    if (!modbusCtx_) reason = modbus_strerror(errno);
-    if (!modbusCtx_ || !Connect(modbusCtx_.get(), reason)) {
-        modbusCtx_.reset();
+    if (!context) reason = modbus_strerror(errno);
+    if (!context || !Connect(context.get(), reason)) {
+        context.reset();
         ReleaseBusyFlag();
         LogRoundFailure("connect to " + PeerText(peerAddress_, peerPort_), reason);
         return 0;
     }
-    modbus_set_slave(modbusCtx_.get(), unitId_);
+    modbus_set_slave(context.get(), unitId_);
 
     const std::size_t first = vardex::RecordOffset(vardex::kFirstRegister);
     std::uint16_t registers[vardex::kMaxRegistersPerRequest];
     for (std::size_t k = 0; k < vardex::kReadRequests.size(); ++k) {
         const vardex::ReadRequest& request = vardex::kReadRequests[k];
-        if (modbus_read_registers(modbusCtx_.get(), request.start, request.count, registers) ==
-            -1) {
+        if (modbus_read_registers(context.get(), request.start, request.count, registers) == -1) {
             const std::string failure = modbus_strerror(errno);
-            modbusCtx_.reset();
+            context.reset();
             // What this round read before the failure is kept; the failed
             // member and those after it keep older values. Nothing is
             // published.
-            OverwriteRecord(vardex::RecordBytes(roundData_), first,
-                            vardex::RecordOffset(request.start));
+            ReplaceRecordBytes(vardex::RecordBytes(roundData_), first,
+                               vardex::RecordOffset(request.start));
             ReleaseBusyFlag();
             LogRoundFailure("request " + std::to_string(k + 1) + " of " +
                                 std::to_string(vardex::kReadRequests.size()) + " (register " +
@@ -144,18 +139,21 @@ int vardex306m_3::RefreshStatus() {
         vardex::StoreRegisters(roundData_, request.start, registers, request.count);
     }
 
-    modbusCtx_.reset();
-    // The registers replace the record's and the record is queued for
-    // completion in one step; the header and the stamp are not the round's.
-    // If another completion is running, it completes this record next.
-    CompleteRecord(vardex::RecordBytes(roundData_), first, vardex::kStampOffset, false);
+    context.reset();
+    // The round's part is done; a completion that fails sets the flag again
+    // (record_handover.h), whoever runs it.
     ReleaseBusyFlag();
+    // The registers replace the record's and the record goes to completion
+    // in one step; the header and the stamp are not the round's. If another
+    // completion is running, it completes this record.
+    BringRecord(vardex::RecordBytes(roundData_), first, vardex::kStampOffset,
+                RecordSource::PollingRound);
     return 0;
 }
 
 // Clears the round's own mark only: a hold command (320) that came in while
 // the round ran keeps polling off as it would have right after the round.
 void vardex306m_3::ReleaseBusyFlag() {
-    std::int32_t mine = kRoundBusy;
+    std::int32_t mine = vardex::kRoundBusy;
     pollBusy_.compare_exchange_strong(mine, 0);
 }

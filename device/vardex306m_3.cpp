@@ -7,8 +7,6 @@ vardex306m_3::vardex306m_3() {
     unitId_ = 1;
 }
 
-// A context still held (a round cut short by an exception) is closed and
-// freed by modbusCtx_.
 vardex306m_3::~vardex306m_3() = default;
 
 int vardex306m_3::Init(std::weak_ptr<HMQController> controller, unsigned int number,

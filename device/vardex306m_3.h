@@ -10,7 +10,7 @@
 
 #include <json/value.h>
 
-#include "device/modbus_context.h"
+#include "device/alarm_table.h"
 #include "device/vardex306m_3_data.h"
 #include "host/hmq_socket_device.h"
 #include "record_device/uni_data_device.h"
@@ -42,12 +42,11 @@ public:
     void RunCheckThreshold() override;
 
 protected:
-    vardex::ModbusContext modbusCtx_;  // the connection of the round in progress, else null
     std::atomic<std::int32_t> controlState_{-1};  // reported by the control interface
     // Set for a whole polling round, fetch and completion: a call that
     // arrives meanwhile, from another thread or from inside a host service
     // the round called, returns at once instead of touching that round's
-    // context and staging record.
+    // staging record.
     std::atomic<bool> roundInProgress_{false};
     // The round fills this copy; the record itself only changes in one
     // step with its completion, so readers never see a record half-filled.
@@ -58,7 +57,8 @@ private:
 
     // A point of the alarm table that alarmSignalIdMap_ gives a non-empty id.
     struct ConfiguredAlarm {
-        std::size_t point;  // index into vardex::AlarmTable()
+        const vardex::AlarmPoint*
+            point;  // in vardex::AlarmTable(), which lives as long as the process
         const std::string* signalId;  // the mapped value inside settings->alarmSignalIdMap_
     };
     // The configured points of one settings object, in table order, so

@@ -58,7 +58,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     Expect(answers.has_value(), "the device connected");
     Expect(device.pollBusy_ == 0, "the busy flag is clear after the round");
-    Expect(device.modbusCtx_ == nullptr, "no connection is held after the round");
     Expect(host.Published() == host.Stored() && host.Published() <= 1,
            "published and stored together, once at most");
     if (host.Published() == 1) {

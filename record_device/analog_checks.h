@@ -13,10 +13,24 @@
 // host after releasing it: the host may call back into the device from its
 // service, on this thread or another.
 
-template <typename Data, typename Base, int DataId>
-void UniDataDevice<Data, Base, DataId>::CheckSignalThresholdMap(
-    std::map<std::string, ThresholdEntry>& thresholds, bool upper) {
-    for (auto& [name, entry] : thresholds) {
+// The flags live apart from the settings, which do not change once current.
+// Settings made current start over from the flags they were loaded with
+// (false), as a reload rebuilds the maps.
+template <typename Data, typename Base, int PublishedDataId>
+bool& UniDataDevice<Data, Base, PublishedDataId>::ThresholdAlarmFlag(const Completion& completion,
+                                                                     const ThresholdEntry& entry) {
+    if (alarmFlagsOf_ != completion.settings) {
+        alarmFlags_.clear();
+        alarmFlagsOf_ = completion.settings;
+    }
+    return alarmFlags_.try_emplace(&entry, std::get<kThresholdActive>(entry)).first->second;
+}
+
+template <typename Data, typename Base, int PublishedDataId>
+void UniDataDevice<Data, Base, PublishedDataId>::CheckSignalThresholdMap(
+    const std::map<std::string, ThresholdEntry>& thresholds, bool upper) {
+    const Completion& completion = CurrentCompletion();
+    for (const auto& [name, entry] : thresholds) {
         const Json::Value* current = values_.find(name.data(), name.data() + name.size());
         if (current == nullptr || !current->isNumeric()) continue;
         const float value = current->asFloat();
@@ -24,7 +38,7 @@ void UniDataDevice<Data, Base, DataId>::CheckSignalThresholdMap(
         bool active = false;
         {
             const std::lock_guard<std::mutex> check(checkMutex_);
-            bool& flag = std::get<kThresholdActive>(entry);
+            bool& flag = ThresholdAlarmFlag(completion, entry);
             flag = vardex::NextAlarmState(flag, upper, value, threshold,
                                           std::get<kThresholdRecovery>(entry));
             active = flag;
@@ -37,9 +51,10 @@ void UniDataDevice<Data, Base, DataId>::CheckSignalThresholdMap(
     }
 }
 
-template <typename Data, typename Base, int DataId>
-int UniDataDevice<Data, Base, DataId>::CheckAOReport(const std::string& checkId,
-                                                     const std::string& signalId, float value) {
+template <typename Data, typename Base, int PublishedDataId>
+int UniDataDevice<Data, Base, PublishedDataId>::CheckAOReport(const std::string& checkId,
+                                                              const std::string& signalId,
+                                                              float value) {
     {
         const std::lock_guard<std::mutex> check(checkMutex_);
         auto& settings = this->aoSettings_;

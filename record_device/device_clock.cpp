@@ -16,4 +16,8 @@ std::int64_t DeviceClock::CalendarSeconds() const {
     return static_cast<std::int64_t>(std::time(nullptr));
 }
 
+std::chrono::steady_clock::time_point DeviceClock::SteadyTime() const {
+    return std::chrono::steady_clock::now();
+}
+
 }  // namespace vardex

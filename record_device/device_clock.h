@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 
 #include <boost/date_time/posix_time/ptime.hpp>
@@ -13,12 +14,16 @@ class DeviceClock {
 public:
     virtual ~DeviceClock();
 
-    // Local wall time in whole seconds: what lastUpdate_ is set to and aged
-    // against.
+    // Local wall time in whole seconds: what lastUpdate_ and the record's
+    // stamp are set to.
     virtual boost::posix_time::ptime LocalTime() const;
 
     // Seconds since 1970 (time()): the change reports' clock.
     virtual std::int64_t CalendarSeconds() const;
+
+    // A clock that only moves forward, whatever is done to the wall clock:
+    // what ages are counted on.
+    virtual std::chrono::steady_clock::time_point SteadyTime() const;
 };
 
 }  // namespace vardex

@@ -27,17 +27,26 @@
 // the new ones. Errors of the INI reader, the property tree and the JSON
 // library leave at once; what was stored before them is made current, and
 // the host base then does not see the configuration.
-template <typename Data, typename Base, int DataId>
-int UniDataDevice<Data, Base, DataId>::InitSetting(const Json::Value& config) {
+//
+// Two loads at once: the settings become current in the order in which the
+// loads go on to the host base, each right before its call with nothing
+// between the two steps (the settings replaced are released after the
+// host's call). The host base's own handling cannot be ordered beyond
+// that: a lock held across the host's call would deadlock a host that
+// loads settings again from inside it.
+template <typename Data, typename Base, int PublishedDataId>
+int UniDataDevice<Data, Base, PublishedDataId>::InitSetting(const Json::Value& config) {
     const std::uint32_t id = this->DataId();
     {
         const std::lock_guard<std::mutex> state(stateMutex_);
         vardex::StoreLE32(vardex::RecordBytes(data_) + offsetof(Data, dataId), id);
     }
+    // The settings replaced, released after the host's call.
+    std::shared_ptr<const RecordDeviceSettings> replaced;
     {
         const std::lock_guard<std::mutex> load(loadMutex_);
         const std::optional<std::int32_t> mode = vardex::ReadOperatingMode(config);
-        RecordDeviceSettings next = CopyOfCurrentSettings();
+        RecordDeviceSettings next = *CurrentSettings();
         if (mode) {
             next.b_mode_ = *mode;
             vardex::LogLine("InitSetting " + std::to_string(id) +
@@ -58,17 +67,17 @@ int UniDataDevice<Data, Base, DataId>::InitSetting(const Json::Value& config) {
                 default: break;
             }
         } catch (...) {
-            MakeCurrent(std::move(next));
+            MakeCurrent(std::make_shared<const RecordDeviceSettings>(std::move(next)));
             throw;
         }
-        MakeCurrent(std::move(next));
+        replaced = MakeCurrent(std::make_shared<const RecordDeviceSettings>(std::move(next)));
     }
     return this->HMQVDevice::InitSetting(config);
 }
 
-template <typename Data, typename Base, int DataId>
-void UniDataDevice<Data, Base, DataId>::LoadSignalFile(std::uint32_t dataId,
-                                                       RecordDeviceSettings& settings) {
+template <typename Data, typename Base, int PublishedDataId>
+void UniDataDevice<Data, Base, PublishedDataId>::LoadSignalFile(std::uint32_t dataId,
+                                                                RecordDeviceSettings& settings) {
     const std::string path = vardex::FindSignalFile(dataId, this->DeviceType());
     vardex::LogLine("parse ini/yaml filename:" + path);
     if (path.empty()) return;
@@ -82,37 +91,28 @@ void UniDataDevice<Data, Base, DataId>::LoadSignalFile(std::uint32_t dataId,
     vardex::LogAiSignals(dataId, settings.aiSignalMap_);
 }
 
-template <typename Data, typename Base, int DataId>
-std::shared_ptr<const RecordDeviceSettings> UniDataDevice<Data, Base, DataId>::CurrentSettings()
-    const {
+template <typename Data, typename Base, int PublishedDataId>
+std::shared_ptr<const RecordDeviceSettings>
+UniDataDevice<Data, Base, PublishedDataId>::CurrentSettings() const {
     const std::lock_guard<std::mutex> state(stateMutex_);
     return settings_;
 }
 
-// The threshold entries' alarm flags may be changing under a completion:
-// they are copied under the lock that guards them.
-template <typename Data, typename Base, int DataId>
-RecordDeviceSettings UniDataDevice<Data, Base, DataId>::CopyOfCurrentSettings() const {
-    const std::shared_ptr<const RecordDeviceSettings> current = CurrentSettings();
-    const std::lock_guard<std::mutex> check(checkMutex_);
-    return *current;
-}
-
-// The settings replaced are released after the lock: the last completion
-// holding them may still be running.
-template <typename Data, typename Base, int DataId>
-void UniDataDevice<Data, Base, DataId>::MakeCurrent(RecordDeviceSettings settings) {
-    std::shared_ptr<const RecordDeviceSettings> made =
-        std::make_shared<const RecordDeviceSettings>(std::move(settings));
+// The settings replaced go back to the caller, to be released outside the
+// lock: the last completion holding them may still be running.
+template <typename Data, typename Base, int PublishedDataId>
+std::shared_ptr<const RecordDeviceSettings> UniDataDevice<Data, Base, PublishedDataId>::MakeCurrent(
+    std::shared_ptr<const RecordDeviceSettings> settings) {
     const std::lock_guard<std::mutex> state(stateMutex_);
-    settings_.swap(made);
+    settings_.swap(settings);
+    return settings;
 }
 
-template <typename Data, typename Base, int DataId>
-void UniDataDevice<Data, Base, DataId>::EditSettings(
+template <typename Data, typename Base, int PublishedDataId>
+void UniDataDevice<Data, Base, PublishedDataId>::EditSettings(
     const std::function<void(RecordDeviceSettings&)>& edit) {
     const std::lock_guard<std::mutex> load(loadMutex_);
-    RecordDeviceSettings next = CopyOfCurrentSettings();
+    RecordDeviceSettings next = *CurrentSettings();
     edit(next);
-    MakeCurrent(std::move(next));
+    MakeCurrent(std::make_shared<const RecordDeviceSettings>(std::move(next)));
 }

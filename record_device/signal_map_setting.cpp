@@ -10,6 +10,13 @@ namespace {
 
 bool IsPresent(const Json::Value& field) { return !field.isNull(); }
 
+// The host's maps are only read: a name they lack shows as 0.
+template <typename Value>
+Value Lookup(const std::map<std::string, Value>& map, const std::string& key) {
+    const auto found = map.find(key);
+    return found == map.end() ? Value() : found->second;
+}
+
 // One part of the composite id: the field's text, or empty with a line
 // saying it is missing.
 std::string IdPart(const Json::Value& entry, const char* field, std::uint32_t dataId) {
@@ -24,8 +31,8 @@ std::string IdPart(const Json::Value& entry, const char* field, std::uint32_t da
 void LoadSignalMapSetting(const Json::Value& config, std::uint32_t dataId,
                           std::map<std::string, std::string>& signalIds,
                           std::map<std::string, std::string>& signalNames,
-                          std::map<std::string, int>& levels,
-                          std::map<std::string, float>& values) {
+                          const std::map<std::string, int>& levels,
+                          const std::map<std::string, float>& values) {
     LogLine("here 1");
     const Json::Value& settings = config["thresholdSetting"];
     if (!IsPresent(settings)) return;
@@ -48,8 +55,8 @@ void LoadSignalMapSetting(const Json::Value& config, std::uint32_t dataId,
         id += IdPart(entry, "SignalNumber", dataId) + ";";
 
         std::ostringstream line;
-        line << "corvane:" << key << ":" << id << " level:" << levels[key]
-             << " value:" << values[key];
+        line << "corvane:" << key << ":" << id << " level:" << Lookup(levels, key)
+             << " value:" << Lookup(values, key);
         LogLine(line.str());
         signalIds[key] = id;
     }

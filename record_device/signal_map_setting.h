@@ -13,13 +13,14 @@ namespace vardex {
 // For each entry object, in member-name order, stores its "SignalName" in
 // signalNames and "<NMAlarmID>;<ID>;<SignalNumber>;" in signalIds under the
 // member name, and logs the entry with the host's level and value for that
-// name (levels and values gain a 0 entry for a name they lack). Missing
+// name (0 for a name they lack; neither is changed). Missing
 // parts are left empty and logged. Existing keys not in the settings stay.
 // Throws Json::LogicError for a field that is an object or an array, and for
 // a non-empty array as "thresholdSetting"; entries stored before stay.
 void LoadSignalMapSetting(const Json::Value& config, std::uint32_t dataId,
                           std::map<std::string, std::string>& signalIds,
                           std::map<std::string, std::string>& signalNames,
-                          std::map<std::string, int>& levels, std::map<std::string, float>& values);
+                          const std::map<std::string, int>& levels,
+                          const std::map<std::string, float>& values);
 
 }  // namespace vardex

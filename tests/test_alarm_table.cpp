@@ -15,7 +15,9 @@
 #include "device/alarm_table.h"
 #include "device/record_registers.h"
 #include "device/register_map.h"
+#include "record_device/record_bytes.h"
 #include "tests/support/allocation_counter.h"
+#include "tests/support/cout_capture.h"
 #include "tests/support/device_probe.h"
 #include "tests/support/recording_host.h"
 #include "tests/support/tsv_file.h"
@@ -26,6 +28,7 @@ using vardex::AlarmPoint;
 using vardex::AlarmTable;
 using vardex::kAlarmPointCount;
 using vardex::testing::CheckThresholdBool;
+using vardex::testing::CoutCapture;
 using vardex::testing::DeviceProbe;
 using vardex::testing::HostCall;
 using vardex::testing::RecordingHost;
@@ -234,24 +237,29 @@ TEST(alarm_kinds, fans_close_group_c) {
         EXPECT_EQ(kAirConditionerKindsC[26 + fan], "风机" + std::to_string(fan) + "故障");
 }
 
-// RunCheckThreshold on a device whose host records every call.
+// The alarm table as round completion runs it, on a device whose host
+// records every call; the record comes in as a cache load.
 class alarm_check : public ::testing::Test {
 protected:
     void SetUp() override { device.Init(host.controller, 1, Json::Value()); }
 
     void SetRegister(std::uint16_t reg, std::uint16_t value) {
-        vardex::StoreRegisters(device.data_, reg, &value, 1);
+        vardex::StoreRegisters(record, reg, &value, 1);
     }
 
-    // One round as round completion runs it; returns the host calls it made,
-    // digital checks all.
+    // One completion of the record; returns the digital checks it made,
+    // which must be all its calls between Reset and the batch.
     std::vector<CheckThresholdBool> Round() {
         host.observer->Clear();
-        device.alarmSerial_ = 1;
-        device.RunCheckThreshold();
+        {
+            CoutCapture quiet;
+            EXPECT_EQ(device.LoadFromCache(vardex::RecordBytes(record), sizeof record), 1);
+        }
         const std::vector<CheckThresholdBool> checks = host.observer->CallsOf<CheckThresholdBool>();
-        EXPECT_EQ(checks.size(), host.observer->Calls().size())
-            << "a call other than a digital check";
+        std::vector<std::string> expected = {"SendSP", "Reset"};
+        expected.insert(expected.end(), checks.size(), "CheckThresholdBool");
+        expected.insert(expected.end(), {"BatchCheckThreshold", "SaveDeviceHistory"});
+        EXPECT_EQ(host.observer->Services(), expected) << "a call other than a digital check";
         return checks;
     }
 
@@ -272,6 +280,7 @@ protected:
 
     RecordingHost host;
     DeviceProbe device;
+    vardex306m_3_Data_t record{};
 };
 
 TEST_F(alarm_check, two_names_give_two_calls_in_table_order) {
@@ -410,7 +419,8 @@ TEST_F(alarm_check, settings_reloaded_inside_the_host_call_apply_from_the_next_r
     const std::string d = kLastFan;  // 3463
     device.SetAlarmSignalIds({{a, "a"}, {b, "b"}, {c, "c"}});
     host.observer->onCall = [&](const HostCall& call) {
-        if (std::get<CheckThresholdBool>(call).name != a) return;
+        const auto* check = std::get_if<CheckThresholdBool>(&call);
+        if (check == nullptr || check->name != a) return;
         device.EditSettings([&](RecordDeviceSettings& s) {
             s.alarmSignalIdMap_[early] = "early";
             s.alarmSignalIdMap_[b] = "";
@@ -436,10 +446,14 @@ TEST_F(alarm_check, settings_reloaded_inside_the_host_call_apply_from_the_next_r
 TEST_F(alarm_check, a_failing_host_call_ends_the_walk_after_taking_its_number) {
     device.SetAlarmSignalIds(AllNames());
     host.observer->onCall = [](const HostCall& call) {
-        if (std::get<CheckThresholdBool>(call).serial == 2) throw std::runtime_error("host down");
+        const auto* check = std::get_if<CheckThresholdBool>(&call);
+        if (check != nullptr && check->serial == 2) throw std::runtime_error("host down");
     };
-    device.alarmSerial_ = 1;
-    EXPECT_THROW(device.RunCheckThreshold(), std::runtime_error);
+    {
+        CoutCapture quiet;
+        EXPECT_THROW(device.LoadFromCache(vardex::RecordBytes(record), sizeof record),
+                     std::runtime_error);
+    }
     EXPECT_EQ(host.observer->CallsOf<CheckThresholdBool>().size(), 2u);
     EXPECT_EQ(device.alarmSerial_, 3);
 
@@ -447,22 +461,34 @@ TEST_F(alarm_check, a_failing_host_call_ends_the_walk_after_taking_its_number) {
     EXPECT_EQ(Round().size(), kAlarmPointCount);
 }
 
+// Counts the allocations of the alarm table's walk inside a completion.
+class AllocationsOfTheTable : public DeviceProbe {
+public:
+    void RunCheckThreshold() override {
+        const std::size_t before = vardex::testing::AllocationCount();
+        DeviceProbe::RunCheckThreshold();
+        allocations = vardex::testing::AllocationCount() - before;
+        serialAfter = alarmSerial_;
+    }
+
+    std::size_t allocations = 0;
+    std::uint16_t serialAfter = 0;
+};
+
 TEST(alarm_check_cost, a_steady_round_allocates_nothing) {
-    DeviceProbe device;  // no host: the host calls return at once
+    AllocationsOfTheTable device;  // no host: the host calls return at once
     std::map<std::string, std::string> ids;
     for (const AlarmPoint& point : AlarmTable())
         ids[point.name] = "a signal id longer than any small buffer";
     device.SetAlarmSignalIds(ids);
-    device.alarmSerial_ = 1;
-    device.RunCheckThreshold();  // resolves the map once
-    ASSERT_EQ(device.alarmSerial_, 571);
+    const std::vector<unsigned char> record(vardex::kRecordSize, 0);
+    CoutCapture quiet;
+    device.LoadFromCache(record.data(), static_cast<int>(record.size()));  // resolves the map once
+    ASSERT_EQ(device.serialAfter, 571);
 
-    device.alarmSerial_ = 1;
-    const std::size_t before = vardex::testing::AllocationCount();
-    device.RunCheckThreshold();
-    const std::size_t during = vardex::testing::AllocationCount() - before;
-    EXPECT_EQ(device.alarmSerial_, 571);
-    EXPECT_EQ(during, 0u);
+    device.LoadFromCache(record.data(), static_cast<int>(record.size()));
+    EXPECT_EQ(device.serialAfter, 571);
+    EXPECT_EQ(device.allocations, 0u);
 }
 
 }  // namespace

@@ -95,9 +95,9 @@ int FaultyRequest(int connection) {
 
 // The cabinet with analog values of its own, so that the checks of modes 1
 // and 5 compare and report while the other threads run.
-class ValuedCabinet : public DeviceProbe {
+class AlternatingValuesCabinet : public DeviceProbe {
 public:
-    ValuedCabinet() { SetClock(clock); }
+    AlternatingValuesCabinet() { SetClock(clock); }
 
     void GenJsonData() override {
         ++generation_;
@@ -105,9 +105,10 @@ public:
         values_["mainI1"] = static_cast<double>(generation_ % 100);
     }
 
-    void RoundDone() override {
-        DeviceProbe::RoundDone();
+    // Runs once in every completion, whatever the mode.
+    void RunCheckThreshold() override {
         ++completions;
+        DeviceProbe::RunCheckThreshold();
     }
 
     std::atomic<int> completions{0};
@@ -312,7 +313,7 @@ protected:
     TempWorkDir dir;  // before the peer and the device: the working directory is set up first
     ModbusPeer peer;
     RecordingHost host;
-    ValuedCabinet device;
+    AlternatingValuesCabinet device;
 
     std::atomic<int> nextFill{0};
     std::mutex loadedMutex;
@@ -332,6 +333,8 @@ TEST_F(concurrency, host_threads_on_one_device_publish_only_whole_records) {
             RunPhase(counts, failures);
         }
         connectionsBefore[kPhases] = peer.Connections();
+        // What the threads' last calls left waiting (at most the backlog).
+        device.CompleteWaitingRecords();
     }
     EXPECT_TRUE(failures.empty()) << failures.size()
                                   << " failures, the first: " << failures.front();
@@ -405,7 +408,6 @@ TEST_F(concurrency, host_threads_on_one_device_publish_only_whole_records) {
         << "one publication per cache load";
 
     // Idle and consistent.
-    EXPECT_EQ(device.modbusCtx_, nullptr);
     EXPECT_TRUE(device.pollBusy_ == 0 || device.pollBusy_ == 320) << device.pollBusy_;
     EXPECT_EQ(device.controlState_, -1);
     EXPECT_TRUE(device.dataReady_);
@@ -458,7 +460,6 @@ TEST_F(concurrency, host_threads_on_one_device_publish_only_whole_records) {
     ASSERT_EQ(last.size(), 1u);
     EXPECT_EQ(UniformRegisters(last[0].record), kPeerPattern[kPhases - 1]);
     EXPECT_EQ(device.pollBusy_, 0);
-    EXPECT_EQ(device.modbusCtx_, nullptr);
 }
 
 }  // namespace

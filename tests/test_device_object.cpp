@@ -25,7 +25,6 @@ TEST(device_object, new_device_holds_its_defaults) {
     EXPECT_EQ(device.Settings().b_mode_, 1);
     EXPECT_EQ(device.controlState_, -1);
     EXPECT_EQ(device.pollBusy_, 0);
-    EXPECT_EQ(device.modbusCtx_, nullptr);
     EXPECT_FALSE(device.dataReady_);
     EXPECT_TRUE(device.lastUpdate_.is_not_a_date_time());
     EXPECT_TRUE(device.peerAddress_.empty());
@@ -49,19 +48,6 @@ TEST(device_object, process_data_ignores_its_arguments) {
     EXPECT_EQ(device.process_data(0, nullptr, 0), 1);
     EXPECT_EQ(device.process_data(-1, buffer, -5), 1);
     EXPECT_EQ(device.process_data(7, buffer, 4), 1);
-}
-
-TEST(device_object, destroying_a_device_releases_a_held_context_once) {
-    ClearModbusReleaseCalls();
-    { DeviceProbe idle; }
-    EXPECT_TRUE(ModbusReleaseCalls().empty()) << "no context, nothing to release";
-
-    {
-        DeviceProbe busy;
-        busy.modbusCtx_.reset(modbus_new_tcp("127.0.0.1", 1502));
-        ASSERT_NE(busy.modbusCtx_, nullptr);
-    }
-    EXPECT_EQ(ModbusReleaseCalls(), (std::vector<std::string>{"close", "free"}));
 }
 
 // The index of a virtual function's slot, from the Itanium C++ ABI encoding

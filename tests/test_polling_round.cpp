@@ -22,6 +22,7 @@
 
 #include "device/record_registers.h"
 #include "device/register_map.h"
+#include "host/ttime.h"
 #include "record_device/record_bytes.h"
 #include "tests/support/cout_capture.h"
 #include "tests/support/descriptor_hold.h"
@@ -32,7 +33,6 @@
 
 namespace {
 
-using boost::posix_time::seconds;
 using vardex::kFirstRegister;
 using vardex::kLastRegister;
 using vardex::kReadRequests;
@@ -46,8 +46,9 @@ using vardex::testing::DeviceProbe;
 using vardex::testing::ManualClock;
 using vardex::testing::ModbusReleaseCalls;
 
-// The device with round completion replaced by a recorder of the state it
-// finds: the host's own completion is not what these tests are about.
+// The device with its alarm table replaced by a recorder of the state that
+// round completion finds: the host's own services are not what these
+// tests are about.
 class RoundProbe : public DeviceProbe {
 public:
     RoundProbe() { SetClock(clock); }
@@ -59,11 +60,12 @@ public:
         std::vector<unsigned char> record;
     };
 
-    void RoundDone() override {
-        const unsigned char* bytes = vardex::RecordBytes(data_);
-        completions.push_back({modbusCtx_ == nullptr, pollBusy_.load(), ModbusReleaseCalls(),
+    void RunCheckThreshold() override {
+        const unsigned char* bytes = vardex::RecordBytes(CurrentCompletion().record);
+        const std::vector<std::string> released = ModbusReleaseCalls();
+        completions.push_back({released == std::vector<std::string>{"close", "free"},
+                               pollBusy_.load(), released,
                                std::vector<unsigned char>(bytes, bytes + sizeof data_)});
-        lastUpdate_ = clock->LocalTime();
         if (failCompletion) throw std::runtime_error("the host failed");
     }
 
@@ -134,7 +136,6 @@ void ExpectRoundsEndIdleWhateverWasBusy(RoundProbe& device) {
         device.pollBusy_ = busy;
         EXPECT_EQ(device.RefreshStatus(), 0);
         EXPECT_EQ(device.pollBusy_, 0);
-        EXPECT_EQ(device.modbusCtx_, nullptr);
     }
 }
 
@@ -176,16 +177,17 @@ TEST_F(polling_round, stores_every_register_and_completes_after_closing_the_conn
     const RoundProbe::Completion& done = device.completions[0];
     EXPECT_TRUE(done.contextReleased);
     EXPECT_EQ(done.releaseCalls, (std::vector<std::string>{"close", "free"}));
-    EXPECT_EQ(done.pollBusy, 1);
+    EXPECT_EQ(done.pollBusy, 0) << "the round's part ends when its record goes to completion";
     EXPECT_EQ(RegistersOf(done.record.data()), image)
         << "the whole round is in the record it completes";
     EXPECT_EQ(vardex::LoadLE32(done.record.data() + vardex::kHeaderOffset), 5156u);
+    const ttime stamp = get_ttime(device.clock->LocalTime());
     EXPECT_EQ(
         std::vector<unsigned char>(done.record.begin() + vardex::kStampOffset, done.record.end()),
-        std::vector<unsigned char>(vardex::kStampSize, 0xab));
+        std::vector<unsigned char>(stamp.begin(), stamp.end()))
+        << "the stamp is completion's, never the round's";
 
     EXPECT_EQ(device.pollBusy_, 0);
-    EXPECT_EQ(device.modbusCtx_, nullptr);
     EXPECT_EQ(RegistersOf(vardex::RecordBytes(device.data_)), image);
     EXPECT_EQ(
         std::memcmp(vardex::RecordBytes(device.data_), done.record.data(), done.record.size()), 0);
@@ -259,7 +261,6 @@ TEST(polling_round_failure, keeps_earlier_members_and_stops_at_the_failed_reques
 
         EXPECT_EQ(device.completions.size(), 1u) << "a failed round is not completed";
         EXPECT_EQ(device.pollBusy_, 0);
-        EXPECT_EQ(device.modbusCtx_, nullptr);
         ExpectRequestList(RequestsOn(peer, 2), 1, static_cast<std::size_t>(c.request));
         const std::uint16_t failed = kReadRequests[static_cast<std::size_t>(c.request - 1)].start;
         const std::vector<std::uint16_t> record = RegistersOf(vardex::RecordBytes(device.data_));
@@ -320,7 +321,7 @@ TEST(polling_round_failure, says_in_one_line_where_the_round_stopped_and_why) {
     Aim(device, peer);
     vardex::testing::CoutCapture log;
     device.RefreshStatus();
-    EXPECT_EQ(log.Text(), "");
+    EXPECT_EQ(log.Text(), "rvSize is 0\n") << "a whole round says nothing of its own";
     EXPECT_EQ(device.completions.size(), 1u);
 }
 
@@ -351,46 +352,51 @@ TEST_F(polling_round, an_empty_peer_address_turns_every_call_away) {
 }
 
 // The busy flag holds polling off until the last completed round is 61 whole
-// seconds old; with no completed round, or a last round that the clock now
-// puts in the future, it holds nothing off.
+// seconds old on the steady clock; with no completed round it holds nothing
+// off. A step of the wall clock, either way, by a second or an hour, moves
+// neither boundary.
 TEST(polling_round_busy, holds_polling_off_until_the_last_round_is_61_seconds_old) {
-    const struct {
-        const char* name;
+    struct Case {
+        std::string name;
         std::int32_t busy;
         std::optional<long> age;  // seconds since the last completed round; none: no round yet
-        bool contextHeld;
+        long step;  // of the wall clock since then
         bool polls;
         std::int32_t busyAfter;
-    } cases[] = {
-        {"busy, last round 60 s ago", 1, 60, false, false, 1},
-        {"busy, last round 61 s ago", 1, 61, false, true, 0},
-        {"busy set by a control command, 60 s ago", 320, 60, false, false, 320},
-        {"busy set by a control command, 61 s ago", 320, 61, false, true, 0},
-        {"busy, last round just now", 1, 0, false, false, 1},
-        {"busy, no round completed yet", 1, std::nullopt, false, true, 0},
-        {"busy, clock set back an hour since the last round", 1, -3600, false, true, 0},
-        {"busy, clock set back a second since the last round", 320, -1, false, true, 0},
-        {"idle, last round just now", 0, 0, false, true, 0},
-        {"busy with a context left over, 60 s ago", 1, 60, true, false, 1},
-        {"busy with a context left over, 61 s ago", 1, 61, true, true, 0},
-        {"idle with a context held", 0, 0, true, false, 1},
     };
-    for (const auto& c : cases) {
+    std::vector<Case> cases = {
+        {"busy, last round 60 s ago", 1, 60, 0, false, 1},
+        {"busy, last round 61 s ago", 1, 61, 0, true, 0},
+        {"busy set by a control command, 60 s ago", 320, 60, 0, false, 320},
+        {"busy set by a control command, 61 s ago", 320, 61, 0, true, 0},
+        {"busy, last round just now", 1, 0, 0, false, 1},
+        {"busy, no round completed yet", 1, std::nullopt, 0, true, 0},
+        {"idle, last round just now", 0, 0, 0, true, 0},
+    };
+    for (const long step : {-3600L, -1L, 1L, 3600L}) {
+        const std::string stepped = ", wall clock stepped by " + std::to_string(step) + " s";
+        cases.push_back({"busy, 60 s ago" + stepped, 1, 60, step, false, 1});
+        cases.push_back({"busy, 61 s ago" + stepped, 1, 61, step, true, 0});
+        cases.push_back({"busy, just now" + stepped, 320, 0, step, false, 320});
+    }
+    for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ModbusPeer peer;
         RoundProbe device;
         Aim(device, peer);
-        if (c.contextHeld) device.modbusCtx_.reset(modbus_new_tcp("127.0.0.1", peer.Port()));
-        modbus_t* const held = device.modbusCtx_.get();
+        if (c.age) {
+            const std::vector<unsigned char> cached(vardex::kRecordSize, 0x11);
+            ASSERT_EQ(device.LoadFromCache(cached.data(), static_cast<int>(cached.size())), 1);
+            device.clock->Advance(*c.age);
+        }
+        device.clock->Step(c.step);
         device.pollBusy_ = c.busy;
-        if (c.age) device.lastUpdate_ = device.clock->LocalTime() - seconds(*c.age);
 
         EXPECT_EQ(device.RefreshStatus(), 0);
 
         EXPECT_EQ(peer.Connections(), c.polls ? 1 : 0);
-        EXPECT_EQ(device.completions.size(), c.polls ? 1u : 0u);
+        EXPECT_EQ(device.completions.size(), (c.age ? 1u : 0u) + (c.polls ? 1u : 0u));
         EXPECT_EQ(device.pollBusy_, c.busyAfter);
-        EXPECT_EQ(device.modbusCtx_.get(), c.polls ? nullptr : held);
     }
 }
 
@@ -458,7 +464,6 @@ TEST_F(polling_round, a_hold_command_during_a_round_outlasts_the_round) {
     EXPECT_EQ(device.pollBusy_, 320) << "the round's end dropped the hold";
     device.RefreshStatus();
     EXPECT_EQ(peer.Connections(), 1) << "polling is held off after the round";
-    EXPECT_EQ(device.modbusCtx_, nullptr);
 }
 
 // The Modbus library waits with select(), which cannot take a descriptor
@@ -496,7 +501,6 @@ TEST_F(polling_round, an_exception_from_completion_reaches_the_caller_and_leaves
     EXPECT_THROW(device.RefreshStatus(), std::runtime_error);
 
     EXPECT_EQ(device.pollBusy_, 1);
-    EXPECT_EQ(device.modbusCtx_, nullptr);
     EXPECT_EQ(RegistersOf(vardex::RecordBytes(device.data_)), image);
     const bool stateFree = std::async(std::launch::async, [&] {
                                if (!device.stateMutex_.try_lock()) return false;

@@ -20,7 +20,6 @@
 
 namespace {
 
-using boost::posix_time::seconds;
 using vardex::testing::CoutCapture;
 using vardex::testing::DeviceIoControl;
 using vardex::testing::DeviceProbe;
@@ -58,17 +57,30 @@ protected:
     int outReturned_ = 0;
 };
 
+// The age of the last record is counted on the steady clock: a step of the
+// wall clock, back or forward, by a second or an hour, moves neither answer
+// at its boundary.
 TEST_F(QueriesAndControl, query_names_why_no_value_is_given) {
     EXPECT_TRUE(QueryAnswers(device_, "数据未就绪"));
     const struct {
         long age;
+        long step;  // of the wall clock after the record
         const char* text;
-    } cases[] = {{0, "不支持变量"},    {60, "不支持变量"}, {61, "数据已超时"},
-                 {3600, "数据已超时"}, {-5, "不支持变量"}, {-3600, "不支持变量"}};
-    device_.dataReady_ = true;
+    } cases[] = {{0, 0, "不支持变量"},      {60, 0, "不支持变量"},    {61, 0, "数据已超时"},
+                 {3600, 0, "数据已超时"},   {60, -1, "不支持变量"},   {61, -1, "数据已超时"},
+                 {60, 1, "不支持变量"},     {61, 1, "数据已超时"},    {60, -3600, "不支持变量"},
+                 {61, -3600, "数据已超时"}, {60, 3600, "不支持变量"}, {61, 3600, "数据已超时"},
+                 {0, -3600, "不支持变量"},  {0, 3600, "不支持变量"}};
+    const std::vector<unsigned char> record(vardex::kRecordSize, 0x11);
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.age);
-        device_.lastUpdate_ = clock_->LocalTime() - seconds(c.age);
+        SCOPED_TRACE(std::to_string(c.age) + " s old, wall clock stepped by " +
+                     std::to_string(c.step) + " s");
+        {
+            CoutCapture quiet;
+            ASSERT_EQ(device_.LoadFromCache(record.data(), static_cast<int>(record.size())), 1);
+        }
+        clock_->Advance(c.age);
+        clock_->Step(c.step);
         EXPECT_TRUE(QueryAnswers(device_, c.text));
     }
 }
@@ -230,8 +242,13 @@ TEST_F(QueriesAndControl, hold_command_keeps_polling_off_until_the_last_round_is
     vardex::peer::ModbusPeer peer;
     device_.peerAddress_ = peer.Address();
     device_.peerPort_ = peer.Port();
-    device_.dataReady_ = true;
-    device_.lastUpdate_ = clock_->LocalTime() - seconds(30);
+    const std::vector<unsigned char> record(vardex::kRecordSize, 0x11);
+    {
+        CoutCapture quiet;
+        ASSERT_EQ(device_.LoadFromCache(record.data(), static_cast<int>(record.size())), 1);
+    }
+    clock_->Advance(30);
+    host_.observer->Clear();
 
     EXPECT_EQ(Control(320, "{"), -1);
     EXPECT_EQ(device_.RefreshStatus(), 0);

@@ -129,9 +129,9 @@ const char* TriggerName(Trigger trigger) {
 
 // The cabinet with an analog value, so that the checks of modes 1 and 5
 // call the host too.
-class ValuedCabinet : public DeviceProbe {
+class CabinetWithAnalogValue : public DeviceProbe {
 public:
-    ValuedCabinet() {
+    CabinetWithAnalogValue() {
         SetClock(clock);
         nextValues["mainU1"] = 270.0;
     }
@@ -275,7 +275,6 @@ public:
         }
 
         // Idle, and usable: the next record completes at once, on this thread.
-        EXPECT_EQ(device_.modbusCtx_, nullptr);
         EXPECT_EQ(device_.pollBusy_, 0);
         EXPECT_TRUE(device_.ruleValues_.empty());
         host_.observer->Clear();
@@ -337,7 +336,7 @@ private:
     const bool joinedThread_;
     ModbusPeer peer_;
     RecordingHost host_;
-    ValuedCabinet device_;
+    CabinetWithAnalogValue device_;
     Outcome outcome_;
 };
 

@@ -18,6 +18,7 @@
 #include "tests/support/device_probe.h"
 #include "tests/support/manual_clock.h"
 #include "tests/support/recording_host.h"
+#include "tests/support/stdout_silenced.h"
 #include "tests/support/values_device.h"
 #include "tools/peer/modbus_peer.h"
 
@@ -293,8 +294,13 @@ TEST_F(RoundCompletion, mode_five_skips_missing_and_non_numeric_values) {
     device_.alarmTable = nullptr;
     OpsAfterRound();
     EXPECT_TRUE(host_.observer->CallsOf<CheckThresholdBool>().empty());
-    EXPECT_TRUE(std::get<kThresholdActive>(device_.Settings().upThresholdMap_["text"]))
-        << "state kept";
+    // Below the threshold, above the recovery: an active alarm stays active.
+    device_.nextValues["text"] = 0.5;
+    host_.observer->Clear();
+    OpsAfterRound();
+    const auto calls = host_.observer->CallsOf<CheckThresholdBool>();
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_TRUE(calls[0].state) << "state kept";
 }
 
 TEST_F(RoundCompletion, same_signal_in_up_and_up2_has_two_states) {
@@ -303,21 +309,23 @@ TEST_F(RoundCompletion, same_signal_in_up_and_up2_has_two_states) {
         s.upThresholdMap_["S"] = Threshold("X001", 10, 8);
         s.up2ThresholdMap_["S"] = Threshold("X002", 20, 18);
     });
-    device_.nextValues["S"] = 12;
-    OpsAfterRound();
-    device_.nextValues["S"] = 25;
-    OpsAfterRound();
-    EXPECT_TRUE(std::get<kThresholdActive>(device_.Settings().upThresholdMap_["S"]));
-    EXPECT_TRUE(std::get<kThresholdActive>(device_.Settings().up2ThresholdMap_["S"]));
-    device_.nextValues["S"] = 19;
-    OpsAfterRound();
-    EXPECT_TRUE(std::get<kThresholdActive>(device_.Settings().upThresholdMap_["S"]));
-    EXPECT_TRUE(std::get<kThresholdActive>(device_.Settings().up2ThresholdMap_["S"]))
-        << "19 is above recovery 18";
-    device_.nextValues["S"] = 18;
-    OpsAfterRound();
-    EXPECT_FALSE(std::get<kThresholdActive>(device_.Settings().up2ThresholdMap_["S"]));
-    EXPECT_TRUE(std::get<kThresholdActive>(device_.Settings().upThresholdMap_["S"]));
+    device_.alarmTable = nullptr;
+    const struct {
+        double value;
+        bool up, up2;
+    } rounds[] = {{12, true, false}, {25, true, true}, {19, true, true}, {18, true, false}};
+    for (const auto& round : rounds) {
+        SCOPED_TRACE(round.value);
+        device_.nextValues["S"] = round.value;
+        host_.observer->Clear();
+        OpsAfterRound();
+        const auto calls = host_.observer->CallsOf<CheckThresholdBool>();
+        ASSERT_EQ(calls.size(), 2u);
+        EXPECT_EQ(calls[0].alarmId, "X001");
+        EXPECT_EQ(calls[0].state, round.up);
+        EXPECT_EQ(calls[1].alarmId, "X002");
+        EXPECT_EQ(calls[1].state, round.up2) << "19 is above recovery 18, 18 is not";
+    }
 }
 
 TEST_F(RoundCompletion, other_modes_touch_neither_hook_nor_lock) {
@@ -445,10 +453,10 @@ TEST(round_completion_serialised, concurrent_cache_loads_never_mix_records) {
     DeviceProbe device;
     device.Init(host.controller, 1, Json::Value());
     host.observer->Clear();
-    CoutCapture quiet;
 
     // A load that finds too many records waiting is refused (0) and
-    // changes nothing; every load accepted is published once.
+    // changes nothing; every load accepted is published once, at the
+    // latest by the next call that completes what waits.
     constexpr std::size_t kLoads = 1000;
     std::atomic<std::size_t> accepted{0};
     const auto load = [&](unsigned char fill) {
@@ -456,10 +464,16 @@ TEST(round_completion_serialised, concurrent_cache_loads_never_mix_records) {
         for (std::size_t i = 0; i < kLoads; ++i)
             accepted += static_cast<std::size_t>(device.LoadFromCache(record));
     };
-    std::thread a(load, 0xAA);
-    std::thread b(load, 0xBB);
-    a.join();
-    b.join();
+    {
+        // Both threads write lines: silenced on the descriptor, where the
+        // synchronised standard stream writes.
+        vardex::testing::StdoutSilenced quiet;
+        std::thread a(load, 0xAA);
+        std::thread b(load, 0xBB);
+        a.join();
+        b.join();
+        device.CompleteWaitingRecords();
+    }
     EXPECT_GT(accepted, 0u);
 
     // Each completion runs whole before the next starts, and publishes and

@@ -592,11 +592,10 @@ TEST(settings_loading, mode_3_builds_composite_ids_and_logs_each_entry) {
                                                          {"old", "o;o;o;"},
                                                          {"中", "N9;I9;S9;"}}));
     EXPECT_EQ(rig.device.Settings().signalNameMap_, (IdMap{{"a", "Name A"}, {"e", ""}}));
-    // The host's maps gained a 0 for every name they lacked.
-    EXPECT_EQ(rig.device.levelMap_,
-              (std::map<std::string, int>{{"B", 0}, {"a", 0}, {"c", 4}, {"e", 0}, {"中", 0}}));
-    EXPECT_EQ(rig.device.valueMap_.size(), 5u);
-    EXPECT_EQ(rig.device.valueMap_.at("B"), 0.0f);
+    // The host's maps are read, never written: a name they lack logs 0.
+    EXPECT_EQ(rig.device.levelMap_, (std::map<std::string, int>{{"c", 4}}));
+    EXPECT_EQ(rig.device.valueMap_,
+              (std::map<std::string, float>{{"a", 250.0f}, {"c", 12.345678f}}));
     EXPECT_TRUE(rig.device.Settings().aiSignalMap_.empty());
     EXPECT_TRUE(rig.device.Settings().upThresholdMap_.empty());
     EXPECT_EQ(rig.HostInitSettingCalls(), 1u);
@@ -958,6 +957,39 @@ TEST(settings_guard, a_round_never_sees_settings_half_written) {
     EXPECT_GT(looks, 0);
     EXPECT_EQ(rig.device.Settings().aiSignalMap_.at("s0").first, "Y00000000");
     EXPECT_EQ(rig.HostInitSettingCalls(), static_cast<std::size_t>(kReloads) + 1);
+}
+
+}  // namespace
+
+namespace {
+
+// Two loads at once, the second on a thread that the host's InitSetting of
+// the first waits for: the second reaches the host base last, and its
+// settings are those in force at the end. Either way round, and whichever
+// mode each load is in.
+TEST(settings_loading, of_two_loads_at_once_the_last_to_reach_the_host_base_stays) {
+    const struct { int first, second; } cases[] = {{2, 7}, {7, 2}, {5, 3}, {3, 5}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.first) + " then " + std::to_string(c.second));
+        Rig rig;
+        Json::Value first;
+        first["appSetting"]["b_mode"] = c.first;
+        Json::Value second;
+        second["appSetting"]["b_mode"] = c.second;
+        int secondResult = 0;
+        rig.host.observer->onCall = [&](const vardex::testing::HostCall& call) {
+            const auto* load = std::get_if<vardex::testing::InitSetting>(&call);
+            if (load == nullptr || load->config != first) return;
+            std::thread other([&] { secondResult = rig.device.InitSetting(second); });
+            other.join();
+        };
+        EXPECT_EQ(rig.LoadValue(first), 1);
+        EXPECT_EQ(secondResult, 1);
+        const auto reached = rig.host.observer->CallsOf<vardex::testing::InitSetting>();
+        ASSERT_EQ(reached.size(), 2u);
+        EXPECT_EQ(reached.back().config, second);
+        EXPECT_EQ(rig.device.Settings().b_mode_, c.second);
+    }
 }
 
 }  // namespace

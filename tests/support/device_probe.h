@@ -30,13 +30,13 @@ public:
     }
 
     // A copy of the settings in force, for reading.
-    const RecordDeviceSettings Settings() const { return CopyOfCurrentSettings(); }
+    const RecordDeviceSettings Settings() const { return *CurrentSettings(); }
+    using vardex306m_3::CompleteWaitingRecords;
     using vardex306m_3::CurrentSettings;
     using vardex306m_3::EditSettings;
     using vardex306m_3::SetClock;
 
     using vardex306m_3::controlState_;
-    using vardex306m_3::modbusCtx_;
 
     using vardex306m_3::data_;
     using vardex306m_3::stateMutex_;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 
 #include <boost/date_time/posix_time/posix_time_types.hpp>
@@ -11,8 +12,9 @@ namespace vardex::testing {
 
 // A device clock that stands still until the test moves it, so that ages
 // and stamps are tested at their exact boundaries. Local time and calendar
-// time move together (the local zone is taken as UTC). Safe to move while
-// device threads read it.
+// time move together (the local zone is taken as UTC); the steady clock
+// moves with them as time passes, but not when the wall clock is stepped.
+// Safe to move while device threads read it.
 class ManualClock : public vardex::DeviceClock {
 public:
     // 2026-12-13 03:00:00 unless told otherwise.
@@ -22,9 +24,19 @@ public:
         return Epoch() + boost::posix_time::seconds(static_cast<long>(seconds_.load()));
     }
     std::int64_t CalendarSeconds() const override { return seconds_.load(); }
+    std::chrono::steady_clock::time_point SteadyTime() const override {
+        return std::chrono::steady_clock::time_point(std::chrono::seconds(steadySeconds_.load()));
+    }
 
+    // Sets the wall clock, as a clock step does; the steady clock stays.
     void Set(boost::posix_time::ptime time) { seconds_ = (time - Epoch()).total_seconds(); }
-    void Advance(std::int64_t seconds) { seconds_ += seconds; }
+    // Steps the wall clock (NTP, a hand set) by seconds, either way.
+    void Step(std::int64_t seconds) { seconds_ += seconds; }
+    // Lets time pass: both clocks move.
+    void Advance(std::int64_t seconds) {
+        seconds_ += seconds;
+        steadySeconds_ += seconds;
+    }
 
     static boost::posix_time::ptime DefaultStart() {
         return boost::posix_time::ptime(boost::gregorian::date(2026, 12, 13),
@@ -37,6 +49,7 @@ private:
     }
 
     std::atomic<std::int64_t> seconds_{0};
+    std::atomic<std::int64_t> steadySeconds_{1000000};
 };
 
 }  // namespace vardex::testing

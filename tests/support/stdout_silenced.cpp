@@ -9,17 +9,17 @@
 
 namespace vardex::testing {
 
-StdoutSilenced::StdoutSilenced() {
+StdoutRedirected::StdoutRedirected(const std::string& path) {
     std::cout.flush();
     std::fflush(stdout);
     saved_ = dup(STDOUT_FILENO);
-    const int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
-    if (saved_ < 0 || null < 0) throw std::runtime_error("cannot silence standard output");
-    dup2(null, STDOUT_FILENO);
-    close(null);
+    const int file = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (saved_ < 0 || file < 0) throw std::runtime_error("cannot redirect standard output");
+    dup2(file, STDOUT_FILENO);
+    close(file);
 }
 
-StdoutSilenced::~StdoutSilenced() {
+StdoutRedirected::~StdoutRedirected() {
     std::cout.flush();
     std::fflush(stdout);
     dup2(saved_, STDOUT_FILENO);

@@ -38,7 +38,7 @@ public:
     }
 
     // A copy of the settings in force, for reading.
-    const RecordDeviceSettings Settings() const { return CopyOfCurrentSettings(); }
+    const RecordDeviceSettings Settings() const { return *CurrentSettings(); }
 
     // Whether another thread could take checkMutex_ right now.
     bool CheckMutexFree();

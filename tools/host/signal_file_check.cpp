@@ -14,7 +14,7 @@
 #include <boost/property_tree/ptree.hpp>
 
 #include "device/alarm_table.h"
-#include "record_device/round_completion.h"
+#include "record_device/analog_check_id.h"
 #include "record_device/signal_file.h"
 #include "tools/host/configuration_check.h"
 #include "tools/host/ini_key_lines.h"

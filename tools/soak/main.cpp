@@ -173,7 +173,6 @@ std::string CheckRound(const SoakDevice& device, const testing::RecordingObserve
                        const PlannedFault& fault, const std::vector<std::uint16_t>& image,
                        const HostTally& before) {
     if (device.pollBusy_ != 0) return "the busy flag is set after the round";
-    if (device.modbusCtx_ != nullptr) return "a connection is held after the round";
     const HostTally after = TallyOf(host);
     const std::uint64_t published = after.published - before.published;
     const std::uint64_t stored = after.stored - before.stored;

@@ -1,0 +1,135 @@
+#pragma once
+
+#include <cstddef>
+#include <deque>
+#include <exception>
+#include <functional>
+#include <mutex>
+#include <thread>
+#include <utility>
+
+namespace vardex {
+
+// Completes records one after another, in the order they were brought, on
+// the thread of a call that brings one while no completion runs. Nobody
+// waits for anybody: a record brought while a completion runs (on another
+// thread, or on this one further up the stack) is handed over and its
+// bringer returns at once.
+//
+// Whoever completes a record answers for it: a call that completes its own
+// record gets its failure thrown; a handed-over record's failure goes to
+// `failed`, since its bringer has returned. A call completes the records
+// waiting ahead of its own, its own, then more waiting ones up to maxOthers
+// besides its own in all; what is left waits for the next call that brings
+// a record or asks for the waiting ones (CompleteWaiting).
+template <typename Record>
+class Completer {
+public:
+    enum class Outcome { Completed, HandedOver, Refused };
+
+    using Complete = std::function<void(Record&)>;
+    using Failed = std::function<void(const Record&, std::exception_ptr)>;
+
+    Completer(std::size_t maxWaiting, std::size_t maxOthers, Complete complete, Failed failed)
+        : maxWaiting_(maxWaiting),
+          maxOthers_(maxOthers),
+          complete_(std::move(complete)),
+          failed_(std::move(failed)) {}
+
+    // make() gives the record; it runs under the completer's lock, so that
+    // whatever it does happens in the order of the completions. With
+    // refuseWhenFull, nothing is made while maxWaiting records wait for a
+    // completion running elsewhere.
+    template <typename Make>
+    Outcome Bring(Make&& make, bool refuseWhenFull) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        if (running_) {
+            if (refuseWhenFull && waiting_.size() >= maxWaiting_) return Outcome::Refused;
+            waiting_.push_back(make());
+            return Outcome::HandedOver;
+        }
+        Record own = make();
+        const Running running(*this, lock);
+        const std::size_t ahead = CompleteWaiting(lock, waiting_.size());
+        lock.unlock();
+        complete_(own);
+        lock.lock();
+        if (ahead < maxOthers_) CompleteWaiting(lock, maxOthers_ - ahead);
+        return Outcome::Completed;
+    }
+
+    // Completes up to maxOthers waiting records, unless a completion runs.
+    void CompleteWaiting() {
+        std::unique_lock<std::mutex> lock(mutex_);
+        if (running_) return;
+        const Running running(*this, lock);
+        CompleteWaiting(lock, maxOthers_);
+    }
+
+    bool Full() const {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        return waiting_.size() >= maxWaiting_;
+    }
+
+    // Whether this thread is completing a record now.
+    bool RunningHere() const {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        return running_ && runner_ == std::this_thread::get_id();
+    }
+
+private:
+    // Marks this thread as the one completing, for its scope, however left.
+    class Running {
+    public:
+        Running(Completer& completer, std::unique_lock<std::mutex>& lock)
+            : completer_(completer), lock_(lock) {
+            completer_.running_ = true;
+            completer_.runner_ = std::this_thread::get_id();
+        }
+        ~Running() {
+            if (!lock_.owns_lock()) lock_.lock();
+            completer_.running_ = false;
+            completer_.runner_ = std::thread::id();
+        }
+        Running(const Running&) = delete;
+        Running& operator=(const Running&) = delete;
+
+    private:
+        Completer& completer_;
+        std::unique_lock<std::mutex>& lock_;
+    };
+
+    // Completes up to n waiting records in order, each without the lock;
+    // returns how many. Their bringers have returned: failures go to
+    // `failed`, and a report that fails itself has nowhere left to go.
+    std::size_t CompleteWaiting(std::unique_lock<std::mutex>& lock, std::size_t n) {
+        std::size_t done = 0;
+        for (; done < n && !waiting_.empty(); ++done) {
+            Record next = std::move(waiting_.front());
+            waiting_.pop_front();
+            lock.unlock();
+            try {
+                complete_(next);
+            } catch (...) {
+                try {
+                    failed_(next, std::current_exception());
+                } catch (...) {
+                }
+            }
+            lock.lock();
+        }
+        return done;
+    }
+
+    const std::size_t maxWaiting_;
+    const std::size_t maxOthers_;
+    const Complete complete_;
+    const Failed failed_;
+
+    mutable std::mutex mutex_;
+    std::deque<Record> waiting_;
+    bool running_ = false;
+    std::thread::id runner_;
+};
+
+}  // namespace vardex
