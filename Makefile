@@ -34,7 +34,7 @@ JOBS ?= 2
 # help2man makes the tools' man pages from their --help.
 PACKAGES := g++ cmake make pkg-config libmodbus-dev libjsoncpp-dev libboost-dev \
             libboost-date-time-dev googletest libgtest-dev libgmock-dev libsqlite3-dev \
-            help2man
+            help2man libcpp-httplib-dev
 
 # The cross compiler, the emulator and the target's libraries from Debian's
 # multiarch packages (the script adds the armhf architecture to dpkg);
@@ -42,7 +42,7 @@ PACKAGES := g++ cmake make pkg-config libmodbus-dev libjsoncpp-dev libboost-dev 
 ARM_PACKAGES := cmake make pkg-config crossbuild-essential-armhf qemu-user \
                 libmodbus-dev:armhf libjsoncpp-dev:armhf libboost-dev:armhf \
                 libboost-date-time-dev:armhf libgtest-dev:armhf libgmock-dev:armhf \
-                libsqlite3-dev:armhf dpkg-dev help2man
+                libsqlite3-dev:armhf libcpp-httplib-dev:armhf dpkg-dev help2man
 
 # CPack's .deb generator: dpkg-shlibdeps (dpkg-dev) and file; lintian checks
 # the packages; the install test runs the armhf programs under qemu-arm.
