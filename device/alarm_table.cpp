@@ -30,6 +30,7 @@ constexpr std::uint16_t kGroupCOffset = 144;
 // third area carries unit 4's names and the fourth unit 3's.
 constexpr std::array<unsigned, 4> kAreaUnit{{1, 2, 4, 3}};
 static_assert(kAreaUnit.size() == kAreaBase.size(), "one unit per area");
+static_assert(kAreaUnit.size() == kAirConditioners, "one area per air conditioner");
 
 static_assert(kMainCircuitFirst.size() * std::size(kMainCircuitKinds) +
                       kBreakerGroups * kBreakersPerGroup + kBreakerGroups * kBranchCurrentPerGroup +
@@ -38,6 +39,15 @@ static_assert(kMainCircuitFirst.size() * std::size(kMainCircuitKinds) +
                            std::size(kAirConditionerKindsC)) ==
                   kAlarmPointCount,
               "238 cabinet points and 83 per air-conditioner area");
+static_assert(kMainCircuitFirst.size() * std::size(kMainCircuitKinds) +
+                      kBreakerGroups * kBreakersPerGroup +
+                      kBreakerGroups * kBranchCurrentPerGroup ==
+                  kCabinetAlarmPoints,
+              "the cabinet's points come first");
+static_assert(std::size(kAirConditionerKindsA) + std::size(kAirConditionerKindsB) +
+                      std::size(kAirConditionerKindsC) ==
+                  kAlarmPointsPerAirConditioner,
+              "then one area's points after another");
 
 class TableBuilder {
 public:
@@ -131,6 +141,11 @@ std::vector<AlarmPoint> BuildAlarmTable() {
 const std::vector<AlarmPoint>& AlarmTable() {
     static const std::vector<AlarmPoint> table = BuildAlarmTable();
     return table;
+}
+
+unsigned AlarmPointUnit(std::size_t index) {
+    if (index < kCabinetAlarmPoints) return 0;
+    return kAreaUnit.at((index - kCabinetAlarmPoints) / kAlarmPointsPerAirConditioner);
 }
 
 }  // namespace vardex

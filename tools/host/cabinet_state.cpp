@@ -1,0 +1,158 @@
+#include "tools/host/cabinet_state.h"
+
+#include <string_view>
+#include <unordered_map>
+
+#include "device/alarm_kinds.h"
+#include "device/register_map.h"
+#include "record_device/record_bytes.h"
+
+namespace vardex::host {
+namespace {
+
+// The cabinet's own name, as its points' prefix starts.
+constexpr std::string_view kCabinetName = "列头柜";
+
+const std::unordered_map<std::string, std::size_t>& PointIndex() {
+    static const std::unordered_map<std::string, std::size_t> index = [] {
+        std::unordered_map<std::string, std::size_t> built;
+        const std::vector<AlarmPoint>& table = AlarmTable();
+        for (std::size_t i = 0; i < table.size(); ++i) built.emplace(table[i].name, i);
+        return built;
+    }();
+    return index;
+}
+
+PointState StateOf(bool configured, bool raised) {
+    if (configured) return raised ? PointState::Raised : PointState::Clear;
+    return raised ? PointState::RaisedNotConfigured : PointState::NotConfigured;
+}
+
+bool Published(RoundOutcome outcome) {
+    return outcome == RoundOutcome::Completed || outcome == RoundOutcome::NotStored;
+}
+
+}  // namespace
+
+std::string PointStateText(PointState state) {
+    switch (state) {
+        case PointState::Clear: return "clear";
+        case PointState::Raised: return "raised";
+        case PointState::NotConfigured: return "not configured";
+        case PointState::RaisedNotConfigured: return "raised, not configured";
+        case PointState::Unknown: break;
+    }
+    return "unknown";
+}
+
+bool IsRaised(PointState state) {
+    return state == PointState::Raised || state == PointState::RaisedNotConfigured;
+}
+
+std::string UnitName(unsigned unit) {
+    if (unit == 0) return std::string(kCabinetName);
+    return std::string(alarm_kinds::kUnitPrefix) + std::to_string(unit);
+}
+
+std::size_t CabinetSnapshot::Configured() const {
+    std::size_t total = 0;
+    for (const UnitCounts& unit : units) total += unit.configured;
+    return total;
+}
+
+std::size_t CabinetSnapshot::Raised() const {
+    std::size_t total = 0;
+    for (const UnitCounts& unit : units) total += unit.raised;
+    return total;
+}
+
+std::size_t CabinetSnapshot::RaisedNotConfigured() const {
+    std::size_t total = 0;
+    for (const UnitCounts& unit : units) total += unit.raisedNotConfigured;
+    return total;
+}
+
+CabinetState::CabinetState() {
+    const std::vector<AlarmPoint>& table = AlarmTable();
+    state_.points.reserve(table.size());
+    for (std::size_t i = 0; i < table.size(); ++i) {
+        PointStatus point;
+        point.index = i;
+        point.unit = AlarmPointUnit(i);
+        point.name = table[i].name;
+        point.reg = table[i].reg;
+        state_.points.push_back(std::move(point));
+    }
+    Recount();
+}
+
+void CabinetState::Configure(const std::map<std::string, std::string>& signalIds) {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    SetIds(signalIds);
+    Recount();
+}
+
+// Names no point has are left out: the device reports only table points.
+void CabinetState::SetIds(const std::map<std::string, std::string>& signalIds) {
+    for (PointStatus& point : state_.points) point.signalId.clear();
+    for (const auto& [name, id] : signalIds) {
+        const auto found = PointIndex().find(name);
+        if (found != PointIndex().end()) state_.points[found->second].signalId = id;
+    }
+}
+
+void CabinetState::Recount() {
+    state_.units = {};
+    for (const PointStatus& point : state_.points) {
+        UnitCounts& unit = state_.units[point.unit];
+        ++unit.points;
+        if (!point.signalId.empty()) ++unit.configured;
+        if (point.state == PointState::Raised) ++unit.raised;
+        if (point.state == PointState::RaisedNotConfigured) ++unit.raisedNotConfigured;
+    }
+}
+
+RoundChanges CabinetState::AddRound(const RoundReport& round) {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    RoundChanges changes;
+    ++state_.rounds;
+    state_.lastRound =
+        LastRound{round.round, round.outcome, round.reason, round.seconds, round.ended};
+
+    LinkStatus& link = state_.link;
+    if (Published(round.outcome)) {
+        if (link.state == LinkState::Lost) {
+            changes.link =
+                LinkChange{false, link.reason, link.lostSince,
+                           std::chrono::duration<double>(round.ended - link.lostSince).count()};
+        }
+        link.state = LinkState::Up;
+        link.reason.clear();
+        link.lastContact = round.ended;
+    } else if (round.outcome == RoundOutcome::Failed && link.state != LinkState::Lost) {
+        link.state = LinkState::Lost;
+        link.lostSince = round.ended;
+        link.reason = round.reason;
+        changes.link = LinkChange{true, link.reason, link.lostSince, 0};
+    }
+
+    if (round.record.size() == kRecordSize) {
+        SetIds(round.reportedIds);
+        for (PointStatus& point : state_.points) {
+            const bool wasRaised = IsRaised(point.state);
+            point.value = LoadLE16(round.record.data() + RecordOffset(point.reg));
+            point.state = StateOf(!point.signalId.empty(), point.value != 0);
+            if (IsRaised(point.state) != wasRaised)
+                changes.alarms.push_back(AlarmChange{point, IsRaised(point.state)});
+        }
+    }
+    Recount();
+    return changes;
+}
+
+CabinetSnapshot CabinetState::Snapshot() const {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    return state_;
+}
+
+}  // namespace vardex::host
