@@ -102,7 +102,10 @@ int DeviceRun::Run(const PluginLibrary& plugin, const Json::Value& config,
     if (!options_.cache.empty() && !Stopping()) Cache(cache);
     for (const ControlCommand& command : options_.controls)
         if (!Stopping()) Control(command);
-    observer_->TakeDelivery();  // a cache load publishes outside any round
+    // A cache load publishes, and may store, outside any round.
+    const DeviceDelivery beforeRounds = observer_->TakeDelivery();
+    rounds_.AddHistoryWrites(beforeRounds.stored, beforeRounds.notStored);
+    if (outputs_.status != nullptr) outputs_.status->Publish(cabinet_.Snapshot(), rounds_);
 
     for (unsigned long call = 1; !Stopping() && (!options_.rounds || call <= *options_.rounds);
          ++call) {
@@ -138,6 +141,7 @@ void DeviceRun::StartupLine(const Json::Value& config) {
     } catch (const std::exception&) {
         line += "a b_mode that cannot be read";
     }
+    if (!outputs_.statusUrl.empty()) line += "; status page " + outputs_.statusUrl;
     outputs_.console.WriteLine(line);
 }
 
@@ -219,6 +223,7 @@ void DeviceRun::Poll(unsigned long call) {
                   "completion failed)";
     }
     tally_.Add(outcome, seconds);
+    ShowRound(call, outcome, reason, seconds, delivery);
 
     const bool completed = outcome == RoundOutcome::Completed || outcome == RoundOutcome::NotStored;
     EventLine refresh("refresh");
@@ -251,6 +256,18 @@ void DeviceRun::Poll(unsigned long call) {
     }
     if (completed) outputs_.tables.Write(call, delivery.record, delivery.reportedIds);
     CheckOutputs();
+}
+
+void DeviceRun::ShowRound(unsigned long call, RoundOutcome outcome, const std::string& reason,
+                          double seconds, const DeviceDelivery& delivery) {
+    const auto ended = std::chrono::system_clock::now();
+    const bool published = outcome == RoundOutcome::Completed || outcome == RoundOutcome::NotStored;
+    cabinet_.AddRound(RoundReport{call, outcome, reason, seconds, ended,
+                                  published ? delivery.record : std::vector<unsigned char>(),
+                                  delivery.reportedIds});
+    rounds_.AddRound(RoundMark{call, outcome, seconds, ended});
+    rounds_.AddHistoryWrites(delivery.stored, delivery.notStored);
+    if (outputs_.status != nullptr) outputs_.status->Publish(cabinet_.Snapshot(), rounds_);
 }
 
 void DeviceRun::Query(unsigned long call) {

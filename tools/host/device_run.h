@@ -12,6 +12,7 @@
 #include "host/hmq_socket_device.h"
 #include "host/plugin_library.h"
 #include "tools/host/alarm_service.h"
+#include "tools/host/cabinet_state.h"
 #include "tools/host/event_log.h"
 #include "tools/host/history_store.h"
 #include "tools/host/host_options.h"
@@ -19,7 +20,9 @@
 #include "tools/host/plugin_output.h"
 #include "tools/host/record_tables.h"
 #include "tools/host/reference_observer.h"
+#include "tools/host/round_history.h"
 #include "tools/host/round_tally.h"
+#include "tools/host/status_board.h"
 #include "tools/host/stop_signals.h"
 
 namespace vardex::host {
@@ -31,6 +34,8 @@ struct RunOutputs {
     RecordTables& tables;
     PluginOutput& plugin;
     std::vector<const OutputStream*> streams;  // every output, to notice a write that failed
+    StatusBoard* status = nullptr;  // --http: where each round's state goes
+    std::string statusUrl;  // --http: said in the start-up line
 };
 
 // One device driven from start to end: Init, InitSetting, the start-up
@@ -57,6 +62,10 @@ private:
     void Control(const ControlCommand& command);
     void Poll(unsigned long call);
     void Query(unsigned long call);
+    // The round into the cabinet's state and the round history, and both to
+    // the status page.
+    void ShowRound(unsigned long call, RoundOutcome outcome, const std::string& reason,
+                   double seconds, const DeviceDelivery& delivery);
     bool Stopping();
     // Reports an output that failed since the last look; the run then ends.
     void CheckOutputs();
@@ -77,6 +86,8 @@ private:
 
     std::vector<std::string> lastLines_;  // the plugin's lines during the last call
     RoundTally tally_;
+    CabinetState cabinet_;
+    RoundHistory rounds_;  // what the status page and the metrics add to the cabinet's state
     unsigned long round_ = 0;  // the round being polled
     bool initSettingFailed_ = false;
     bool outputFailed_ = false;

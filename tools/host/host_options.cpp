@@ -71,6 +71,7 @@ enum OptionId {
     kShow,
     kFormat,
     kCheck,
+    kHttp,
 };
 
 }  // namespace
@@ -114,6 +115,10 @@ std::string HostUsage() {
            "  --show alarms|registers  after every completed round, print a table of the record's\n"
            "                        alarm points or registers on standard output\n"
            "  --format text|csv     the table's format (default text)\n"
+           "  --http [ADDRESS:]PORT  while polling, serve a live status page (/), Prometheus\n"
+           "                        metrics (/metrics) and the status as JSON (/api/status);\n"
+           "                        ADDRESS defaults to 127.0.0.1, port 0 picks a free one;\n"
+           "                        read-only: GET and HEAD only\n"
            "  -h, --help            show this help\n"
            "  --version             show the program's version\n"
            "\n"
@@ -144,6 +149,7 @@ HostOptions ParseHostOptions(int argc, char** argv) {
         {"show", required_argument, nullptr, kShow},
         {"format", required_argument, nullptr, kFormat},
         {"check", no_argument, nullptr, kCheck},
+        {"http", required_argument, nullptr, kHttp},
         {nullptr, 0, nullptr, 0},
     };
 
@@ -178,6 +184,7 @@ HostOptions ParseHostOptions(int argc, char** argv) {
                 formatGiven = true;
                 break;
             case kCheck: options.check = true; break;
+            case kHttp: options.http = ParseHttpAddress(value); break;
         }
     });
     if (options.request != cli::Request::Run) return options;
@@ -190,6 +197,8 @@ HostOptions ParseHostOptions(int argc, char** argv) {
     if (options.events == "-" && options.show != ShownTable::None)
         throw UsageError(
             "--events - and --show both write to standard output: give --events a file");
+    if (options.http && options.check)
+        throw UsageError("--http serves the status while polling; --check polls nothing");
     if (options.pluginLog == "-")
         throw UsageError(
             "--plugin-log takes a file: standard output carries the events and tables");

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "tools/cli/command_line.h"
+#include "tools/host/http_address.h"
 #include "tools/host/record_tables.h"
 
 namespace vardex::host {
@@ -35,6 +36,7 @@ struct HostOptions {
     ShownTable show = ShownTable::None;
     TableFormat format = TableFormat::Text;
     bool check = false;
+    std::optional<HttpAddress> http;  // empty: no status page
     cli::Request request = cli::Request::Run;
 };
 

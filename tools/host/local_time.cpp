@@ -2,17 +2,23 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 
 #include <boost/date_time/c_local_time_adjustor.hpp>
 #include <boost/date_time/posix_time/posix_time.hpp>
 
 namespace vardex::host {
 
-std::string LocalTimestamp() {
+std::string LocalTimestamp() { return LocalTimestamp(std::chrono::system_clock::now()); }
+
+std::string LocalTimestamp(std::chrono::system_clock::time_point time) {
     using namespace boost::posix_time;
-    // One reading of the clock, and the local time derived from it, so that
-    // the offset is exactly the zone's.
-    const ptime utc = microsec_clock::universal_time();
+    // One moment, and the local time derived from it, so that the offset is
+    // exactly the zone's.
+    const auto sinceEpoch =
+        std::chrono::duration_cast<std::chrono::microseconds>(time.time_since_epoch()).count();
+    const ptime utc = from_time_t(static_cast<std::time_t>(sinceEpoch / 1000000)) +
+                      microseconds(sinceEpoch % 1000000);
     const ptime local = boost::date_time::c_local_adjustor<ptime>::utc_to_local(utc);
     const long offsetMinutes = static_cast<long>((local - utc).total_seconds() / 60);
     const time_duration day = local.time_of_day();

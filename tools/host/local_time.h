@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <string>
 
 namespace vardex::host {
@@ -9,5 +10,7 @@ namespace vardex::host {
 // from machines in different zones, or written across a change to summer
 // time, still order and compare.
 std::string LocalTimestamp();
+// The same for a moment of the system clock.
+std::string LocalTimestamp(std::chrono::system_clock::time_point time);
 
 }  // namespace vardex::host

@@ -27,12 +27,14 @@
 #include "tools/host/event_log.h"
 #include "tools/host/history_store.h"
 #include "tools/host/host_options.h"
+#include "tools/host/http_server.h"
 #include "tools/host/input_file.h"
 #include "tools/host/output_stream.h"
 #include "tools/host/plugin_output.h"
 #include "tools/host/record_tables.h"
 #include "tools/host/same_file.h"
 #include "tools/host/signal_file_check.h"
+#include "tools/host/status_site.h"
 #include "tools/host/stop_signals.h"
 
 namespace {
@@ -123,6 +125,16 @@ std::string PluginPrefix(const std::string& pluginPath) {
     return name + ": ";
 }
 
+HostFacts StatusFacts(const HostOptions& options, const HostDeviceSetting& setting) {
+    HostFacts facts;
+    if (!setting.peerAddress.empty())
+        facts.peer = setting.peerAddress + ":" + std::to_string(setting.peerPort);
+    facts.intervalSeconds = options.interval;
+    facts.dataId = setting.dataId;
+    facts.started = std::chrono::system_clock::now();
+    return facts;
+}
+
 // A descriptor 0 to 2 that was closed when the host started would be taken
 // by the first file the host opens, and the plugin's lines or the events
 // would land in it.
@@ -175,6 +187,19 @@ int Run(int argc, char** argv) {
             ? nullptr
             : Setup([&] { return OutputStream::AppendTo(options.events, "events"); });
     HistoryStore history = Setup([&] { return HistoryStore(options.history); });
+    // Bound before the plugin loads, so that an address in use stops the
+    // run before anything is polled; it serves from the start.
+    std::unique_ptr<StatusBoard> status;
+    std::unique_ptr<HttpServer> http;
+    if (options.http) {
+        status = std::make_unique<StatusBoard>(StatusFacts(options, setting));
+        http = Setup([&] {
+            return std::make_unique<HttpServer>(*options.http,
+                                                [&board = *status](const std::string& path) {
+                                                    return StatusResource(path, board);
+                                                });
+        });
+    }
     const PluginLibrary plugin = Setup([&] { return PluginLibrary(pluginPath); });
 
     PluginOutput pluginOutput(pluginLog ? *pluginLog : console,
@@ -187,7 +212,13 @@ int Run(int argc, char** argv) {
                           : EventLog(eventsFile ? *eventsFile : realStdout, options.eventRecords);
     RecordTables tables(options.show, options.format, realStdout);
 
-    RunOutputs outputs{console, events, tables, pluginOutput, {&console, &realStdout}};
+    RunOutputs outputs{console,
+                       events,
+                       tables,
+                       pluginOutput,
+                       {&console, &realStdout},
+                       status.get(),
+                       http ? http->Url() : std::string()};
     if (pluginLog) outputs.streams.push_back(pluginLog.get());
     if (eventsFile) outputs.streams.push_back(eventsFile.get());
     DeviceRun run(options, outputs, history, pluginPath, setting);

@@ -95,6 +95,7 @@ function buildGrid(status) {
         const cell = element('span', 'pt');
         cell.tabIndex = 0;
         cell.dataset.index = point.index;
+        cell.dataset.register = point.register;
         cell.addEventListener('mouseenter', () => showDetail(point.index));
         cell.addEventListener('focus', () => showDetail(point.index));
         holder.appendChild(cell);
