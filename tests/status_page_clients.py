@@ -3,12 +3,15 @@ thousand connections that never send, clients that ask for /api/status and
 never read the answer, and one that asks as fast as it can. Every round
 completes, no pause between two rounds stretches, the host's descriptors
 stay bounded; once the clients are gone the page is served again at once.
+A second host asked to serve on the same address is refused, status 2,
+before it polls.
 
   status_page_clients.py VARDEX-HOST VARDEX-SIM PLUGIN VARDEX-POINTS"""
 import datetime
 import os
 import resource
 import socket
+import subprocess
 import sys
 import threading
 import time
@@ -97,6 +100,18 @@ def main():
         begun = time.monotonic()
         check(run.get('/').startswith('<!doctype html>'), 'the page')
         check(time.monotonic() - begun < 3, 'the page took %.1f s' % (time.monotonic() - begun))
+
+        host, _, plugin, _ = status.programs(sys.argv)
+        events = os.path.join(run.dir, 'second.jsonl')
+        second = subprocess.run(
+            status.EMULATOR + [host, '--plugin', plugin, '--config',
+                               os.path.join(run.dir, 'config.json'), '--workdir', run.dir,
+                               '--events', events, '--http', '%s:%d' % target],
+            capture_output=True, text=True, timeout=60)
+        check(second.returncode == 2, (second.returncode, second.stderr))
+        check(second.stderr == 'vardex-host: --http %s:%d: Address already in use\n' % target,
+              second.stderr)
+        check(not os.path.exists(events) or os.path.getsize(events) == 0, 'it polled')
         return 0
     finally:
         stop.set()
