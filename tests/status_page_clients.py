@@ -95,8 +95,9 @@ def main():
         print('%d rounds under the clients: longest round %.4f s, longest gap between two '
               'rounds %.3f s (pause %s s); at most %d descriptors open in the host'
               % (len(refreshes), max(r['seconds'] for r in refreshes), max(gaps), INTERVAL, most))
-        # Its own descriptors, the plugin's, the server's workers and queue.
-        check(most < 80, 'the host held %d descriptors' % most)
+        # Its own descriptors, the plugin's, the server's workers and queue
+        # (and the emulator's own, in a cross build).
+        check(most < (100 if status.EMULATED else 80), 'the host held %d descriptors' % most)
         begun = time.monotonic()
         check(run.get('/').startswith('<!doctype html>'), 'the page')
         check(time.monotonic() - begun < 3, 'the page took %.1f s' % (time.monotonic() - begun))

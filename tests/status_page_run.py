@@ -37,7 +37,7 @@ def programs(argv):
 class Run:
     """A simulator and a host polling it; stopped when the object closes."""
 
-    def __init__(self, programs, interval='1', extra=()):
+    def __init__(self, programs, interval='1', extra=(), http=True):
         host, sim, plugin, points = programs
         self.table = alarm_table(points)
         self.dir = tempfile.mkdtemp(prefix='vardex-status-')
@@ -61,10 +61,10 @@ class Run:
         with open(self.errors_path, 'w') as errors:
             self.host = subprocess.Popen(
                 EMULATOR + [host, '--plugin', plugin, '--config', os.path.join(self.dir, 'config.json'),
-                 '--workdir', self.dir, '--interval', interval, '--events', self.events,
-                 '--http', '127.0.0.1:0'] + list(extra),
+                 '--workdir', self.dir, '--interval', interval, '--events', self.events] +
+                (['--http', '127.0.0.1:0'] if http else []) + list(extra),
                 stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=errors)
-        self.url = self.wait_for_url()
+        self.url = self.wait_for_url() if http else None
 
     def errors(self):
         with open(self.errors_path, encoding='utf-8', errors='replace') as f:

@@ -125,8 +125,8 @@ std::string HostUsage() {
            "Standard error: the start-up line, each round's outcome, alarms raised and cleared,\n"
            "a summary at the end, and the plugin's own lines after \"vardex306m_3: \".\n"
            "Exit status: 0 when every round completed and stored its record, 1 when one did not,\n"
-           "InitSetting threw or an output could not be written, 2 for a command line or file\n"
-           "that cannot be used.\n";
+           "InitSetting threw or an output could not be written, 2 for a command line, a file\n"
+           "or an --http address that cannot be used (nothing polled).\n";
 }
 
 HostOptions ParseHostOptions(int argc, char** argv) {

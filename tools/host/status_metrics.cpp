@@ -102,20 +102,22 @@ std::string MetricsText(const StatusView& view) {
     out.Sample("vardex_host_link_up", "",
                cabinet.link.state == LinkState::Up ? std::string("1") : std::string("0"));
 
-    out.Family("vardex_host_alarm_points_raised", "gauge",
-               "Configured alarm points raised, per unit (0 the cabinet, 1 to 4 the air "
-               "conditioners).");
-    for (unsigned unit = 0; unit < cabinet.units.size(); ++unit)
-        out.Sample("vardex_host_alarm_points_raised",
-                   Label("unit", std::to_string(unit)) + "," + Label("unit_name", UnitName(unit)),
-                   Number(cabinet.units[unit].raised));
-
-    out.Family("vardex_host_alarm_points_raised_not_configured", "gauge",
-               "Alarm points raised in the record that the signal file gives no id, per unit.");
-    for (unsigned unit = 0; unit < cabinet.units.size(); ++unit)
-        out.Sample("vardex_host_alarm_points_raised_not_configured",
-                   Label("unit", std::to_string(unit)) + "," + Label("unit_name", UnitName(unit)),
-                   Number(cabinet.units[unit].raisedNotConfigured));
+    const auto perUnit = [&](const std::string& name, const std::string& help,
+                             std::size_t UnitCounts::*count) {
+        out.Family(name, "gauge", help);
+        for (unsigned unit = 0; unit < cabinet.units.size(); ++unit)
+            out.Sample(
+                name,
+                Label("unit", std::to_string(unit)) + "," + Label("unit_name", UnitName(unit)),
+                Number(cabinet.units[unit].*count));
+    };
+    perUnit("vardex_host_alarm_points_raised",
+            "Configured alarm points raised, per unit (0 the cabinet, 1 to 4 the air "
+            "conditioners).",
+            &UnitCounts::raised);
+    perUnit("vardex_host_alarm_points_raised_not_configured",
+            "Alarm points raised in the record that the signal file gives no id, per unit.",
+            &UnitCounts::raisedNotConfigured);
 
     out.Family("vardex_host_alarm_point_raised", "gauge",
                "Each configured alarm point: 1 raised, 0 clear (in the last record).");
