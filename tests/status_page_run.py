@@ -83,6 +83,8 @@ class Run:
         raise RuntimeError('no status page in the start-up line:\n' + self.errors())
 
     def read_events(self):
+        if not os.path.exists(self.events):
+            return []
         with open(self.events, encoding='utf-8') as f:
             text = f.read()
         return [json.loads(line) for line in text[:text.rfind('\n') + 1].splitlines()]
