@@ -206,6 +206,8 @@ public:
         stop();
     }
 
+    std::atomic<bool> listenerEnded{false};  // set by the listening thread as it ends
+
 private:
     bool process_and_close_socket(socket_t fd) override {
         bool served = false;
@@ -233,10 +235,6 @@ private:
         return served;
     }
 
-public:
-    std::atomic<bool> listenerEnded{false};
-
-private:
     const HttpLimits limits_;
     std::atomic<bool> stopping_{false};
 };
