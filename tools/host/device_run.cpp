@@ -105,7 +105,7 @@ int DeviceRun::Run(const PluginLibrary& plugin, const Json::Value& config,
     // A cache load publishes, and may store, outside any round.
     const DeviceDelivery beforeRounds = observer_->TakeDelivery();
     rounds_.AddHistoryWrites(beforeRounds.stored, beforeRounds.notStored);
-    if (outputs_.status != nullptr) outputs_.status->Publish(cabinet_.Snapshot(), rounds_);
+    if (outputs_.status != nullptr) outputs_.status->Publish(outputs_.cabinet.Snapshot(), rounds_);
 
     for (unsigned long call = 1; !Stopping() && (!options_.rounds || call <= *options_.rounds);
          ++call) {
@@ -223,7 +223,16 @@ void DeviceRun::Poll(unsigned long call) {
                   "completion failed)";
     }
     tally_.Add(outcome, seconds);
-    ShowRound(call, outcome, reason, seconds, delivery);
+    RoundReport report;
+    report.round = call;
+    report.outcome = outcome;
+    report.reason = reason;
+    report.seconds = seconds;
+    report.ended = WallClock::now();
+    report.record = delivery.record;
+    report.reportedIds = delivery.reportedIds;
+    outputs_.cabinet.AddRound(report);
+    ShowRound(report, delivery);
 
     const bool completed = outcome == RoundOutcome::Completed || outcome == RoundOutcome::NotStored;
     EventLine refresh("refresh");
@@ -258,16 +267,10 @@ void DeviceRun::Poll(unsigned long call) {
     CheckOutputs();
 }
 
-void DeviceRun::ShowRound(unsigned long call, RoundOutcome outcome, const std::string& reason,
-                          double seconds, const DeviceDelivery& delivery) {
-    const auto ended = std::chrono::system_clock::now();
-    const bool published = outcome == RoundOutcome::Completed || outcome == RoundOutcome::NotStored;
-    cabinet_.AddRound(RoundReport{call, outcome, reason, seconds, ended,
-                                  published ? delivery.record : std::vector<unsigned char>(),
-                                  delivery.reportedIds});
-    rounds_.AddRound(RoundMark{call, outcome, seconds, ended});
+void DeviceRun::ShowRound(const RoundReport& round, const DeviceDelivery& delivery) {
+    rounds_.AddRound(RoundMark{round.round, round.outcome, round.seconds, round.ended});
     rounds_.AddHistoryWrites(delivery.stored, delivery.notStored);
-    if (outputs_.status != nullptr) outputs_.status->Publish(cabinet_.Snapshot(), rounds_);
+    if (outputs_.status != nullptr) outputs_.status->Publish(outputs_.cabinet.Snapshot(), rounds_);
 }
 
 void DeviceRun::Query(unsigned long call) {

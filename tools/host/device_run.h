@@ -33,6 +33,7 @@ struct RunOutputs {
     EventLog& events;
     RecordTables& tables;
     PluginOutput& plugin;
+    CabinetState& cabinet;  // fed after every round; others may read it meanwhile
     std::vector<const OutputStream*> streams;  // every output, to notice a write that failed
     StatusBoard* status = nullptr;  // --http: where each round's state goes
     std::string statusUrl;  // --http: said in the start-up line
@@ -62,10 +63,9 @@ private:
     void Control(const ControlCommand& command);
     void Poll(unsigned long call);
     void Query(unsigned long call);
-    // The round into the cabinet's state and the round history, and both to
+    // The round into the round history, and that and the cabinet's state to
     // the status page.
-    void ShowRound(unsigned long call, RoundOutcome outcome, const std::string& reason,
-                   double seconds, const DeviceDelivery& delivery);
+    void ShowRound(const RoundReport& round, const DeviceDelivery& delivery);
     bool Stopping();
     // Reports an output that failed since the last look; the run then ends.
     void CheckOutputs();
@@ -86,7 +86,6 @@ private:
 
     std::vector<std::string> lastLines_;  // the plugin's lines during the last call
     RoundTally tally_;
-    CabinetState cabinet_;
     RoundHistory rounds_;  // what the status page and the metrics add to the cabinet's state
     unsigned long round_ = 0;  // the round being polled
     bool initSettingFailed_ = false;

@@ -11,12 +11,12 @@ namespace vardex::host {
 
 std::string LocalTimestamp() { return LocalTimestamp(std::chrono::system_clock::now()); }
 
-std::string LocalTimestamp(std::chrono::system_clock::time_point time) {
+std::string LocalTimestamp(std::chrono::system_clock::time_point when) {
     using namespace boost::posix_time;
     // One moment, and the local time derived from it, so that the offset is
     // exactly the zone's.
     const auto sinceEpoch =
-        std::chrono::duration_cast<std::chrono::microseconds>(time.time_since_epoch()).count();
+        std::chrono::duration_cast<std::chrono::microseconds>(when.time_since_epoch()).count();
     const ptime utc = from_time_t(static_cast<std::time_t>(sinceEpoch / 1000000)) +
                       microseconds(sinceEpoch % 1000000);
     const ptime local = boost::date_time::c_local_adjustor<ptime>::utc_to_local(utc);

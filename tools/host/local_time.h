@@ -10,7 +10,7 @@ namespace vardex::host {
 // from machines in different zones, or written across a change to summer
 // time, still order and compare.
 std::string LocalTimestamp();
-// The same for a moment of the system clock.
-std::string LocalTimestamp(std::chrono::system_clock::time_point time);
+// The same for a moment read from the clock earlier.
+std::string LocalTimestamp(std::chrono::system_clock::time_point when);
 
 }  // namespace vardex::host

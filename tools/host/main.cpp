@@ -21,6 +21,7 @@
 #include "record_device/operating_mode.h"
 #include "record_device/signal_file.h"
 #include "tools/cli/command_line.h"
+#include "tools/host/cabinet_state.h"
 #include "tools/host/configuration.h"
 #include "tools/host/default_plugin_path.h"
 #include "tools/host/device_run.h"
@@ -212,13 +213,11 @@ int Run(int argc, char** argv) {
                           : EventLog(eventsFile ? *eventsFile : realStdout, options.eventRecords);
     RecordTables tables(options.show, options.format, realStdout);
 
-    RunOutputs outputs{console,
-                       events,
-                       tables,
-                       pluginOutput,
-                       {&console, &realStdout},
-                       status.get(),
-                       http ? http->Url() : std::string()};
+    CabinetState cabinet;
+    RunOutputs outputs{console,      events,
+                       tables,       pluginOutput,
+                       cabinet,      {&console, &realStdout},
+                       status.get(), http ? http->Url() : std::string()};
     if (pluginLog) outputs.streams.push_back(pluginLog.get());
     if (eventsFile) outputs.streams.push_back(eventsFile.get());
     DeviceRun run(options, outputs, history, pluginPath, setting);
