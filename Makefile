@@ -1,6 +1,10 @@
 # What a person types. Each target first installs the Debian packages it needs.
+# Each step says one line; compiler output shows only for a warning or an
+# error. V=1 shows everything the tools print (VERBOSE=1 also every compiler
+# command).
 #   make            build everything into build/
-#   make demo       the simulator with alarms raised and the reference host
+#   make demo       build only what the demo runs into build/, then start the
+#                   simulator with alarms raised and the reference host
 #                   polling it three times
 #   make test       build and run the whole test suite (the status page's
 #                   browser test only where chromium is installed)
@@ -65,9 +69,14 @@ BENCH_PACKAGES := $(PACKAGES) libbenchmark-dev valgrind binutils
 FUZZ_PACKAGES := clang-14 libclang-rt-14-dev cmake make pkg-config libmodbus-dev \
                  libjsoncpp-dev libboost-dev libboost-date-time-dev
 
-ENSURE := cmake/ensure-debian-packages.sh
+# Installs what is missing, configures, builds: each step a line (V=1: all).
+STEP := cmake/build-step.sh
+ENSURE := $(STEP) packages
+CONFIGURE := $(STEP) configure
+COMPILE := $(STEP) build
+export JOBS
 
-.PHONY: all build test demo deps deps-arm deps-browser build-arm test-arm package package-test bench deps-fuzz \
+.PHONY: all configure build test demo deps deps-arm deps-browser build-arm test-arm package package-test bench deps-fuzz \
         fuzz soak sanitize tsan clean
 
 all: build
@@ -81,24 +90,29 @@ deps-arm:
 deps-browser:
 	@$(ENSURE) $(BROWSER_PACKAGES)
 
-build: deps
-	cmake -S . -B $(BUILD) -DVARDEX_WERROR=ON
-	cmake --build $(BUILD) -j$(JOBS)
+configure: deps
+	@$(CONFIGURE) $(BUILD) -DVARDEX_WERROR=ON
+
+build: configure
+	@$(COMPILE) $(BUILD) everything
 
 test: build
-	ctest --test-dir $(BUILD) --output-on-failure -j$(JOBS)
+	@$(STEP) run "running the test suite" ctest --test-dir $(BUILD) --output-on-failure -j$(JOBS)
 
-demo: build
-	tools/demo/run-demo.sh $(BUILD)
+# The test programs are not built (vardex_demo_programs in tools/).
+demo: configure
+	@$(COMPILE) $(BUILD) "what the demo runs" vardex_demo_programs
+	@$(STEP) run "running the demo" tools/demo/run-demo.sh $(BUILD)
 
 build-arm: deps-arm
-	cmake -S . -B $(BUILD_ARM) -DVARDEX_WERROR=ON \
+	@$(CONFIGURE) $(BUILD_ARM) -DVARDEX_WERROR=ON \
 	    -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/armhf-toolchain.cmake
-	cmake --build $(BUILD_ARM) -j$(JOBS)
+	@$(COMPILE) $(BUILD_ARM) "everything for armhf"
 
 # Test programs run through CMAKE_CROSSCOMPILING_EMULATOR (qemu-arm).
 test-arm: build-arm
-	ctest --test-dir $(BUILD_ARM) --output-on-failure -j$(JOBS)
+	@$(STEP) run "running the test suite under qemu-arm" \
+	    ctest --test-dir $(BUILD_ARM) --output-on-failure -j$(JOBS)
 
 # Fails on any lintian error or warning, on docs/target-build.md not showing
 # what the packages and the plugin now hold, and on an install test that
@@ -119,9 +133,9 @@ package-test:
 # Not a test: figures of this machine, printed, never compared in CI.
 bench:
 	@$(ENSURE) $(BENCH_PACKAGES)
-	cmake -S . -B $(BUILD_BENCH) -DCMAKE_BUILD_TYPE=Release -DVARDEX_WERROR=ON \
+	@$(CONFIGURE) $(BUILD_BENCH) -DCMAKE_BUILD_TYPE=Release -DVARDEX_WERROR=ON \
 	    -DVARDEX_BUILD_TESTS=OFF -DVARDEX_BUILD_BENCH=ON
-	cmake --build $(BUILD_BENCH) -j$(JOBS) --target vardex-bench vardex-bench-figures vardex-sim
+	@$(COMPILE) $(BUILD_BENCH) "the benchmarks" vardex-bench vardex-bench-figures vardex-sim
 	bench/run-bench.sh $(BUILD_BENCH) $(BENCH_REPETITIONS)
 
 deps-fuzz:
@@ -130,29 +144,30 @@ deps-fuzz:
 # Fails on any crash, leak, sanitizer report or broken check. New corpus
 # entries and failing inputs stay in $(BUILD_FUZZ)/.
 fuzz: deps-fuzz
-	cmake -S . -B $(BUILD_FUZZ) -DVARDEX_FUZZ=ON -DVARDEX_WERROR=ON \
+	@$(CONFIGURE) $(BUILD_FUZZ) -DVARDEX_FUZZ=ON -DVARDEX_WERROR=ON \
 	    -DCMAKE_CXX_COMPILER=clang++-14
-	cmake --build $(BUILD_FUZZ) -j$(JOBS)
+	@$(COMPILE) $(BUILD_FUZZ) "the fuzz targets"
 	fuzz/run-fuzzers.sh $(BUILD_FUZZ) $(FUZZ_SECONDS)
 
 # Takes a few minutes (a stalled round costs the 0.5 s response timeout).
-soak: deps
-	cmake -S . -B $(BUILD) -DVARDEX_WERROR=ON
-	cmake --build $(BUILD) -j$(JOBS) --target vardex-soak
+soak: configure
+	@$(COMPILE) $(BUILD) vardex-soak vardex-soak
 	$(BUILD)/vardex-soak
 
 # The sanitizer options of each test (halt on the first report, leaks,
 # stack traces) are set by the build (tests/CMakeLists.txt), so ctest in
 # these directories runs the same way by hand.
 sanitize: deps
-	cmake -S . -B $(BUILD_ASAN) -DVARDEX_WERROR=ON -DVARDEX_SANITIZE=address,undefined
-	cmake --build $(BUILD_ASAN) -j$(JOBS)
-	ctest --test-dir $(BUILD_ASAN) --output-on-failure -j$(JOBS)
+	@$(CONFIGURE) $(BUILD_ASAN) -DVARDEX_WERROR=ON -DVARDEX_SANITIZE=address,undefined
+	@$(COMPILE) $(BUILD_ASAN) "everything with AddressSanitizer and UBSan"
+	@$(STEP) run "running the test suite" ctest --test-dir $(BUILD_ASAN) --output-on-failure -j$(JOBS)
 
 tsan: deps
-	cmake -S . -B $(BUILD_TSAN) -DVARDEX_WERROR=ON -DVARDEX_SANITIZE=thread
-	cmake --build $(BUILD_TSAN) -j$(JOBS) --target concurrency_tests
-	ctest --test-dir $(BUILD_TSAN) --output-on-failure -j$(JOBS) -L concurrency
+	@$(CONFIGURE) $(BUILD_TSAN) -DVARDEX_WERROR=ON -DVARDEX_SANITIZE=thread
+	@$(COMPILE) $(BUILD_TSAN) "the concurrency tests with ThreadSanitizer" concurrency_tests
+	@$(STEP) run "running the concurrency tests" \
+	    ctest --test-dir $(BUILD_TSAN) --output-on-failure -j$(JOBS) -L concurrency
 
 clean:
-	rm -rf $(BUILD) $(BUILD_ARM) $(BUILD_BENCH) $(BUILD_FUZZ) $(BUILD_ASAN) $(BUILD_TSAN)
+	rm -rf $(BUILD) $(BUILD_ARM) $(BUILD_BENCH) $(BUILD_FUZZ) $(BUILD_ASAN) $(BUILD_TSAN) \
+	    build-demo-check

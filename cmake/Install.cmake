@@ -9,6 +9,7 @@
 #   tools   bin/vardex-host, vardex-sim, vardex-points
 #           lib/<triplet>/vardex/libvardexhost.so    our host framework, private to the tools
 #           share/man/man1/<tool>.1.gz               made by help2man from each tool's --help
+#                                                    and tools/<dir>/<tool>.h2m
 #           share/doc/vardex306m-3-tools/            copyright, changelog.Debian.gz
 #           share/lintian/overrides/vardex306m-3-tools
 #
@@ -154,12 +155,22 @@ function(vardex_install_tool target summary)
                              WORLD_READ WORLD_EXECUTE)
     endif()
     set(page ${VARDEX_PACKAGE_FILES}/man/${target}.1)
+    # What --help does not say (examples, exit statuses, files, the event
+    # format) comes from <tool>.h2m beside the tool's sources.
+    set(include ${CMAKE_CURRENT_SOURCE_DIR}/${target}.h2m)
+    set(include_option "")
+    if(EXISTS ${include})
+        set(include_option --include=${include})
+    else()
+        set(include "")
+    endif()
     add_custom_command(OUTPUT ${page}.gz
         COMMAND ${CMAKE_COMMAND} -E make_directory ${VARDEX_PACKAGE_FILES}/man
         COMMAND ${CMAKE_COMMAND} -E env SOURCE_DATE_EPOCH=${VARDEX_SOURCE_DATE_EPOCH}
-                ${VARDEX_HELP2MAN} --no-info --section=1 --name=${summary} --output=${page} ${program}
+                ${VARDEX_HELP2MAN} --no-info --section=1 --name=${summary} ${include_option}
+                --output=${page} ${program}
         COMMAND gzip -9nf ${page}
-        DEPENDS ${target}
+        DEPENDS ${target} ${include}
         VERBATIM)
     add_custom_target(${target}_man DEPENDS ${page}.gz)
     add_dependencies(vardex_package_files ${target}_man)

@@ -2,8 +2,15 @@
 # Installs whichever of the named Debian packages are missing, through sudo
 # when not root; without either it says what to run as root. Names may carry
 # an architecture ("libmodbus-dev:armhf"); the architecture is added to dpkg
-# first when it is foreign and not yet known.
+# first when it is foreign and not yet known. With --missing first, it only
+# prints the names of those missing, on one line, and installs nothing.
 set -euo pipefail
+
+list_only=
+if [ "${1:-}" = --missing ]; then
+    list_only=1
+    shift
+fi
 
 native=$(dpkg --print-architecture)
 
@@ -22,6 +29,10 @@ missing=()
 for package in "$@"; do
     installed "$package" || missing+=("$package")
 done
+if [ -n "$list_only" ]; then
+    [ ${#missing[@]} -gt 0 ] && echo "${missing[*]}"
+    exit 0
+fi
 [ ${#missing[@]} -eq 0 ] && exit 0
 
 as_root=()

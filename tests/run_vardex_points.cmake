@@ -23,5 +23,5 @@ endfunction()
 
 run_points(0 570)
 run_points(0 571 --csv)
-run_points(0 574 --ini)  # three comment lines, the section line, 570 names
+run_points(0 583 --ini)  # 11 lines of comments and [AI], the section line, 570 names
 run_points(2 1 --bogus)

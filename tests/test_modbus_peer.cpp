@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <memory>
 #include <stdexcept>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -150,11 +151,155 @@ TEST(modbus_peer, reports_a_taken_port_and_a_foreign_address) {
         << "listened on a foreign address";
 }
 
-// libmodbus waits for a request with select(): a client whose descriptor
-// number is FD_SETSIZE or more in the peer's process is closed at once,
-// and the clients already connected go on being served.
-TEST(modbus_peer, turns_away_a_client_select_cannot_wait_on_and_serves_the_others) {
+// A client on a plain socket, which takes any descriptor number: requests
+// for holding registers written byte by byte as the test says, answers read
+// whole.
+class RawClient {
+public:
+    explicit RawClient(const ModbusPeer& peer)
+        : fd_(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(peer.Port());
+        inet_pton(AF_INET, "127.0.0.1", &address.sin_addr);
+        connected_ = fd_ >= 0 &&
+                     connect(fd_, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+    }
+    ~RawClient() {
+        if (fd_ >= 0) close(fd_);
+    }
+    RawClient(const RawClient&) = delete;
+    RawClient& operator=(const RawClient&) = delete;
+
+    int Fd() const { return fd_; }
+    bool Connected() const { return connected_; }
+
+    // Function 3 from start, count registers, unit 1.
+    static std::vector<std::uint8_t> ReadRequest(std::uint16_t start, std::uint16_t count) {
+        return {0,
+                7,
+                0,
+                0,
+                0,
+                6,
+                1,
+                3,
+                static_cast<std::uint8_t>(start >> 8),
+                static_cast<std::uint8_t>(start),
+                static_cast<std::uint8_t>(count >> 8),
+                static_cast<std::uint8_t>(count)};
+    }
+
+    bool Send(const std::vector<std::uint8_t>& bytes, std::size_t from, std::size_t to) {
+        return send(fd_, bytes.data() + from, to - from, MSG_NOSIGNAL) ==
+               static_cast<ssize_t>(to - from);
+    }
+
+    // Whatever has arrived, without waiting.
+    std::vector<std::uint8_t> Arrived() {
+        std::uint8_t buffer[512];
+        const ssize_t got = recv(fd_, buffer, sizeof buffer, MSG_DONTWAIT);
+        if (got > 0) received_.insert(received_.end(), buffer, buffer + got);
+        return received_;
+    }
+
+    // Waits for length bytes in all; fewer on timeout or when closed.
+    std::vector<std::uint8_t> Receive(std::size_t length, std::chrono::milliseconds timeout) {
+        const auto until = std::chrono::steady_clock::now() + timeout;
+        while (received_.size() < length) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                until - std::chrono::steady_clock::now());
+            pollfd readable{fd_, POLLIN, 0};
+            if (left.count() <= 0 || poll(&readable, 1, static_cast<int>(left.count())) <= 0) break;
+            std::uint8_t buffer[512];
+            const ssize_t got = recv(fd_, buffer, sizeof buffer, 0);
+            if (got <= 0) break;
+            received_.insert(received_.end(), buffer, buffer + got);
+        }
+        return received_;
+    }
+
+private:
+    int fd_;
+    bool connected_ = false;
+    std::vector<std::uint8_t> received_;
+};
+
+// The answer to RawClient::ReadRequest(start, values.size()).
+std::vector<std::uint8_t> ReadAnswer(const std::vector<std::uint16_t>& values) {
+    const auto bytes = static_cast<std::uint8_t>(2 * values.size());
+    std::vector<std::uint8_t> answer = {0, 7, 0,    0, 0, static_cast<std::uint8_t>(3 + bytes),
+                                        1, 3, bytes};
+    for (const std::uint16_t value : values) {
+        answer.push_back(static_cast<std::uint8_t>(value >> 8));
+        answer.push_back(static_cast<std::uint8_t>(value));
+    }
+    return answer;
+}
+
+constexpr auto kAnswerWait = std::chrono::seconds(10);
+
+// Connections are served side by side: one that waits for a slow answer
+// holds up no other.
+TEST(modbus_peer, answers_other_connections_while_one_gets_a_slow_answer) {
     ModbusPeer peer;
+    Fault slow{Fault::Kind::Slow, 1, 1};
+    slow.byteDelay = std::chrono::milliseconds(100);
+    peer.AddFault(slow);
+    peer.SetRegister(1682, 4242);
+
+    RawClient waiting(peer);
+    ASSERT_TRUE(waiting.Connected()) << errno;
+    // 125 registers: 259 bytes of answer, 25.8 s at one byte every 100 ms.
+    const auto request = RawClient::ReadRequest(1682, 125);
+    ASSERT_TRUE(waiting.Send(request, 0, request.size()));
+    ASSERT_TRUE(peer.WaitForRequests(1, kAnswerWait));
+
+    auto other = Connect(peer);
+    ASSERT_NE(other, nullptr);
+    modbus_set_response_timeout(other.get(), 10, 0);
+    std::uint16_t values[2];
+    ASSERT_EQ(modbus_read_registers(other.get(), 1682, 2, values), 2)
+        << modbus_strerror(errno) << ": held up by the slow answer";
+    EXPECT_EQ(values[0], 4242);
+
+    const auto arrived = waiting.Arrived();
+    EXPECT_GE(arrived.size(), 1u) << "the slow answer has started";
+    EXPECT_LT(arrived.size(), 259u) << "and is still under way";
+}
+
+// A request that comes in pieces, slower than libmodbus's 0.5 s between
+// two bytes, is answered; others are answered while it comes.
+TEST(modbus_peer, answers_a_request_that_comes_in_pieces_and_others_meanwhile) {
+    ModbusPeer peer;
+    peer.SetRegisters(1682, {11, 12});
+
+    RawClient typing(peer);
+    ASSERT_TRUE(typing.Connected()) << errno;
+    const auto request = RawClient::ReadRequest(1682, 2);
+    ASSERT_TRUE(typing.Send(request, 0, 5));
+
+    auto other = Connect(peer);
+    ASSERT_NE(other, nullptr);
+    modbus_set_response_timeout(other.get(), 10, 0);
+    std::uint16_t values[2];
+    ASSERT_EQ(modbus_read_registers(other.get(), 1683, 1, values), 1) << modbus_strerror(errno);
+    EXPECT_EQ(values[0], 12);
+
+    std::this_thread::sleep_for(std::chrono::milliseconds(600));
+    ASSERT_TRUE(typing.Send(request, 5, 9));
+    std::this_thread::sleep_for(std::chrono::milliseconds(600));
+    ASSERT_TRUE(typing.Send(request, 9, request.size()));
+    EXPECT_EQ(typing.Receive(ReadAnswer({11, 12}).size(), kAnswerWait), ReadAnswer({11, 12}));
+    EXPECT_EQ(peer.ClosedConnections(), 0);
+}
+
+// The peer waits with poll(), not select(): a client whose descriptor
+// number is FD_SETSIZE or more in the peer's process is served like any
+// other.
+TEST(modbus_peer, serves_a_client_whose_descriptor_number_select_cannot_take) {
+    ModbusPeer peer;
+    peer.SetRegister(1682, 99);
     auto early = Connect(peer);
     ASSERT_NE(early, nullptr);
     std::uint16_t values[1];
@@ -165,28 +310,16 @@ TEST(modbus_peer, turns_away_a_client_select_cannot_wait_on_and_serves_the_other
     if (!unavailable.empty()) GTEST_SKIP() << unavailable;
 
     // A plain socket: libmodbus on this side could not take the number either.
-    const int late = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    ASSERT_GE(late, FD_SETSIZE);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(peer.Port());
-    inet_pton(AF_INET, "127.0.0.1", &address.sin_addr);
-    ASSERT_EQ(connect(late, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0)
-        << errno;
-    pollfd closed{late, POLLIN, 0};
-    ASSERT_EQ(poll(&closed, 1, 10000), 1) << "the peer neither closed nor served the connection";
-    char byte;
-    EXPECT_EQ(recv(late, &byte, 1, 0), 0) << "closed by the peer";
-    close(late);
-    EXPECT_EQ(peer.TurnedAway(), 1);
-    EXPECT_EQ(peer.Connections(), 1);
+    RawClient late(peer);
+    ASSERT_GE(late.Fd(), FD_SETSIZE);
+    ASSERT_TRUE(late.Connected()) << errno;
+    const auto request = RawClient::ReadRequest(1682, 1);
+    ASSERT_TRUE(late.Send(request, 0, request.size()));
+    EXPECT_EQ(late.Receive(ReadAnswer({99}).size(), kAnswerWait), ReadAnswer({99}));
+    EXPECT_EQ(peer.Connections(), 2);
 
     EXPECT_EQ(modbus_read_registers(early.get(), 1682, 1, values), 1)
         << "the earlier client is still served";
-    descriptors.Release();
-    auto after = Connect(peer);
-    ASSERT_NE(after, nullptr);
-    EXPECT_EQ(modbus_read_registers(after.get(), 1682, 1, values), 1);
 }
 
 }  // namespace

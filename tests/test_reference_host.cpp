@@ -250,7 +250,8 @@ protected:
         sim_ = std::make_unique<ChildProcess>(argv);
         const std::string listening = sim_->WaitForLine("listening on ", 20s);
         ASSERT_FALSE(listening.empty()) << sim_->Errors();
-        WriteConfig(listening.substr(listening.rfind(':') + 1));
+        simPort_ = listening.substr(listening.rfind(':') + 1);
+        WriteConfig(simPort_);
     }
 
     void StopSimulator() {
@@ -272,6 +273,7 @@ protected:
 
     TempDir work_;
     std::unique_ptr<ChildProcess> sim_;
+    std::string simPort_;  // the port the simulator listens on
 };
 
 TEST_F(ReferenceHost, full_round_reports_every_event_in_order) {
@@ -284,7 +286,7 @@ TEST_F(ReferenceHost, full_round_reports_every_event_in_order) {
     const auto all = ReadEvents(events);
     ASSERT_EQ(Names(all), (std::vector<std::string>{"init", "init_setting", "publish", "reset",
                                                     "check_bool", "check_bool", "batch", "history",
-                                                    "refresh", "query", "summary"}));
+                                                    "refresh", "alarm", "query", "summary"}));
     EXPECT_EQ(all[0]["result"], 1);
     const Json::Value& publish = all[2];
     EXPECT_EQ(publish["dataId"], 5156);
@@ -317,10 +319,12 @@ TEST_F(ReferenceHost, full_round_reports_every_event_in_order) {
     EXPECT_EQ(refresh["completed"], true);
     EXPECT_EQ(refresh["stored"], true);
     EXPECT_TRUE(refresh["seconds"].isDouble() && refresh["seconds"].asDouble() >= 0) << refresh;
-    EXPECT_EQ(all[9]["what"], "不支持变量");
-    EXPECT_EQ(all[10]["rounds"], 1);
-    EXPECT_EQ(all[10]["completed"], 1);
-    EXPECT_EQ(all[10]["alarmsRaised"], 1);
+    EXPECT_EQ(all[9]["name"], "列头柜#空调 第一主路U1上限");
+    EXPECT_EQ(all[9]["state"], "raised");
+    EXPECT_EQ(all[10]["what"], "不支持变量");
+    EXPECT_EQ(all[11]["rounds"], 1);
+    EXPECT_EQ(all[11]["completed"], 1);
+    EXPECT_EQ(all[11]["alarmsRaised"], 1);
 
     for (const Json::Value& event : all)
         EXPECT_TRUE(Shaped(event["time"].asString(), "dddd-dd-ddTdd:dd:dd.ddd+dd:dd")) << event;
@@ -373,6 +377,103 @@ TEST_F(ReferenceHost, alarm_raised_and_cleared_on_the_simulator_shows_up) {
     EXPECT_NE(raised, std::string::npos) << errors;
     EXPECT_NE(cleared, std::string::npos) << errors;
     EXPECT_LT(raised, cleared);
+}
+
+// Alarms and the link are told when they change, not every round: the first
+// round raises what is raised, configured or not; losing the cabinet and
+// getting it back are one event each, with the reason and how long; the
+// summary says what it last knew while the cabinet is unreachable. The
+// events file can keep only these.
+TEST_F(ReferenceHost, alarm_and_link_events_say_what_changed_and_the_summary_what_was_last_known) {
+    StartSimulator({"--set", "1695=1", "--set", "1696=1"});
+    const std::string simPort = simPort_;
+    const std::string events = work_.File("events.jsonl");
+    // The pause leaves time to stop and start the simulator between two rounds.
+    ChildProcess host(Host({"--rounds", "4", "--interval", kEmulated ? "8" : "3", "--events",
+                            events, "--events-only", "alarm,link,refresh,summary"}));
+    const auto waitForRefresh = [&](int call) {
+        return WaitFor([&] {
+            for (const Json::Value& event : Only(ReadEvents(events), "refresh"))
+                if (event["call"] == call) return true;
+            return false;
+        });
+    };
+    // Round 1 reaches the cabinet, round 2 does not, round 3 does again with
+    // 1695 cleared, round 4 does not.
+    ASSERT_TRUE(waitForRefresh(1));
+    StopSimulator();
+    ASSERT_TRUE(waitForRefresh(2));
+    StartSimulator({"--port", simPort, "--set", "1696=1"});
+    ASSERT_TRUE(waitForRefresh(3));
+    StopSimulator();
+    ASSERT_EQ(host.Wait(60s), 1) << host.Errors();
+
+    const std::vector<Json::Value> all = ReadEvents(events);
+    std::vector<std::string> kept;
+    for (const Json::Value& event : all)
+        if (event["event"] != "refresh") kept.push_back(event["event"].asString());
+    EXPECT_EQ(kept, (std::vector<std::string>{"alarm", "alarm", "link", "link", "alarm", "link",
+                                              "summary"}));
+    const std::vector<Json::Value> alarms = Only(all, "alarm");
+    ASSERT_EQ(alarms.size(), 3u);
+    const struct {
+        int round;
+        const char* state;
+        int reg;
+        const char* name;
+        const char* signalId;
+        bool configured;
+    } expected[] = {
+        {1, "raised", 1695, "列头柜#空调 第一主路U1上限", "0101001", true},
+        {1, "raised", 1696, "列头柜#空调 第一主路U1下限", "", false},
+        {3, "cleared", 1695, "列头柜#空调 第一主路U1上限", "0101001", true},
+    };
+    for (std::size_t i = 0; i < alarms.size(); ++i) {
+        EXPECT_EQ(alarms[i]["round"], expected[i].round) << alarms[i];
+        EXPECT_EQ(alarms[i]["state"], expected[i].state) << alarms[i];
+        EXPECT_EQ(alarms[i]["register"], expected[i].reg) << alarms[i];
+        EXPECT_EQ(alarms[i]["name"], expected[i].name) << alarms[i];
+        EXPECT_EQ(alarms[i]["signalId"], expected[i].signalId) << alarms[i];
+        EXPECT_EQ(alarms[i]["configured"], expected[i].configured) << alarms[i];
+        EXPECT_EQ(alarms[i]["unit"], 0) << alarms[i];
+        EXPECT_EQ(alarms[i]["unitName"], "列头柜") << alarms[i];
+    }
+    EXPECT_EQ(alarms[0]["value"], 1);
+
+    const std::vector<Json::Value> links = Only(all, "link");
+    ASSERT_EQ(links.size(), 3u);
+    const std::string refused = "connect to 127.0.0.1:" + simPort + ": Connection refused";
+    EXPECT_EQ(links[0]["state"], "lost");
+    EXPECT_EQ(links[0]["round"], 2);
+    EXPECT_NE(links[0]["reason"].asString().find(refused), std::string::npos) << links[0];
+    EXPECT_EQ(links[1]["state"], "back");
+    EXPECT_EQ(links[1]["round"], 3);
+    EXPECT_EQ(links[1]["reason"], links[0]["reason"]);
+    EXPECT_EQ(links[1]["since"], links[0]["since"]);
+    EXPECT_GE(links[1]["lostSeconds"].asDouble(), 1.0) << links[1];
+    EXPECT_EQ(links[2]["state"], "lost");
+    EXPECT_EQ(links[2]["round"], 4);
+
+    const Json::Value& summary = all.back();
+    EXPECT_EQ(summary["link"], "lost");
+    EXPECT_EQ(summary["lastKnown"], true);
+    EXPECT_EQ(summary["alarmsRaised"], 0);
+    EXPECT_EQ(summary["alarmsRaisedNotConfigured"], 1);
+    EXPECT_TRUE(Shaped(summary["lastContact"].asString(), "dddd-dd-ddTdd:dd:dd.ddd+dd:dd"))
+        << summary;
+
+    const std::string errors = host.Errors();
+    for (const std::string& part : std::vector<std::string>{
+             "round 1 completed in ",
+             ": record published and stored, 1 alarm(s) raised, 1 more raised but not "
+             "configured\n",
+             "vardex-host: alarm raised (not configured, the site host is not told): 列头柜#空调 "
+             "第一主路U1下限 [register 1696]\n",
+             "vardex-host: cabinet lost: " + refused, "vardex-host: cabinet back after ",
+             "; cabinet unreachable since ", "; last known at ",
+             ": 0 alarm(s) raised, 1 more raised but not configured\n"})
+        EXPECT_NE(errors.find(part), std::string::npos) << part << "\n" << errors;
+    EXPECT_EQ(Count(errors, "cabinet lost: "), 2u) << errors;
 }
 
 TEST_F(ReferenceHost, history_survives_a_restart_and_restores_the_newest_record) {
@@ -679,6 +780,131 @@ TEST_F(ReferenceHost, show_prints_the_published_record_as_a_table) {
               std::string::npos);
 }
 
+// --read-history reads the stored records back, without polling and without
+// byte arithmetic: over a range of local time, as the --show tables, rows of
+// the configuration's data id only; a row that holds no record is named.
+TEST_F(ReferenceHost, read_history_shows_stored_records_as_tables_over_a_time_range) {
+    const std::string history = work_.File("history.db");
+    {
+        vardex::host::HistoryStore store(history);
+        const auto record = [](std::uint16_t reg, std::uint16_t value) {
+            std::vector<unsigned char> bytes(vardex::kRecordSize, 0);
+            bytes[vardex::RecordOffset(reg)] = static_cast<unsigned char>(value);
+            return bytes;
+        };
+        const std::vector<unsigned char> raised = record(1695, 1);
+        const std::vector<unsigned char> other = record(1682, 7);
+        const unsigned char cut[5] = {};
+        ASSERT_TRUE(store.Save(5156, raised.data(), 3601).stored);
+        ASSERT_TRUE(store.Save(5156, other.data(), 3601).stored);
+        ASSERT_TRUE(store.Save(5157, raised.data(), 3601).stored);
+        ASSERT_TRUE(store.Save(5156, cut, sizeof cut).stored);
+    }
+    Database db(history);
+    db.Exec(
+        "UPDATE records SET time = '2026-01-01T10:00:00' WHERE id = 1;"
+        "UPDATE records SET time = '2026-01-02T10:00:00' WHERE id = 2;"
+        "UPDATE records SET time = '2026-01-02T11:00:00' WHERE id = 3;"
+        "UPDATE records SET time = '2026-01-03T00:00:00' WHERE id = 4");
+
+    const std::vector<std::string> read = {VARDEX_HOST_PATH, "--history", history,
+                                           "--read-history"};
+    const std::vector<std::string> withConfig = {"--config", work_.File("config.json"), "--workdir",
+                                                 work_.Path()};
+    const struct {
+        const char* name;
+        bool config;
+        std::vector<std::string> args;
+        int status;
+        std::vector<std::string> lines;  // standard output, whole, or its first lines
+        std::size_t lineCount;
+        std::string errors;
+    } cases[] = {
+        {"registers of one day as CSV",
+         true,
+         {"--show", "registers", "--format", "csv", "--from", "2026-01-02", "--to", "2026-01-02"},
+         0,
+         {"time,register,value", "2026-01-02T10:00:00,1682,7", "2026-01-02T10:00:00,1683,0"},
+         1 + vardex::kRegisterCount,
+         "vardex-host: 1 stored record of " + history +
+             " (data id 5156) from 2026-01-02 to 2026-01-02\n"},
+        {"alarms as CSV with the signal file's ids",
+         true,
+         {"--show", "alarms", "--format", "csv", "--to", "2026-01-02T23:59"},
+         0,
+         {"time,register,name,state,signal_id",
+          "2026-01-01T10:00:00,1695,列头柜#空调 第一主路U1上限,raised,0101001",
+          "2026-01-01T10:00:00,1696,列头柜#空调 第一主路U1下限,clear,"},
+         1 + 2 * vardex::kAlarmPointCount,
+         "vardex-host: 2 stored records of " + history + " (data id 5156) to 2026-01-02T23:59\n"},
+        {"alarms as text within the hour",
+         true,
+         {"--show", "alarms", "--from", "2026-01-01 09:00", "--to", "2026-01-01 10"},
+         0,
+         {"stored 2026-01-01T10:00:00: 570 alarm points, 1 raised, 2 configured"},
+         2 + vardex::kAlarmPointCount,
+         ""},
+        {"without a configuration every data id",
+         false,
+         {"--show", "alarms", "--format", "csv", "--from", "2026-01-02"},
+         1,
+         {"time,register,name,state,signal_id"},
+         1 + 2 * vardex::kAlarmPointCount,
+         "vardex-host: row 4 stored 2026-01-03T00:00:00 holds no record (5 bytes); left out\n"
+         "vardex-host: 2 stored records of " +
+             history + " from 2026-01-02; 1 row(s) left out\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> argv = read;
+        if (c.config) argv.insert(argv.end(), withConfig.begin(), withConfig.end());
+        argv.insert(argv.end(), c.args.begin(), c.args.end());
+        const Finished run = RunToEnd(argv);
+        EXPECT_EQ(run.status, c.status) << run.errors;
+        const std::vector<std::string> lines = Lines(run.output);
+        EXPECT_EQ(lines.size(), c.lineCount);
+        for (std::size_t i = 0; i < c.lines.size() && i < lines.size(); ++i)
+            EXPECT_EQ(lines[i], c.lines[i]);
+        if (!c.errors.empty()) {
+            EXPECT_EQ(run.errors, c.errors);
+        }
+    }
+    // The history is read, never written.
+    EXPECT_EQ(db.Exec("SELECT COUNT(*) FROM records"), 4);
+
+    const struct {
+        std::vector<std::string> args;
+        int status;
+        std::string says;
+    } refused[] = {
+        {{VARDEX_HOST_PATH, "--read-history", "--show", "alarms"},
+         2,
+         "--read-history needs --history FILE"},
+        {{VARDEX_HOST_PATH, "--history", history, "--read-history"}, 2, "needs --show alarms"},
+        {{VARDEX_HOST_PATH, "--history", work_.File("none.db"), "--read-history", "--show",
+          "alarms"},
+         2,
+         "none.db: cannot open"},
+        {{VARDEX_HOST_PATH, "--history", history, "--read-history", "--show", "alarms", "--from",
+          "2026-13-01"},
+         2,
+         "--from takes a local time"},
+        {{VARDEX_HOST_PATH, "--history", history, "--read-history", "--show", "alarms", "--rounds",
+          "1"},
+         2,
+         "--read-history polls nothing"},
+        {{VARDEX_HOST_PATH, "--config", work_.File("config.json"), "--from", "2026-01-01"},
+         2,
+         "--from and --to need --read-history"},
+    };
+    for (const auto& c : refused) {
+        const Finished run = RunToEnd(c.args);
+        EXPECT_EQ(run.status, c.status) << run.errors;
+        EXPECT_NE(run.errors.find(c.says), std::string::npos) << c.says << "\n" << run.errors;
+        EXPECT_TRUE(run.output.empty()) << run.output;
+    }
+}
+
 // --check reads the signal file the device would load, the device's way,
 // and says what is wrong with it, line by line; nothing is polled.
 TEST_F(ReferenceHost, check_finds_what_is_wrong_with_a_signal_file) {
@@ -760,6 +986,81 @@ TEST_F(ReferenceHost, check_finds_what_is_wrong_with_a_signal_file) {
         for (const std::string& part : c.says)
             EXPECT_NE(run.output.find(part), std::string::npos) << part << "\n" << run.output;
         EXPECT_EQ(run.output.find("round"), std::string::npos) << "nothing polled";
+    }
+}
+
+// --check also checks the configuration: the mode in use and where it comes
+// from, members nothing reads with the closest name that is read, and the
+// alarm points configured for each unit. vardex-points --ini gives a
+// signal file that passes.
+TEST_F(ReferenceHost, check_says_the_mode_unknown_members_and_points_per_unit) {
+    const Finished points = RunToEnd({VARDEX_POINTS_PATH, "--ini"});
+    ASSERT_EQ(points.status, 0) << points.errors;
+    const struct {
+        const char* name;
+        std::string config;
+        std::string signalFile;
+        int status;
+        std::vector<std::string> says;
+        std::vector<std::string> saysNot;
+    } cases[] = {
+        {"misspelt appSetting",
+         "{\"appsetting\": {\"b_mode\": 5}}",
+         kSignalFile,
+         0,
+         {"config.json: warning: member \"appsetting\" is read by neither the device nor this "
+          "host; did you mean \"appSetting\"?\n",
+          "config.json: mode 1 (the default: the configuration has no \"appSetting\" "
+          "\"b_mode\"): the device loads its signal file"},
+         {}},
+        {"misspelt b_mode and port",
+         "{\"appSetting\": {\"bmode\": 5}, \"peer\": {\"address\": \"127.0.0.1\", \"prot\": 502}}",
+         kSignalFile,
+         0,
+         {"warning: \"appSetting\" member \"bmode\" is read by neither the device nor this host; "
+          "did you mean \"b_mode\"?",
+          "warning: \"peer\" member \"prot\" is read by neither the device nor this host; did you "
+          "mean \"port\"?",
+          "mode 1 (the default"},
+         {}},
+        {"mode 5",
+         "{\"appSetting\": {\"b_mode\": \"5\"}, \"site\": \"north\"}",
+         kSignalFile,
+         0,
+         {"config.json: mode 5 (\"appSetting\" \"b_mode\"): the device checks the thresholds of "
+          "\"thresholdSetting\"",
+          "warning: member \"site\" is read by neither the device nor this host\n"},
+         {"ini/5156.ini", "did you mean"}},
+        {"points per unit",
+         "{\"appSetting\": {\"b_mode\": 1}}",
+         kSignalFile,
+         0,
+         {"config.json: mode 1 (\"appSetting\" \"b_mode\")",
+          "ini/5156.ini: 列头柜: 1 of 238 alarm points configured\n",
+          "ini/5156.ini: 空调#1: 0 of 83 alarm points configured\n",
+          "ini/5156.ini: 空调#3: 1 of 83 alarm points configured\n",
+          "ini/5156.ini: 空调#4: 0 of 83 alarm points configured\n", "ini/5156.ini: usable\n"},
+         {"warning"}},
+        {"the vardex-points template",
+         "{\"appSetting\": {\"b_mode\": 1}}",
+         points.output,
+         0,
+         {"ini/5156.ini: 0 of 570 alarm points configured", "ini/5156.ini: usable\n"},
+         {"error"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const TempDir dir;
+        std::filesystem::create_directory(dir.File("ini"));
+        WriteWholeFile(dir.File("ini/5156.ini"), c.signalFile);
+        WriteWholeFile(dir.File("config.json"), c.config);
+        const Finished run = RunToEnd({VARDEX_HOST_PATH, "--config", dir.File("config.json"),
+                                       "--workdir", dir.Path(), "--check"});
+        EXPECT_EQ(run.status, c.status) << run.output << run.errors;
+        for (const std::string& part : c.says)
+            EXPECT_NE(run.output.find(part), std::string::npos) << part << "\n" << run.output;
+        for (const std::string& part : c.saysNot)
+            EXPECT_EQ(run.output.find(part), std::string::npos) << part << "\n" << run.output;
     }
 }
 
@@ -906,6 +1207,12 @@ TEST_F(ReferenceHost, refuses_bad_command_lines_and_files_with_one_line_and_stat
         {"format without table",
          {h, "--config", config, "--format", "csv"},
          "--format needs --show"},
+        {"events kept without events",
+         {h, "--config", config, "--events-only", "alarm"},
+         "--events-only needs --events"},
+        {"an event no event is called",
+         {h, "--config", config, "--events", "-", "--events-only", "alarm,links"},
+         "--events-only: no event is called \"links\"; did you mean \"link\"?"},
         {"tables and events on standard output",
          {h, "--config", config, "--events", "-", "--show", "alarms"},
          "--events - and --show both write to standard output"},

@@ -80,13 +80,15 @@ TEST(vardex_points, csv_fields_are_quoted_where_needed) {
     }
 }
 
-TEST(vardex_points, ini_template_reads_back_as_every_name_with_an_empty_id) {
+TEST(vardex_points, ini_template_reads_back_as_an_ai_entry_and_every_name_with_an_empty_id) {
     const Outcome run = Points({"--ini"});
     EXPECT_EQ(run.status, 0);
     std::istringstream in(run.out);
     boost::property_tree::ptree tree;
     boost::property_tree::read_ini(in, tree);
-    ASSERT_EQ(tree.size(), 1u) << "only the ALARM section";
+    ASSERT_EQ(tree.size(), 2u) << "the AI and ALARM sections";
+    // The device loads nothing from a file without an [AI] entry.
+    EXPECT_EQ(tree.get_child("AI").size(), 1u);
     const boost::property_tree::ptree& alarm = tree.get_child("ALARM");
     ASSERT_EQ(alarm.size(), 570u);
     std::size_t i = 0;

@@ -1,6 +1,7 @@
 #include "tests/support/child_process.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -28,19 +29,29 @@ std::vector<std::string> WithEmulator(std::vector<std::string> argv) {
 
 }  // namespace
 
-ChildProcess::ChildProcess(std::vector<std::string> argv) {
+ChildProcess::ChildProcess(std::vector<std::string> argv, OutputTo output) {
     argv = WithEmulator(std::move(argv));
     int pipeFds[2];
     if (pipe2(pipeFds, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
     input_ = pipeFds[1];
+    int outputFds[2] = {-1, -1};
+    if (output == OutputTo::Pipe && pipe2(outputFds, O_CLOEXEC) != 0) {
+        close(pipeFds[0]);
+        close(pipeFds[1]);
+        throw std::runtime_error("pipe failed");
+    }
+    output_ = outputFds[0];
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, pipeFds[0], STDIN_FILENO);
     const std::string out = directory_.File("stdout");
     const std::string err = directory_.File("stderr");
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, out.c_str(),
-                                     O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (output == OutputTo::Pipe)
+        posix_spawn_file_actions_adddup2(&actions, outputFds[1], STDOUT_FILENO);
+    else
+        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, out.c_str(),
+                                         O_WRONLY | O_CREAT | O_TRUNC, 0600);
     posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, err.c_str(),
                                      O_WRONLY | O_CREAT | O_TRUNC, 0600);
 
@@ -51,8 +62,10 @@ ChildProcess::ChildProcess(std::vector<std::string> argv) {
     const int spawned = posix_spawnp(&pid_, args[0], &actions, nullptr, args.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     close(pipeFds[0]);
+    if (outputFds[1] >= 0) close(outputFds[1]);
     if (spawned != 0) {
         close(input_);
+        CloseOutput();
         throw std::runtime_error("cannot start " + argv[0] + ": " + std::strerror(spawned));
     }
 }
@@ -63,6 +76,7 @@ ChildProcess::~ChildProcess() {
         waitpid(pid_, nullptr, 0);
     }
     if (input_ >= 0) close(input_);
+    CloseOutput();
 }
 
 void ChildProcess::WriteInput(const std::string& text) {
@@ -126,6 +140,41 @@ std::string ChildProcess::WaitForLine(const std::string& prefix,
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     return {};
+}
+
+std::string ChildProcess::ReadOutputLine(std::chrono::milliseconds timeout) {
+    if (output_ < 0) throw std::logic_error("standard output is not a pipe, or closed");
+    const auto until = std::chrono::steady_clock::now() + timeout;
+    for (;;) {
+        const auto end = outputRead_.find('\n');
+        if (end != std::string::npos) {
+            std::string line = outputRead_.substr(0, end);
+            outputRead_.erase(0, end + 1);
+            return line;
+        }
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            until - std::chrono::steady_clock::now());
+        pollfd readable{output_, POLLIN, 0};
+        if (left.count() <= 0 || poll(&readable, 1, static_cast<int>(left.count())) <= 0) return {};
+        char buffer[512];
+        const ssize_t got = read(output_, buffer, sizeof buffer);
+        if (got <= 0) return {};
+        outputRead_.append(buffer, static_cast<std::size_t>(got));
+    }
+}
+
+void ChildProcess::CloseOutput() {
+    if (output_ >= 0) close(output_);
+    output_ = -1;
+}
+
+bool ChildProcess::WaitForErrors(const std::string& text, std::chrono::milliseconds timeout) const {
+    const auto until = std::chrono::steady_clock::now() + timeout;
+    while (Errors().find(text) == std::string::npos) {
+        if (std::chrono::steady_clock::now() >= until) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
 }
 
 Finished RunToEnd(std::vector<std::string> argv, std::chrono::milliseconds timeout) {

@@ -16,9 +16,14 @@ namespace vardex::testing {
 // when the object goes.
 class ChildProcess {
 public:
+    // Where standard output goes: a file that Output() and WaitForLine()
+    // read, or a pipe that ReadOutputLine() reads and CloseOutput() closes,
+    // as a reader such as `head -1` does.
+    enum class OutputTo { File, Pipe };
+
     // argv[0] is the program's path. In a cross build the programs are run
     // through the build's emulator (VARDEX_TARGET_EMULATOR), as CTest runs tests.
-    explicit ChildProcess(std::vector<std::string> argv);
+    explicit ChildProcess(std::vector<std::string> argv, OutputTo output = OutputTo::File);
     ~ChildProcess();
 
     ChildProcess(const ChildProcess&) = delete;
@@ -40,10 +45,19 @@ public:
     // returns that line; empty on timeout or exit.
     std::string WaitForLine(const std::string& prefix, std::chrono::milliseconds timeout) const;
 
+    // OutputTo::Pipe: the next line read from standard output, without its
+    // newline; empty on timeout or at the end of the output.
+    std::string ReadOutputLine(std::chrono::milliseconds timeout);
+    void CloseOutput();
+    // Waits until standard error holds text; false on timeout.
+    bool WaitForErrors(const std::string& text, std::chrono::milliseconds timeout) const;
+
 private:
     TempDir directory_;  // standard output and error
     pid_t pid_ = -1;
     int input_ = -1;
+    int output_ = -1;  // OutputTo::Pipe
+    std::string outputRead_;  // read from the pipe, not yet returned
     bool reaped_ = false;
 };
 

@@ -1,7 +1,5 @@
 #include "tools/host/alarm_service.h"
 
-#include <algorithm>
-
 #include <boost/date_time/posix_time/posix_time.hpp>
 
 namespace vardex::host {
@@ -32,12 +30,6 @@ bool AlarmService::TakeChanged() {
     const bool changed = changed_;
     changed_ = false;
     return changed;
-}
-
-std::size_t AlarmService::RaisedCount() const {
-    const std::lock_guard<std::mutex> lock(mutex_);
-    return static_cast<std::size_t>(std::count_if(states_.begin(), states_.end(),
-                                                  [](const auto& entry) { return entry.second; }));
 }
 
 }  // namespace vardex::host

@@ -24,11 +24,9 @@ public:
     // Whether any point changed since the last call.
     bool TakeChanged();
 
-    std::size_t RaisedCount() const;
-
 private:
     OutputStream& lines_;
-    mutable std::mutex mutex_;
+    std::mutex mutex_;
     std::map<std::pair<std::string, std::string>, bool> states_;
     bool changed_ = false;
 };

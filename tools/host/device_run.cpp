@@ -11,6 +11,7 @@
 #include <stdexcept>
 
 #include "record_device/operating_mode.h"
+#include "tools/host/local_time.h"
 #include "tools/host/signal_file_check.h"
 
 namespace vardex::host {
@@ -45,6 +46,7 @@ DeviceRun::DeviceRun(const HostOptions& options, const RunOutputs& outputs, Hist
       pluginPath_(std::move(pluginPath)),
       setting_(setting),
       alarms_(outputs.console),
+      changes_(outputs.events, outputs.console),
       observer_(std::make_shared<ReferenceObserver>(outputs.events, alarms_, history)),
       controller_(std::make_shared<HMQController>(observer_)),
       stop_([this](int signal, const std::string& call) { LeaveInCall(signal, call); }) {}
@@ -134,9 +136,12 @@ void DeviceRun::StartupLine(const Json::Value& config) {
     line += "; ";
     try {
         const std::int32_t mode = ReadOperatingMode(config).value_or(1);
-        if (mode == 1)
-            line += ReportSummary(CheckSignalFile(device_->DataId(), device_->DeviceType()));
-        else
+        if (mode == 1) {
+            const SignalFileReport report =
+                CheckSignalFile(device_->DataId(), device_->DeviceType());
+            outputs_.cabinet.Configure(report.alarmIds);
+            line += ReportSummary(report);
+        } else
             line += "mode " + std::to_string(mode) + ", no signal file";
     } catch (const std::exception&) {
         line += "a b_mode that cannot be read";
@@ -231,7 +236,7 @@ void DeviceRun::Poll(unsigned long call) {
     report.ended = WallClock::now();
     report.record = delivery.record;
     report.reportedIds = delivery.reportedIds;
-    outputs_.cabinet.AddRound(report);
+    const RoundChanges changed = outputs_.cabinet.AddRound(report);
     ShowRound(report, delivery);
 
     const bool completed = outcome == RoundOutcome::Completed || outcome == RoundOutcome::NotStored;
@@ -244,7 +249,7 @@ void DeviceRun::Poll(unsigned long call) {
     outputs_.events.Write(refresh);
 
     const std::string round = "vardex-host: round " + std::to_string(call);
-    const std::string raised = std::to_string(alarms_.RaisedCount()) + " alarm(s) raised";
+    const std::string raised = RaisedText(outputs_.cabinet.Snapshot());
     switch (outcome) {
         case RoundOutcome::Completed:
             outputs_.console.WriteLine(round + " completed in " + SecondsText(seconds) +
@@ -263,6 +268,7 @@ void DeviceRun::Poll(unsigned long call) {
             outputs_.console.WriteLine(round + " held off: " + reason);
             break;
     }
+    changes_.Write(call, changed);
     if (completed) outputs_.tables.Write(call, delivery.record, delivery.reportedIds);
     CheckOutputs();
 }
@@ -303,17 +309,35 @@ void DeviceRun::CheckOutputs() {
     }
 }
 
+std::string DeviceRun::AlarmsSummary(const CabinetSnapshot& cabinet) const {
+    if (cabinet.link.state != LinkState::Lost) return RaisedText(cabinet, " now");
+    std::string text = "cabinet unreachable since " +
+                       LocalTimestamp(cabinet.link.lostSince).substr(0, 19) + " (" +
+                       cabinet.link.reason + "); ";
+    if (!cabinet.link.lastContact) return text + "its alarms are not known";
+    return text + "last known at " + LocalTimestamp(*cabinet.link.lastContact).substr(0, 19) +
+           ": " + RaisedText(cabinet);
+}
+
 int DeviceRun::Finish(const std::string& stop) {
-    const std::size_t raised = alarms_.RaisedCount();
+    const CabinetSnapshot cabinet = outputs_.cabinet.Snapshot();
     outputs_.console.WriteLine(
         "vardex-host: summary: " + (stop.empty() ? std::string() : stop + "; ") + tally_.Text() +
-        "; " + std::to_string(raised) + " alarm(s) raised now");
+        "; " + AlarmsSummary(cabinet));
+    const bool lost = cabinet.link.state == LinkState::Lost;
     EventLine summary("summary");
     summary.Add("rounds", static_cast<Json::UInt64>(tally_.Rounds()))
         .Add("completed", static_cast<Json::UInt64>(tally_.Completed()))
         .Add("failed", static_cast<Json::UInt64>(tally_.Failed()))
         .Add("notStored", static_cast<Json::UInt64>(tally_.NotStored()))
-        .Add("alarmsRaised", static_cast<Json::UInt64>(raised));
+        .Add("alarmsRaised", static_cast<Json::UInt64>(cabinet.Raised()))
+        .Add("alarmsRaisedNotConfigured", static_cast<Json::UInt64>(cabinet.RaisedNotConfigured()))
+        .Add("link", cabinet.link.state == LinkState::Up ? "up"
+                     : lost                              ? "lost"
+                                                         : "unknown")
+        .Add("lastKnown", lost);
+    if (cabinet.link.lastContact)
+        summary.Add("lastContact", LocalTimestamp(*cabinet.link.lastContact));
     if (!stop.empty()) summary.Add("stop", stop);
     outputs_.events.Write(summary);
     CheckOutputs();

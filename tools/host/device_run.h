@@ -13,6 +13,7 @@
 #include "host/plugin_library.h"
 #include "tools/host/alarm_service.h"
 #include "tools/host/cabinet_state.h"
+#include "tools/host/change_report.h"
 #include "tools/host/event_log.h"
 #include "tools/host/history_store.h"
 #include "tools/host/host_options.h"
@@ -71,6 +72,9 @@ private:
     void CheckOutputs();
     // The summary line and event; returns the exit status.
     int Finish(const std::string& stop);
+    // What the summary says of the alarms: now, or last known while the
+    // cabinet is unreachable.
+    std::string AlarmsSummary(const CabinetSnapshot& cabinet) const;
     // The signal thread's end of a run whose plugin call does not return.
     [[noreturn]] void LeaveInCall(int signal, const std::string& call);
 
@@ -80,6 +84,7 @@ private:
     const std::string pluginPath_;
     const HostDeviceSetting setting_;
     AlarmService alarms_;
+    ChangeReport changes_;
     std::shared_ptr<ReferenceObserver> observer_;
     std::shared_ptr<HMQController> controller_;
     HMQSocketDevice* device_ = nullptr;

@@ -39,7 +39,8 @@ Json::Value Escaped(const Json::Value& value) {
 }  // namespace
 
 EventLine::EventLine(const std::string& event)
-    : text_("{" + Compact("event") + ":" + Compact(Escaped(event)) + "," + Compact("time") + ":" +
+    : event_(event),
+      text_("{" + Compact("event") + ":" + Compact(Escaped(event)) + "," + Compact("time") + ":" +
             Compact(LocalTimestamp())) {}
 
 EventLine& EventLine::Add(const std::string& name, const Json::Value& value) {
@@ -59,7 +60,8 @@ std::string Hex(const unsigned char* bytes, std::size_t length) {
 }
 
 void EventLog::Write(const EventLine& line) {
-    if (out_ != nullptr) out_->WriteLine(line.Text());
+    if (out_ == nullptr || (!only_.empty() && only_.count(line.Event()) == 0)) return;
+    out_->WriteLine(line.Text());
 }
 
 }  // namespace vardex::host

@@ -1,7 +1,9 @@
 #pragma once
 
 #include <cstddef>
+#include <set>
 #include <string>
+#include <utility>
 
 #include <json/value.h>
 
@@ -18,8 +20,10 @@ public:
     explicit EventLine(const std::string& event);
     EventLine& Add(const std::string& name, const Json::Value& value);
     std::string Text() const { return text_ + "}"; }
+    const std::string& Event() const { return event_; }
 
 private:
+    std::string event_;
     std::string text_;
 };
 
@@ -30,8 +34,10 @@ std::string Hex(const unsigned char* bytes, std::size_t length);
 class EventLog {
 public:
     EventLog() = default;
-    // withRecords: publish and history events carry the record's hex.
-    EventLog(OutputStream& out, bool withRecords) : out_(&out), withRecords_(withRecords) {}
+    // withRecords: publish and history events carry the record's hex. only:
+    // the events kept, by name; empty keeps all.
+    EventLog(OutputStream& out, bool withRecords, std::set<std::string> only = {})
+        : out_(&out), withRecords_(withRecords), only_(std::move(only)) {}
 
     void Write(const EventLine& line);
     bool WithRecords() const { return withRecords_; }
@@ -39,6 +45,7 @@ public:
 private:
     OutputStream* out_ = nullptr;
     bool withRecords_ = true;
+    std::set<std::string> only_;
 };
 
 }  // namespace vardex::host

@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <limits>
 
+#include "tools/host/event_names.h"
+#include "tools/host/history_reader.h"
 #include "tools/host/history_store.h"
 
 namespace vardex::host {
@@ -71,6 +73,10 @@ enum OptionId {
     kShow,
     kFormat,
     kCheck,
+    kEventsOnly,
+    kReadHistory,
+    kFrom,
+    kTo,
     kHttp,
 };
 
@@ -79,6 +85,9 @@ enum OptionId {
 std::string HostUsage() {
     return "Usage: vardex-host --config FILE [options]\n"
            "   or: vardex-host --config FILE [--workdir DIR] --check\n"
+           "   or: vardex-host --history FILE --read-history --show alarms|registers [--from "
+           "TIME]\n"
+           "                   [--to TIME] [--format text|csv] [--config FILE [--workdir DIR]]\n"
            "Loads the vardex306m_3 plugin as the site host does and drives one device.\n"
            "\n"
            "  --plugin PATH         plugin to load (default: vardex306m_3.so beside this program, "
@@ -89,15 +98,20 @@ std::string HostUsage() {
            "(required)\n"
            "  --workdir DIR         change to DIR before InitSetting (the signal file is searched "
            "in ./ini/)\n"
-           "  --check               check the signal file the device would load, poll nothing; "
-           "exit 0 when\n"
-           "                        it is usable, 1 when not\n"
+           "  --check               check the configuration (the mode in use, members nothing "
+           "reads) and\n"
+           "                        the signal file the device would load (alarm points "
+           "configured per\n"
+           "                        unit), poll nothing; exit 0 when it is usable, 1 when not\n"
            "  --number N            device number passed to Init (default 1)\n"
            "  --rounds N            poll N times, then exit (default: until SIGINT or SIGTERM)\n"
            "  --interval SECONDS    pause between two polls, fractions and 0 allowed (default 10)\n"
            "  --events FILE         append every event as one JSON object per line; - for standard "
            "output\n"
            "  --no-records          leave the record's hex out of the publish and history events\n"
+           "  --events-only NAMES   keep only these events, comma-separated: alarm,link,summary "
+           "keeps\n"
+           "                        what changed and the end of the run\n"
            "  --plugin-log FILE     append the plugin's own lines to FILE instead of standard "
            "error\n"
            "  --history FILE        keep the device's stored records in this SQLite database\n"
@@ -115,6 +129,15 @@ std::string HostUsage() {
            "  --show alarms|registers  after every completed round, print a table of the record's\n"
            "                        alarm points or registers on standard output\n"
            "  --format text|csv     the table's format (default text)\n"
+           "  --read-history        print the records stored in --history as --show tables, "
+           "oldest first,\n"
+           "                        poll nothing; with --config only its data id's, with the "
+           "signal\n"
+           "                        file's ids\n"
+           "  --from TIME, --to TIME  with --read-history: the records stored from, to this local\n"
+           "                        time (2026-12-13, \"2026-12-13 08:20\" or "
+           "2026-12-13T08:20:01);\n"
+           "                        --to 2026-12-13 takes the whole day\n"
            "  --http [ADDRESS:]PORT  while polling, serve a live status page (/), Prometheus\n"
            "                        metrics (/metrics) and the status as JSON (/api/status);\n"
            "                        ADDRESS defaults to 127.0.0.1, port 0 picks a free one;\n"
@@ -123,7 +146,8 @@ std::string HostUsage() {
            "  --version             show the program's version\n"
            "\n"
            "Standard error: the start-up line, each round's outcome, alarms raised and cleared,\n"
-           "a summary at the end, and the plugin's own lines after \"vardex306m_3: \".\n"
+           "the cabinet lost and back, a summary at the end (the alarms last known while the\n"
+           "cabinet is unreachable), and the plugin's own lines after \"vardex306m_3: \".\n"
            "Exit status: 0 when every round completed and stored its record, 1 when one did not,\n"
            "InitSetting threw or an output could not be written, 2 for a command line, a file\n"
            "or an --http address that cannot be used (nothing polled).\n";
@@ -149,12 +173,17 @@ HostOptions ParseHostOptions(int argc, char** argv) {
         {"show", required_argument, nullptr, kShow},
         {"format", required_argument, nullptr, kFormat},
         {"check", no_argument, nullptr, kCheck},
+        {"events-only", required_argument, nullptr, kEventsOnly},
+        {"read-history", no_argument, nullptr, kReadHistory},
+        {"from", required_argument, nullptr, kFrom},
+        {"to", required_argument, nullptr, kTo},
         {"http", required_argument, nullptr, kHttp},
         {nullptr, 0, nullptr, 0},
     };
 
     HostOptions options;
     bool formatGiven = false;
+    bool pollingGiven = false;  // an option that only a run that polls uses
     options.request = cli::ParseOptions(argc, argv, kOptions, [&](int id, const char* value) {
         switch (id) {
             case kPlugin: options.plugin = value; break;
@@ -165,6 +194,7 @@ HostOptions ParseHostOptions(int argc, char** argv) {
                     cli::ParseWholeNumber(value, std::numeric_limits<unsigned>::max(), "--number"));
                 break;
             case kRounds:
+                pollingGiven = true;
                 options.rounds = cli::ParseWholeNumber(
                     value, std::numeric_limits<unsigned long>::max(), "--rounds");
                 break;
@@ -173,10 +203,22 @@ HostOptions ParseHostOptions(int argc, char** argv) {
             case kNoRecords: options.eventRecords = false; break;
             case kPluginLog: options.pluginLog = value; break;
             case kHistory: options.history = value; break;
-            case kRestore: options.restore = true; break;
-            case kCache: options.cache = value; break;
-            case kControl: options.controls.push_back(ParseControl(value)); break;
-            case kQuery: options.query = true; break;
+            case kRestore:
+                options.restore = true;
+                pollingGiven = true;
+                break;
+            case kCache:
+                options.cache = value;
+                pollingGiven = true;
+                break;
+            case kControl:
+                options.controls.push_back(ParseControl(value));
+                pollingGiven = true;
+                break;
+            case kQuery:
+                options.query = true;
+                pollingGiven = true;
+                break;
             case kKeepGoing: options.keepGoing = true; break;
             case kShow: options.show = ParseShow(value); break;
             case kFormat:
@@ -184,16 +226,38 @@ HostOptions ParseHostOptions(int argc, char** argv) {
                 formatGiven = true;
                 break;
             case kCheck: options.check = true; break;
-            case kHttp: options.http = ParseHttpAddress(value); break;
+            case kEventsOnly: options.eventsOnly = ParseEventNames(value); break;
+            case kReadHistory: options.readHistory = true; break;
+            case kFrom: options.from = ParseStoredTime(value, "--from"); break;
+            case kTo: options.to = ParseStoredTime(value, "--to"); break;
+            case kHttp:
+                options.http = ParseHttpAddress(value);
+                pollingGiven = true;
+                break;
         }
     });
     if (options.request != cli::Request::Run) return options;
+    if (options.readHistory) {
+        if (options.history.empty()) throw UsageError("--read-history needs --history FILE");
+        if (options.show == ShownTable::None)
+            throw UsageError("--read-history needs --show alarms or --show registers");
+        if (options.check) throw UsageError("--read-history and --check cannot be combined");
+        if (pollingGiven || !options.events.empty())
+            throw UsageError(
+                "--read-history polls nothing: --rounds, --events, --restore, --cache, --control, "
+                "--query and --http do not go with it");
+        return options;
+    }
+    if (!options.from.empty() || !options.to.empty())
+        throw UsageError("--from and --to need --read-history");
     if (options.config.empty()) throw UsageError("--config FILE is required");
     if (options.restore && options.history.empty())
         throw UsageError("--restore needs --history FILE");
     if (formatGiven && options.show == ShownTable::None) throw UsageError("--format needs --show");
     if (!options.eventRecords && options.events.empty())
         throw UsageError("--no-records needs --events");
+    if (!options.eventsOnly.empty() && options.events.empty())
+        throw UsageError("--events-only needs --events");
     if (options.events == "-" && options.show != ShownTable::None)
         throw UsageError(
             "--events - and --show both write to standard output: give --events a file");

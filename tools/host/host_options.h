@@ -1,6 +1,7 @@
 #pragma once
 
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,7 @@ struct HostOptions {
     double interval = 10.0;  // seconds between two rounds
     std::string events;  // empty: none; "-": standard output
     bool eventRecords = true;  // --no-records clears it
+    std::set<std::string> eventsOnly;  // empty: every event
     std::string pluginLog;  // empty: the plugin's lines go to standard error
     std::string history;  // empty: in memory only
     bool restore = false;
@@ -36,6 +38,9 @@ struct HostOptions {
     ShownTable show = ShownTable::None;
     TableFormat format = TableFormat::Text;
     bool check = false;
+    bool readHistory = false;  // print the stored records of --history, poll nothing
+    std::string from;  // --read-history's range, local time; empty: open
+    std::string to;
     std::optional<HttpAddress> http;  // empty: no status page
     cli::Request request = cli::Request::Run;
 };

@@ -23,10 +23,13 @@
 #include "tools/cli/command_line.h"
 #include "tools/host/cabinet_state.h"
 #include "tools/host/configuration.h"
+#include "tools/host/configuration_check.h"
 #include "tools/host/default_plugin_path.h"
 #include "tools/host/device_run.h"
 #include "tools/host/event_log.h"
+#include "tools/host/history_reader.h"
 #include "tools/host/history_store.h"
+#include "tools/host/history_tables.h"
 #include "tools/host/host_options.h"
 #include "tools/host/http_server.h"
 #include "tools/host/input_file.h"
@@ -74,13 +77,14 @@ std::int32_t OperatingMode(const Json::Value& config, const std::string& path) {
     }
 }
 
-// --check: the signal file the device would load, checked; nothing polled.
+// --check: the configuration and the signal file the device would load,
+// checked; nothing polled.
 int Check(const HostOptions& options, const Json::Value& config, const HostDeviceSetting& setting) {
     const std::int32_t mode = OperatingMode(config, options.config);
+    std::cout << ConfigurationText(config, options.config);
     if (mode != 1) {
-        std::cout << "mode " << mode << ": the device reads no signal file; nothing to check"
-                  << std::endl;
-        return 0;
+        std::cout << std::flush;
+        return std::cout ? 0 : 1;
     }
     if (!options.workdir.empty() && chdir(options.workdir.c_str()) != 0)
         throw SetupError("cannot change to " + options.workdir + ": " + std::strerror(errno));
@@ -91,6 +95,26 @@ int Check(const HostOptions& options, const Json::Value& config, const HostDevic
         return 1;
     }
     return report.Usable() ? 0 : 1;
+}
+
+// --read-history: the history is opened before the working directory
+// changes; the configuration, when given, names the data id and, in mode 1,
+// the signal file whose ids the alarm tables show.
+int ReadHistory(const HostOptions& options) {
+    const HistoryReader reader = Setup([&] { return HistoryReader(options.history); });
+    StoredRecordFilter filter;
+    if (!options.config.empty()) {
+        const Json::Value config = Setup([&] { return ReadConfiguration(options.config); });
+        filter.dataId = ReadHostDeviceSetting(config).dataId;
+        if (!options.workdir.empty()) RequireDirectory(options.workdir);
+        if (OperatingMode(config, options.config) == 1) {
+            if (!options.workdir.empty() && chdir(options.workdir.c_str()) != 0)
+                throw SetupError("cannot change to " + options.workdir + ": " +
+                                 std::strerror(errno));
+            filter.signalIds = CheckSignalFile(*filter.dataId, kDeviceType).alarmIds;
+        }
+    }
+    return ShowStoredRecords(reader, options, filter);
 }
 
 // The signal file the device will find under the working directory, if any.
@@ -165,6 +189,8 @@ int Run(int argc, char** argv) {
     // Before any thread starts: each inherits the mask.
     StopSignals::Block();
 
+    if (options.readHistory) return ReadHistory(options);
+
     // Everything named on the command line is read or opened before the
     // working directory changes.
     const Json::Value config = Setup([&] { return ReadConfiguration(options.config); });
@@ -208,9 +234,9 @@ int Run(int argc, char** argv) {
     OutputStream realStdout(pluginOutput.RealStdout(), options.events == "-"
                                                            ? "events to standard output"
                                                            : "tables to standard output");
-    EventLog events = options.events.empty()
-                          ? EventLog()
-                          : EventLog(eventsFile ? *eventsFile : realStdout, options.eventRecords);
+    EventLog events = options.events.empty() ? EventLog()
+                                             : EventLog(eventsFile ? *eventsFile : realStdout,
+                                                        options.eventRecords, options.eventsOnly);
     RecordTables tables(options.show, options.format, realStdout);
 
     CabinetState cabinet;

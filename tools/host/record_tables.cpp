@@ -27,39 +27,58 @@ std::string Right(const std::string& text, std::size_t width) {
 
 void RecordTables::Write(unsigned long round, const std::vector<unsigned char>& record,
                          const std::map<std::string, std::string>& reportedIds) {
+    Write("round", "round " + std::to_string(round), std::to_string(round), record, reportedIds);
+}
+
+void RecordTables::WriteStored(const std::string& time, const std::vector<unsigned char>& record,
+                               const std::map<std::string, std::string>& signalIds) {
+    Write("time", "stored " + time, time, record, signalIds);
+}
+
+void RecordTables::Write(const std::string& keyName, const std::string& label,
+                         const std::string& key, const std::vector<unsigned char>& record,
+                         const std::map<std::string, std::string>& ids) {
     if (table_ == ShownTable::None || record.size() != kRecordSize) return;
     std::string text;
     if (format_ == TableFormat::Csv && !headerWritten_)
-        text = table_ == ShownTable::Alarms ? "round,register,name,state,signal_id\n"
-                                            : "round,register,value\n";
+        text = keyName + (table_ == ShownTable::Alarms ? ",register,name,state,signal_id\n"
+                                                       : ",register,value\n");
     headerWritten_ = true;
-    text += table_ == ShownTable::Alarms ? Alarms(round, record, reportedIds)
-                                         : Registers(round, record);
+    text += table_ == ShownTable::Alarms ? Alarms(label, key, record, ids)
+                                         : Registers(label, key, record);
     out_.Write(text);
 }
 
-std::string RecordTables::Alarms(unsigned long round, const std::vector<unsigned char>& record,
+std::string RecordTables::Alarms(const std::string& label, const std::string& key,
+                                 const std::vector<unsigned char>& record,
                                  const std::map<std::string, std::string>& reportedIds) const {
     std::size_t idWidth = 9;
     std::size_t raised = 0;
+    std::size_t raisedNotConfigured = 0;
     for (const auto& [name, id] : reportedIds) idWidth = std::max(idWidth, id.size());
     for (const AlarmPoint& point : AlarmTable())
-        if (RegisterValue(record, point.reg) != 0) ++raised;
+        if (RegisterValue(record, point.reg) != 0) {
+            const auto reported = reportedIds.find(point.name);
+            ++(reported == reportedIds.end() || reported->second.empty() ? raisedNotConfigured
+                                                                         : raised);
+        }
 
     std::string text;
     if (format_ == TableFormat::Text)
-        text = "round " + std::to_string(round) + ": " + std::to_string(kAlarmPointCount) +
-               " alarm points, " + std::to_string(raised) + " raised, " +
-               std::to_string(reportedIds.size()) + " configured\n" + "register  state   " +
-               Padded("signal id", idWidth) + "  name\n";
+        text = label + ": " + std::to_string(kAlarmPointCount) + " alarm points, " +
+               std::to_string(raised) + " raised, " + std::to_string(reportedIds.size()) +
+               " configured" +
+               (raisedNotConfigured > 0
+                    ? ", " + std::to_string(raisedNotConfigured) + " more raised but not configured"
+                    : std::string()) +
+               "\n" + "register  state   " + Padded("signal id", idWidth) + "  name\n";
     for (const AlarmPoint& point : AlarmTable()) {
         const bool isRaised = RegisterValue(record, point.reg) != 0;
         const auto reported = reportedIds.find(point.name);
         const std::string id = reported == reportedIds.end() ? std::string() : reported->second;
         if (format_ == TableFormat::Csv)
-            text += std::to_string(round) + "," + std::to_string(point.reg) + "," +
-                    points::CsvField(point.name) + "," + (isRaised ? "raised" : "clear") + "," +
-                    points::CsvField(id) + "\n";
+            text += key + "," + std::to_string(point.reg) + "," + points::CsvField(point.name) +
+                    "," + (isRaised ? "raised" : "clear") + "," + points::CsvField(id) + "\n";
         else
             text += Right(std::to_string(point.reg), 8) + "  " +
                     (isRaised ? "raised  " : "clear   ") + Padded(id.empty() ? "-" : id, idWidth) +
@@ -68,17 +87,16 @@ std::string RecordTables::Alarms(unsigned long round, const std::vector<unsigned
     return text;
 }
 
-std::string RecordTables::Registers(unsigned long round,
+std::string RecordTables::Registers(const std::string& label, const std::string& key,
                                     const std::vector<unsigned char>& record) const {
     std::string text;
     if (format_ == TableFormat::Text)
-        text = "round " + std::to_string(round) + ": registers " + std::to_string(kFirstRegister) +
-               " to " + std::to_string(kLastRegister) + "\nregister  value   hex\n";
+        text = label + ": registers " + std::to_string(kFirstRegister) + " to " +
+               std::to_string(kLastRegister) + "\nregister  value   hex\n";
     for (std::uint16_t reg = kFirstRegister; reg <= kLastRegister; ++reg) {
         const std::uint16_t value = RegisterValue(record, reg);
         if (format_ == TableFormat::Csv) {
-            text += std::to_string(round) + "," + std::to_string(reg) + "," +
-                    std::to_string(value) + "\n";
+            text += key + "," + std::to_string(reg) + "," + std::to_string(value) + "\n";
         } else {
             char hex[8];
             std::snprintf(hex, sizeof hex, "%04x", value);

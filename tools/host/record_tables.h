@@ -26,11 +26,23 @@ public:
     // the whole run and the round in its first column.
     void Write(unsigned long round, const std::vector<unsigned char>& record,
                const std::map<std::string, std::string>& reportedIds);
+    // A record read back from the history: the time it was stored takes
+    // the round's place ("time" heads the first CSV column), and the ids
+    // are the signal file's.
+    void WriteStored(const std::string& time, const std::vector<unsigned char>& record,
+                     const std::map<std::string, std::string>& signalIds);
 
 private:
-    std::string Alarms(unsigned long round, const std::vector<unsigned char>& record,
+    // label: "round 3" or "stored 2026-12-13T08:20:01", the text table's
+    // heading; key: the first CSV column's value.
+    void Write(const std::string& keyName, const std::string& label, const std::string& key,
+               const std::vector<unsigned char>& record,
+               const std::map<std::string, std::string>& ids);
+    std::string Alarms(const std::string& label, const std::string& key,
+                       const std::vector<unsigned char>& record,
                        const std::map<std::string, std::string>& reportedIds) const;
-    std::string Registers(unsigned long round, const std::vector<unsigned char>& record) const;
+    std::string Registers(const std::string& label, const std::string& key,
+                          const std::vector<unsigned char>& record) const;
 
     ShownTable table_;
     TableFormat format_;

@@ -13,6 +13,7 @@
 #include "device/alarm_table.h"
 #include "record_device/round_completion.h"
 #include "record_device/signal_file.h"
+#include "tools/host/configuration_check.h"
 #include "tools/host/ini_key_lines.h"
 #include "tools/host/name_suggestions.h"
 #include "tools/host/utf8_text.h"
@@ -88,6 +89,7 @@ public:
                 continue;
             }
             ++report_.configured;
+            report_.alarmIds[name] = id;
             const auto [first, fresh] = firstWithId.emplace(id, std::make_pair(name, line));
             if (!fresh)
                 Error(line, "alarm signal id " + Quoted(id) + " is given to " + Quoted(name) +
@@ -208,6 +210,7 @@ std::string ReportText(const SignalFileReport& report, const std::string& direct
              << " no id and " << (without == 1 ? "is" : "are") << " not reported ("
              << report.listedWithoutId << " listed without an id, " << report.notListed
              << " not listed)\n";
+        text << ConfiguredPerUnitText(report.alarmIds, file);
     }
     const std::size_t errors = report.Errors();
     text << file << ": "

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,7 @@ struct SignalFileReport {
     std::size_t configured = 0;  // alarm points given an id
     std::size_t listedWithoutId = 0;  // alarm points listed with nothing after '='
     std::size_t notListed = 0;  // alarm points the file does not name
+    std::map<std::string, std::string> alarmIds;  // alarm name to id, the points configured
 
     std::size_t Errors() const;
     bool Usable() const { return Errors() == 0; }

@@ -4,10 +4,10 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
-#include <sys/select.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <condition_variable>
 #include <cstring>
@@ -39,6 +39,12 @@ struct ModbusPeer::Client {
     int order = 0;
     bool stalled = false;
     bool closed = false;
+    std::vector<std::uint8_t> received;  // what has come of requests not yet whole
+    // A slow answer under way: its bytes, how many are sent, when the next goes.
+    std::vector<std::uint8_t> slow;
+    std::size_t slowSent = 0;
+    std::chrono::milliseconds slowDelay{0};
+    std::chrono::steady_clock::time_point nextSlowByte;
 };
 
 ModbusPeer::ModbusPeer(const std::string& address, std::uint16_t port)
@@ -140,6 +146,11 @@ void ModbusPeer::ClearFaults() {
     faults_.clear();
 }
 
+std::vector<Fault> ModbusPeer::Faults() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return faults_;
+}
+
 void ModbusPeer::SetRefusing(bool refusing) {
     std::unique_lock<std::mutex> lock(mutex_);
     refusing_ = refusing;
@@ -167,11 +178,6 @@ bool ModbusPeer::WaitForRequests(std::size_t count, std::chrono::milliseconds ti
 int ModbusPeer::Connections() const {
     std::lock_guard<std::mutex> lock(mutex_);
     return connections_;
-}
-
-int ModbusPeer::TurnedAway() const {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return turnedAway_;
 }
 
 int ModbusPeer::ClosedConnections() const {
@@ -213,13 +219,25 @@ void ModbusPeer::Serve() {
             }
         }
 
+        // A client with a slow answer under way is not read from until the
+        // answer is out, so that its answers keep the order of its requests;
+        // the poll wakes for its next byte.
         fds.clear();
         fds.push_back({wakeRead_, POLLIN, 0});
         if (listenFd_ >= 0) fds.push_back({listenFd_, POLLIN, 0});
         const std::size_t firstClient = fds.size();
-        for (const auto& client : clients_) fds.push_back({client->fd, POLLIN, 0});
+        auto now = std::chrono::steady_clock::now();
+        int timeout = -1;
+        for (const auto& client : clients_) {
+            const bool answering = !client->slow.empty();
+            fds.push_back({client->fd, static_cast<short>(answering ? 0 : POLLIN), 0});
+            if (!answering) continue;
+            const auto wait = std::chrono::ceil<std::chrono::milliseconds>(
+                std::max(client->nextSlowByte - now, std::chrono::steady_clock::duration::zero()));
+            if (timeout < 0 || wait.count() < timeout) timeout = static_cast<int>(wait.count());
+        }
 
-        if (poll(fds.data(), fds.size(), -1) < 0) {
+        if (poll(fds.data(), fds.size(), timeout) < 0) {
             if (errno == EINTR) continue;
             return;
         }
@@ -229,19 +247,8 @@ void ModbusPeer::Serve() {
             continue;
         }
         if (listenFd_ >= 0 && fds[1].revents != 0) {
-            const int fd = accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
-            if (fd >= FD_SETSIZE) {
-                // libmodbus waits for each request with select(), which
-                // cannot take this descriptor (glibc's fortified FD_SET
-                // aborts the process): turn this client away, serve the rest.
-                // Counted before the close, so that a client that sees the
-                // close also sees the count.
-                {
-                    std::lock_guard<std::mutex> lock(mutex_);
-                    ++turnedAway_;
-                }
-                close(fd);
-            } else if (fd >= 0) {
+            const int fd = accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+            if (fd >= 0) {
                 auto client = std::make_unique<Client>();
                 client->fd = fd;
                 {
@@ -251,9 +258,20 @@ void ModbusPeer::Serve() {
                 clients_.push_back(std::move(client));
             }
         }
+        now = std::chrono::steady_clock::now();
         for (std::size_t i = firstClient; i < fds.size() && !stopping_; ++i) {
-            if (fds[i].revents == 0) continue;
-            HandleRequest(*clients_[i - firstClient]);
+            Client& client = *clients_[i - firstClient];
+            if (!client.slow.empty()) {
+                if ((fds[i].revents & (POLLERR | POLLHUP)) != 0)
+                    client.closed = true;
+                else if (now >= client.nextSlowByte)
+                    SendSlowByte(client);
+                // Requests that came while it answered.
+                if (client.slow.empty()) HandleRequests(client);
+            } else if (fds[i].revents != 0) {
+                Receive(client);
+                HandleRequests(client);
+            }
         }
         for (auto it = clients_.begin(); it != clients_.end();) {
             if ((*it)->closed) {
@@ -270,15 +288,49 @@ void ModbusPeer::Serve() {
     }
 }
 
-void ModbusPeer::HandleRequest(Client& client) {
-    std::uint8_t query[MODBUS_TCP_MAX_ADU_LENGTH];
-    modbus_set_socket(ctx_, client.fd);
-    const int length = modbus_receive(ctx_, query);
-    if (length <= 0) {
-        client.closed = length < 0;
+// Takes whatever the client has sent; the socket does not block.
+void ModbusPeer::Receive(Client& client) {
+    std::uint8_t buffer[4096];
+    for (;;) {
+        const ssize_t got = recv(client.fd, buffer, sizeof buffer, 0);
+        if (got > 0) {
+            client.received.insert(client.received.end(), buffer, buffer + got);
+            continue;
+        }
+        if (got < 0 && errno == EINTR) continue;
+        // Closed by the client (0), or the connection failed.
+        if (got == 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) client.closed = true;
         return;
     }
+}
 
+// Answers every whole request received, in order, until a slow answer
+// starts. A request is whole when the length in its MBAP header has come.
+void ModbusPeer::HandleRequests(Client& client) {
+    constexpr std::size_t kMbapLength = 6;  // transaction, protocol, length
+    std::size_t used = 0;
+    while (!client.closed && client.slow.empty() && !stopping_) {
+        const std::size_t left = client.received.size() - used;
+        if (left < kTcpHeaderLength) break;
+        const std::uint8_t* const frame = client.received.data() + used;
+        const std::size_t length = LoadBE16(frame + 4);  // unit id and function onwards
+        if (length < 2 || kMbapLength + length > MODBUS_TCP_MAX_ADU_LENGTH) {
+            client.closed = true;  // not Modbus TCP
+            break;
+        }
+        if (left < kMbapLength + length) break;
+        // Zero-filled beyond the request: libmodbus reads a request's
+        // fields where their function puts them.
+        std::uint8_t query[MODBUS_TCP_MAX_ADU_LENGTH] = {};
+        std::copy(frame, frame + kMbapLength + length, query);
+        used += kMbapLength + length;
+        HandleRequest(client, query, static_cast<int>(kMbapLength + length));
+    }
+    client.received.erase(client.received.begin(),
+                          client.received.begin() + static_cast<std::ptrdiff_t>(used));
+}
+
+void ModbusPeer::HandleRequest(Client& client, const std::uint8_t* query, int length) {
     const PeerRequest request{client.connection,
                               ++client.order,
                               query[kTcpHeaderLength - 1],
@@ -292,6 +344,9 @@ void ModbusPeer::HandleRequest(Client& client) {
     requestArrived_.notify_all();
     if (client.stalled) return;
 
+    // libmodbus writes each answer at once; a client that leaves its answers
+    // unread until the socket's buffer is full is closed.
+    modbus_set_socket(ctx_, client.fd);
     const std::optional<Fault> fault = FaultFor(client.connection, request.order);
     if (!fault) {
         std::lock_guard<std::mutex> lock(mutex_);
@@ -314,7 +369,8 @@ void ModbusPeer::HandleRequest(Client& client) {
         case Fault::Kind::Malformed:
         case Fault::Kind::Slow: {
             if (!servable) {
-                modbus_reply_exception(ctx_, query, MODBUS_EXCEPTION_ILLEGAL_DATA_ADDRESS);
+                if (modbus_reply_exception(ctx_, query, MODBUS_EXCEPTION_ILLEGAL_DATA_ADDRESS) < 0)
+                    client.closed = true;
                 return;
             }
             // The byte count of a malformed answer is one register short, and
@@ -332,28 +388,34 @@ void ModbusPeer::HandleRequest(Client& client) {
                 for (std::uint16_t i = 0; i < registers; ++i)
                     AppendBE16(answer, mapping_->tab_registers[request.start - kFirstRegister + i]);
             }
-            if (fault->kind == Fault::Kind::Slow)
-                SendSlowly(client, answer, fault->byteDelay);
-            else if (!SendAll(client.fd, answer.data(), answer.size()))
+            if (fault->kind == Fault::Kind::Slow) {
+                client.slow = std::move(answer);
+                client.slowSent = 0;
+                client.slowDelay = fault->byteDelay;
+                client.nextSlowByte = std::chrono::steady_clock::now();
+                SendSlowByte(client);
+            } else if (!SendAll(client.fd, answer.data(), answer.size())) {
                 client.closed = true;
+            }
             return;
         }
     }
 }
 
-void ModbusPeer::SendSlowly(Client& client, const std::vector<std::uint8_t>& bytes,
-                            std::chrono::milliseconds delay) {
-    for (std::size_t i = 0; i < bytes.size() && !stopping_; ++i) {
-        if (i > 0) {
-            // Sleep on the wake pipe so that stopping the peer cuts it short.
-            pollfd wake{wakeRead_, POLLIN, 0};
-            if (poll(&wake, 1, static_cast<int>(delay.count())) > 0) return;
-        }
-        if (!SendAll(client.fd, &bytes[i], 1)) {
-            client.closed = true;
-            return;
-        }
+// Sends the next byte of a slow answer; the serving loop waits for the one
+// after, serving the other connections meanwhile.
+void ModbusPeer::SendSlowByte(Client& client) {
+    const ssize_t sent =
+        send(client.fd, &client.slow[client.slowSent], 1, MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (sent < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
+        client.closed = true;
+        return;
     }
+    if (sent == 1 && ++client.slowSent == client.slow.size()) {
+        client.slow.clear();
+        return;
+    }
+    client.nextSlowByte = std::chrono::steady_clock::now() + client.slowDelay;
 }
 
 }  // namespace vardex::peer

@@ -46,8 +46,10 @@ struct Fault {
 
 // A Modbus TCP server playing the cabinet's peer: holding registers
 // 1682-3476 from a register image, other addresses and functions answered
-// with Modbus exceptions, connections served side by side on one thread of
-// its own. Built on libmodbus's server functions; faults are injected per
+// with Modbus exceptions. Connections are served side by side on one thread
+// of its own that waits with poll(): no connection waits for another's
+// request to come whole or for another's slow answer, and any descriptor
+// number is served. libmodbus makes the answers; faults are injected per
 // connection and request. Every request is recorded.
 class ModbusPeer {
 public:
@@ -67,8 +69,11 @@ public:
     void SetRegisters(std::uint16_t start, const std::vector<std::uint16_t>& values);
     std::uint16_t Register(std::uint16_t reg) const;
 
+    // Faults take effect at the next request they name, also on connections
+    // already open.
     void AddFault(const Fault& fault);
     void ClearFaults();
+    std::vector<Fault> Faults() const;
 
     // Refusing: the listening socket is closed, so connections are refused;
     // accepting again listens on the same port.
@@ -80,10 +85,6 @@ public:
     int Connections() const;
     // Connections closed by their client or by a fault so far.
     int ClosedConnections() const;
-    // Connections closed at once because their descriptor number is too
-    // high for select() (FD_SETSIZE), which libmodbus waits with; they are
-    // not counted in Connections().
-    int TurnedAway() const;
     void ClearRecord();
 
 private:
@@ -91,10 +92,11 @@ private:
 
     void Serve();
     void Listen();
-    void HandleRequest(Client& client);
+    void Receive(Client& client);
+    void HandleRequests(Client& client);
+    void HandleRequest(Client& client, const std::uint8_t* query, int length);
     std::optional<Fault> FaultFor(int connection, int order) const;
-    void SendSlowly(Client& client, const std::vector<std::uint8_t>& bytes,
-                    std::chrono::milliseconds delay);
+    void SendSlowByte(Client& client);
 
     std::string address_;
     std::uint16_t port_ = 0;
@@ -107,7 +109,6 @@ private:
     std::vector<PeerRequest> requests_;
     int connections_ = 0;
     int closed_ = 0;
-    int turnedAway_ = 0;
     bool refusing_ = false;
     bool listenFailed_ = false;
     int listenError_ = 0;

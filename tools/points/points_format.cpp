@@ -13,15 +13,27 @@ constexpr std::string_view kUsage =
     "\n"
     "  (no option)  one point per line: register, a tab, the alarm name\n"
     "  --csv        CSV with the header line \"register,name\"\n"
-    "  --ini        an [ALARM] section for a signal file, every name with an\n"
-    "               empty id: write each point's signal id after its '='\n"
+    "  --ini        a signal file to fill in: its [AI] entry and an [ALARM]\n"
+    "               section with every name and an empty id; write each point's\n"
+    "               signal id after its '='\n"
     "  -h, --help   this text\n"
     "  --version    the program's version\n";
 
+// A whole signal file: the device refuses one without an [AI] entry, though
+// it has no analog values of its own to check.
 constexpr std::string_view kIniHeader =
-    "; Alarm signal ids of vardex306m_3, one line per alarm point in table order.\n"
+    "; Signal file of vardex306m_3: save it as ini/<data id>.ini (ini/5156.ini)\n"
+    "; under the host's working directory, and check it with vardex-host --check.\n"
+    ";\n"
+    "; [AI]: analog signals, <name> = <signal id of 9 or more characters>,<display name>.\n"
+    "; The device publishes no analog values of its own, so these are never checked,\n"
+    "; but the device loads no settings from a file without an entry here.\n"
+    "[AI]\n"
+    "none = 000000000,not checked\n"
+    "\n"
+    "; [ALARM]: alarm signal ids, one line per alarm point in table order.\n"
     "; Write each point's signal id after its '='; a point left without an id is\n"
-    "; not reported. The signal file also needs an [AI] section.\n"
+    "; not reported.\n"
     "[ALARM]\n";
 
 }  // namespace

@@ -2,16 +2,15 @@
 // peer, for trying the plugin without the real equipment.
 #include <poll.h>
 #include <signal.h>
-#include <sys/select.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <iostream>
-#include <sstream>
 #include <string>
 
 #include "device/register_map.h"
 #include "tools/peer/modbus_peer.h"
+#include "tools/sim/input_commands.h"
 #include "tools/sim/plausible_registers.h"
 #include "tools/sim/sim_options.h"
 
@@ -23,33 +22,22 @@ volatile sig_atomic_t stopRequested = 0;
 
 extern "C" void RequestStop(int) { stopRequested = 1; }
 
-// One command from standard input; answers on standard output.
-void RunCommand(peer::ModbusPeer& peer, const std::string& line) {
-    std::istringstream words(line);
-    std::string verb;
-    words >> verb;
-    if (verb.empty() || verb[0] == '#') return;
-    std::string rest;
-    std::getline(words >> std::ws, rest);
-    try {
-        if (verb == "set") {
-            const auto [reg, value] = sim::ParseRegisterValue(rest, ' ');
-            peer.SetRegister(reg, value);
-            std::cout << "register " << reg << " = " << value << std::endl;
-        } else if (verb == "clear") {
-            const std::uint16_t reg = sim::ParseRegister(rest);
-            peer.SetRegister(reg, 0);
-            std::cout << "register " << reg << " = 0" << std::endl;
-        } else {
-            std::cerr << "vardex-sim: unknown command \"" << verb << "\" (set REG VALUE, clear REG)"
-                      << std::endl;
-        }
-    } catch (const sim::UsageError& e) {
-        std::cerr << "vardex-sim: " << e.what() << std::endl;
-    }
+// Answers a command on standard output. Once nobody reads it (a reader
+// such as `head -1` has gone), commands still take effect; standard error
+// says so once.
+void Answer(const std::string& answer, bool& outputGone) {
+    if (answer.empty() || outputGone) return;
+    std::cout << answer << std::endl;
+    if (std::cout) return;
+    outputGone = true;
+    std::cerr << "vardex-sim: standard output is closed: commands still take effect, unanswered"
+              << std::endl;
 }
 
 int Run(const sim::SimOptions& options) {
+    // A write to a closed output fails instead of ending the program: the
+    // peer goes on serving.
+    signal(SIGPIPE, SIG_IGN);
     peer::ModbusPeer peer(options.address, options.port);
     peer.SetRegisters(kFirstRegister, sim::PlausibleRegisters());
     for (const auto& [reg, value] : options.registers) peer.SetRegister(reg, value);
@@ -64,16 +52,9 @@ int Run(const sim::SimOptions& options) {
 
     const auto started = std::chrono::steady_clock::now();
     bool readingInput = true;
+    bool outputGone = false;
     std::string pending;
-    int turnedAway = 0;
     while (!stopRequested) {
-        if (peer.TurnedAway() != turnedAway) {
-            const int more = peer.TurnedAway() - turnedAway;
-            turnedAway += more;
-            std::cerr << "vardex-sim: turned " << more
-                      << " connection(s) away: descriptor numbers of " << FD_SETSIZE
-                      << " and above cannot be served (" << turnedAway << " so far)" << std::endl;
-        }
         if (options.duration && std::chrono::steady_clock::now() - started >=
                                     std::chrono::duration<double>(*options.duration))
             break;
@@ -90,7 +71,11 @@ int Run(const sim::SimOptions& options) {
         }
         pending.append(buffer, static_cast<std::size_t>(got));
         for (auto end = pending.find('\n'); end != std::string::npos; end = pending.find('\n')) {
-            RunCommand(peer, pending.substr(0, end));
+            try {
+                Answer(sim::RunInputLine(peer, pending.substr(0, end)), outputGone);
+            } catch (const sim::UsageError& e) {
+                std::cerr << "vardex-sim: " << e.what() << std::endl;
+            }
             pending.erase(0, end + 1);
         }
     }

@@ -1,38 +1,47 @@
 #include "tools/sim/sim_options.h"
 
 #include "device/register_map.h"
+#include "tools/sim/input_commands.h"
 
 namespace vardex::sim {
 namespace {
 
-peer::Fault ParseFault(const std::string& text) {
-    static const struct {
-        const char* name;
-        peer::Fault::Kind kind;
-    } kKinds[] = {
-        {"exception-at=", peer::Fault::Kind::Exception},
-        {"close-at=", peer::Fault::Kind::Close},
-        {"stall-at=", peer::Fault::Kind::Stall},
-        {"slow-at=", peer::Fault::Kind::Slow},
-    };
-    for (const auto& kind : kKinds) {
+// The faults a person can ask for, by the name they are given with.
+const struct {
+    const char* name;
+    peer::Fault::Kind kind;
+} kFaultKinds[] = {
+    {"exception-at=", peer::Fault::Kind::Exception},
+    {"close-at=", peer::Fault::Kind::Close},
+    {"stall-at=", peer::Fault::Kind::Stall},
+    {"slow-at=", peer::Fault::Kind::Slow},
+};
+
+enum OptionId { kAddress = 1000, kPort, kSet, kFault, kDuration };
+
+}  // namespace
+
+peer::Fault ParseFault(const std::string& text, const std::string& what) {
+    for (const auto& kind : kFaultKinds) {
         const std::string prefix = kind.name;
         if (text.compare(0, prefix.size(), prefix) == 0) {
             const unsigned long k = cli::ParseWholeNumber(text.substr(prefix.size()), 1000000,
-                                                          "--fault " + prefix + "K");
-            if (k == 0) throw UsageError("--fault " + prefix + "K counts requests from 1");
+                                                          what + " " + prefix + "K");
+            if (k == 0) throw UsageError(what + " " + prefix + "K counts requests from 1");
             peer::Fault fault(kind.kind, static_cast<int>(k));
             if (kind.kind == peer::Fault::Kind::Slow) fault.byteDelay = kSlowByteDelay;
             return fault;
         }
     }
-    throw UsageError("--fault takes exception-at=K, close-at=K, stall-at=K or slow-at=K, got \"" +
+    throw UsageError(what + " takes exception-at=K, close-at=K, stall-at=K or slow-at=K, got \"" +
                      text + "\"");
 }
 
-enum OptionId { kAddress = 1000, kPort, kSet, kFault, kDuration };
-
-}  // namespace
+std::string FaultText(const peer::Fault& fault) {
+    for (const auto& kind : kFaultKinds)
+        if (kind.kind == fault.kind) return kind.name + std::to_string(fault.request);
+    return "fault-at=" + std::to_string(fault.request);
+}
 
 std::uint16_t ParseRegister(const std::string& text) {
     const unsigned long reg = cli::ParseWholeNumber(text, 65535, "a register");
@@ -53,7 +62,8 @@ std::pair<std::uint16_t, std::uint16_t> ParseRegisterValue(const std::string& te
 
 std::string SimUsage() {
     return "Usage: vardex-sim [options]\n"
-           "Plays the cabinet's Modbus TCP peer: holding registers 1682 to 3476.\n"
+           "Plays the cabinet's Modbus TCP peer: holding registers 1682 to 3476, every\n"
+           "connection served side by side.\n"
            "\n"
            "  --address ADDRESS     local IPv4 address to listen on (default 127.0.0.1)\n"
            "  --port PORT           TCP port (default 1502; 0 picks a free port)\n"
@@ -65,8 +75,38 @@ std::string SimUsage() {
            "  -h, --help            show this help\n"
            "  --version             show the program's version\n"
            "\n"
-           "The first line of output is \"listening on ADDRESS:PORT\". While running, standard\n"
-           "input takes commands, one per line: \"set REG VALUE\" and \"clear REG\".\n";
+           "The first line of output is \"listening on ADDRESS:PORT\". It serves until\n"
+           "SIGINT or SIGTERM, or the end of --duration, also once nobody reads its\n"
+           "output any more.\n"
+           "\n"
+           "Commands on standard input, one a line, while it runs:\n" +
+           InputCommandsUsage() +
+           "\n"
+           "Each is answered on standard output: \"register REG = VALUE\", or \"faults:\" and\n"
+           "every fault now in effect. A fault counts the requests of each connection,\n"
+           "those open already included; vardex-host opens a connection every round. A\n"
+           "command it cannot run changes nothing: one line on standard error says why.\n"
+           "\n"
+           "Exit status:\n"
+           "  0   stopped by SIGINT, SIGTERM or the end of --duration\n"
+           "  2   a wrong option, or the address and port cannot be listened on\n"
+           "\n"
+           "Examples:\n"
+           "  $ vardex-sim --port 1502 --set 1695=1 --set 1909=1\n"
+           "  The cabinet on 127.0.0.1:1502 with two alarms raised (main circuit 1 U1\n"
+           "  over its limit, breaker 1QF1 open).\n"
+           "\n"
+           "  $ vardex-sim --port 0 --fault slow-at=5 | head -1\n"
+           "  Prints the free port it took; the fifth request of every connection is\n"
+           "  answered one byte every 400 ms.\n"
+           "\n"
+           "  $ vardex-sim --port 1502\n"
+           "  > set 2702 1\n"
+           "  > fault exception-at=5\n"
+           "  > fault none\n"
+           "  Typed while it runs: raises unit 1's high pressure alarm, makes the fifth\n"
+           "  request of every connection fail with a Modbus exception, then answers\n"
+           "  every request again.\n";
 }
 
 SimOptions ParseSimOptions(int argc, char** argv) {
@@ -88,7 +128,7 @@ SimOptions ParseSimOptions(int argc, char** argv) {
                         static_cast<std::uint16_t>(cli::ParseWholeNumber(value, 65535, "--port"));
                     break;
                 case kSet: options.registers.push_back(ParseRegisterValue(value, '=')); break;
-                case kFault: options.faults.push_back(ParseFault(value)); break;
+                case kFault: options.faults.push_back(ParseFault(value, "--fault")); break;
                 case kDuration: options.duration = cli::ParseSeconds(value, "--duration"); break;
             }
         });

@@ -35,6 +35,11 @@ SimOptions ParseSimOptions(int argc, char** argv);
 std::pair<std::uint16_t, std::uint16_t> ParseRegisterValue(const std::string& text, char separator);
 // A served register.
 std::uint16_t ParseRegister(const std::string& text);
+// "KIND-at=K" as the usage names them; what names the option or command in
+// errors.
+peer::Fault ParseFault(const std::string& text, const std::string& what);
+// The fault as ParseFault takes it: "slow-at=5".
+std::string FaultText(const peer::Fault& fault);
 
 std::string SimUsage();
 
