@@ -6,7 +6,9 @@
 #   make demo       build only what the demo runs into build/, then start the
 #                   simulator with alarms raised and the reference host
 #                   polling it three times
-#   make test       build and run the whole test suite
+#   make test       build and run the whole test suite (the status page's
+#                   browser test only where chromium is installed)
+#   make deps-browser  install Debian's chromium for that test
 #   make test-arm   cross-build everything for 32-bit ARM (armhf) into build-arm/
 #                   and run the whole test suite there under qemu-arm
 #   make package    Debian packages for amd64 (build/) and armhf (build-arm/),
@@ -35,10 +37,17 @@ BUILD_ASAN ?= build-asan
 BUILD_TSAN ?= build-tsan
 JOBS ?= 2
 
-# help2man makes the tools' man pages from their --help.
+# help2man makes the tools' man pages from their --help; cpp-httplib serves
+# vardex-host's status page; Debian's python3 with the Prometheus client
+# library runs the status page's tests and parses its metrics.
 PACKAGES := g++ cmake make pkg-config libmodbus-dev libjsoncpp-dev libboost-dev \
             libboost-date-time-dev googletest libgtest-dev libgmock-dev libsqlite3-dev \
-            help2man
+            help2man libcpp-httplib-dev python3 python3-prometheus-client
+
+# The status page's browser test: headless Chromium, and a font with the
+# alarm names' Chinese characters for its screenshots. make test runs the
+# test when chromium is installed and skips it, saying so, when not.
+BROWSER_PACKAGES := chromium fonts-wqy-microhei
 
 # The cross compiler, the emulator and the target's libraries from Debian's
 # multiarch packages (the script adds the armhf architecture to dpkg);
@@ -46,7 +55,7 @@ PACKAGES := g++ cmake make pkg-config libmodbus-dev libjsoncpp-dev libboost-dev 
 ARM_PACKAGES := cmake make pkg-config crossbuild-essential-armhf qemu-user \
                 libmodbus-dev:armhf libjsoncpp-dev:armhf libboost-dev:armhf \
                 libboost-date-time-dev:armhf libgtest-dev:armhf libgmock-dev:armhf \
-                libsqlite3-dev:armhf dpkg-dev help2man
+                libsqlite3-dev:armhf libcpp-httplib-dev:armhf dpkg-dev help2man
 
 # CPack's .deb generator: dpkg-shlibdeps (dpkg-dev) and file; lintian checks
 # the packages; the install test runs the armhf programs under qemu-arm.
@@ -67,7 +76,7 @@ CONFIGURE := $(STEP) configure
 COMPILE := $(STEP) build
 export JOBS
 
-.PHONY: all configure build test demo deps deps-arm build-arm test-arm package package-test bench deps-fuzz \
+.PHONY: all configure build test demo deps deps-arm deps-browser build-arm test-arm package package-test bench deps-fuzz \
         fuzz soak sanitize tsan clean
 
 all: build
@@ -77,6 +86,9 @@ deps:
 
 deps-arm:
 	@$(ENSURE) $(ARM_PACKAGES)
+
+deps-browser:
+	@$(ENSURE) $(BROWSER_PACKAGES)
 
 configure: deps
 	@$(CONFIGURE) $(BUILD) -DVARDEX_WERROR=ON

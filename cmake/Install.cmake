@@ -3,7 +3,7 @@
 # packages (install components) each belongs to:
 #
 #   plugin  lib/<triplet>/vardex/vardex306m_3.so     the plugin
-#           share/doc/vardex306m-3/                  README.md.gz, docs/*.md.gz, examples/,
+#           share/doc/vardex306m-3/                  README.md.gz, docs/*.md.gz, docs/*.png, examples/,
 #                                                    copyright, changelog.Debian.gz
 #           share/lintian/overrides/vardex306m-3
 #   tools   bin/vardex-host, vardex-sim, vardex-points
@@ -120,6 +120,10 @@ install(DIRECTORY ${VARDEX_PACKAGE_FILES}/doc/
     DESTINATION share/doc/${VARDEX_PLUGIN_PACKAGE} COMPONENT plugin)
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/examples/
     DESTINATION share/doc/${VARDEX_PLUGIN_PACKAGE}/examples COMPONENT plugin)
+# The pictures the pages show, as they are: PNG is compressed already.
+file(GLOB doc_images CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/docs/*.png)
+install(FILES ${doc_images} DESTINATION share/doc/${VARDEX_PLUGIN_PACKAGE}/docs COMPONENT plugin)
+unset(doc_images)
 unset(doc_outputs)
 unset(docs)
 # The tools' example for rotating the host's output files.

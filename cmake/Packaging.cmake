@@ -50,9 +50,11 @@ set(CPACK_DEBIAN_TOOLS_DESCRIPTION
 "tools to run the vardex306m_3 plugin without the site host
 vardex-host loads the plugin vardex306m_3.so as the site-monitoring host
 does and polls the cabinet (or the simulator) round by round, reporting
-every record, alarm and event; --check checks a signal file before it goes
-on site. vardex-sim plays the cabinet's Modbus TCP peer. vardex-points lists
-the 570 alarm points and writes a signal file template.
+every record, alarm and event; with --http it serves a live status page of
+the 570 alarm points by unit, Prometheus metrics and the status as JSON;
+--check checks a signal file before it goes on site. vardex-sim plays the
+cabinet's Modbus TCP peer. vardex-points lists the 570 alarm points and
+writes a signal file template.
 .
 The stand-in host framework libvardexhost.so that vardex-host provides to
 the plugin is private to these tools.")

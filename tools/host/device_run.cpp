@@ -107,7 +107,10 @@ int DeviceRun::Run(const PluginLibrary& plugin, const Json::Value& config,
     if (!options_.cache.empty() && !Stopping()) Cache(cache);
     for (const ControlCommand& command : options_.controls)
         if (!Stopping()) Control(command);
-    observer_->TakeDelivery();  // a cache load publishes outside any round
+    // A cache load publishes, and may store, outside any round.
+    const DeviceDelivery beforeRounds = observer_->TakeDelivery();
+    rounds_.AddHistoryWrites(beforeRounds.stored, beforeRounds.notStored);
+    if (outputs_.status != nullptr) outputs_.status->Publish(outputs_.cabinet.Snapshot(), rounds_);
 
     for (unsigned long call = 1; !Stopping() && (!options_.rounds || call <= *options_.rounds);
          ++call) {
@@ -147,6 +150,7 @@ void DeviceRun::StartupLine(const Json::Value& config) {
     } catch (const std::exception&) {
         line += "a b_mode that cannot be read";
     }
+    if (!outputs_.statusUrl.empty()) line += "; status page " + outputs_.statusUrl;
     outputs_.console.WriteLine(line + "; " + outputs_.pluginLines);
 }
 
@@ -267,6 +271,7 @@ void DeviceRun::Poll(unsigned long call) {
     report.record = delivery.record;
     report.reportedIds = delivery.reportedIds;
     const RoundChanges changed = outputs_.cabinet.AddRound(report);
+    ShowRound(report, delivery);
 
     const bool completed = outcome == RoundOutcome::Completed || outcome == RoundOutcome::NotStored;
     EventLine refresh("refresh");
@@ -305,6 +310,12 @@ void DeviceRun::Poll(unsigned long call) {
     changes_.Write(call, changed);
     if (completed) outputs_.tables.Write(call, delivery.record, delivery.reportedIds);
     CheckOutputs();
+}
+
+void DeviceRun::ShowRound(const RoundReport& round, const DeviceDelivery& delivery) {
+    rounds_.AddRound(RoundMark{round.round, round.outcome, round.seconds, round.ended});
+    rounds_.AddHistoryWrites(delivery.stored, delivery.notStored);
+    if (outputs_.status != nullptr) outputs_.status->Publish(outputs_.cabinet.Snapshot(), rounds_);
 }
 
 void DeviceRun::Query(unsigned long call) {

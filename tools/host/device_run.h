@@ -21,8 +21,10 @@
 #include "tools/host/plugin_output.h"
 #include "tools/host/record_tables.h"
 #include "tools/host/reference_observer.h"
+#include "tools/host/round_history.h"
 #include "tools/host/round_tally.h"
 #include "tools/host/slow_round_watch.h"
+#include "tools/host/status_board.h"
 #include "tools/host/stop_signals.h"
 
 namespace vardex::host {
@@ -36,6 +38,8 @@ struct RunOutputs {
     CabinetState& cabinet;  // fed after every round; others may read it meanwhile
     std::vector<const OutputStream*> streams;  // every output, to notice a write that failed
     std::string pluginLines;  // where the plugin's lines go, for the start-up line
+    StatusBoard* status = nullptr;  // --http: where each round's state goes
+    std::string statusUrl;  // --http: said in the start-up line
 };
 
 // One device driven from start to end: Init, InitSetting, the start-up
@@ -66,6 +70,9 @@ private:
     void Control(const ControlCommand& command);
     void Poll(unsigned long call);
     void Query(unsigned long call);
+    // The round into the round history, and that and the cabinet's state to
+    // the status page.
+    void ShowRound(const RoundReport& round, const DeviceDelivery& delivery);
     bool Stopping();
     // Reports an output that failed since the last look; the run then ends.
     void CheckOutputs();
@@ -91,6 +98,7 @@ private:
 
     std::vector<std::string> lastLines_;  // the plugin's lines during the last call
     RoundTally tally_;
+    RoundHistory rounds_;  // what the status page and the metrics add to the cabinet's state
     unsigned long round_ = 0;  // the round being polled
     bool initSettingFailed_ = false;
     bool cacheRefused_ = false;  // a --cache or --restore record the device did not take

@@ -86,6 +86,7 @@ enum OptionId {
     kReadHistory,
     kFrom,
     kTo,
+    kHttp,
 };
 
 }  // namespace
@@ -150,6 +151,10 @@ std::string HostUsage() {
            "                        time (2026-12-13, \"2026-12-13 08:20\" or "
            "2026-12-13T08:20:01);\n"
            "                        --to 2026-12-13 takes the whole day\n"
+           "  --http [ADDRESS:]PORT  while polling, serve a live status page (/), Prometheus\n"
+           "                        metrics (/metrics) and the status as JSON (/api/status);\n"
+           "                        ADDRESS defaults to 127.0.0.1, port 0 picks a free one;\n"
+           "                        read-only: GET and HEAD only\n"
            "  -h, --help            show this help\n"
            "  --version             show the program's version\n"
            "\n"
@@ -161,8 +166,8 @@ std::string HostUsage() {
            "device runs; SIGHUP opens the --events file and the plugin's log anew (logrotate).\n"
            "Exit status: 0 when every round completed and stored its record, 1 when one did not,\n"
            "InitSetting threw, the device refused a --cache or --restore record, an output could\n"
-           "not be written or a signal stopped the start, 2 for a command line or file that\n"
-           "cannot be used.\n";
+           "not be written or a signal stopped the start, 2 for a command line, a file or an\n"
+           "--http address that cannot be used (nothing polled).\n";
 }
 
 HostOptions ParseHostOptions(int argc, char** argv) {
@@ -190,6 +195,7 @@ HostOptions ParseHostOptions(int argc, char** argv) {
         {"from", required_argument, nullptr, kFrom},
         {"to", required_argument, nullptr, kTo},
         {"verbose", no_argument, nullptr, kVerbose},
+        {"http", required_argument, nullptr, kHttp},
         {nullptr, 0, nullptr, 0},
     };
 
@@ -243,6 +249,10 @@ HostOptions ParseHostOptions(int argc, char** argv) {
             case kFrom: options.from = ParseStoredTime(value, "--from"); break;
             case kTo: options.to = ParseStoredTime(value, "--to"); break;
             case kVerbose: options.verbose = true; break;
+            case kHttp:
+                options.http = ParseHttpAddress(value);
+                pollingGiven = true;
+                break;
         }
     });
     if (options.request != cli::Request::Run) return options;
@@ -253,8 +263,8 @@ HostOptions ParseHostOptions(int argc, char** argv) {
         if (options.check) throw UsageError("--read-history and --check cannot be combined");
         if (pollingGiven || !options.events.empty())
             throw UsageError(
-                "--read-history polls nothing: --rounds, --events, --restore, --cache, --control "
-                "and --query do not go with it");
+                "--read-history polls nothing: --rounds, --events, --restore, --cache, --control, "
+                "--query and --http do not go with it");
         return options;
     }
     if (!options.from.empty() || !options.to.empty())
@@ -274,6 +284,8 @@ HostOptions ParseHostOptions(int argc, char** argv) {
         throw UsageError(
             "-v shows the plugin's lines here, --plugin-log sends them to a file: "
             "give one of them");
+    if (options.http && options.check)
+        throw UsageError("--http serves the status while polling; --check polls nothing");
     if (options.pluginLog == "-")
         throw UsageError(
             "--plugin-log takes a file: standard output carries the events and tables");

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "tools/cli/command_line.h"
+#include "tools/host/http_address.h"
 #include "tools/host/record_tables.h"
 
 namespace vardex::host {
@@ -41,6 +42,7 @@ struct HostOptions {
     bool readHistory = false;  // print the stored records of --history, poll nothing
     std::string from;  // --read-history's range, local time; empty: open
     std::string to;
+    std::optional<HttpAddress> http;  // empty: no status page
     cli::Request request = cli::Request::Run;
 };
 

@@ -32,6 +32,7 @@
 #include "tools/host/history_store.h"
 #include "tools/host/history_tables.h"
 #include "tools/host/host_options.h"
+#include "tools/host/http_server.h"
 #include "tools/host/input_file.h"
 #include "tools/host/log_rotation.h"
 #include "tools/host/output_stream.h"
@@ -39,6 +40,7 @@
 #include "tools/host/record_tables.h"
 #include "tools/host/same_file.h"
 #include "tools/host/signal_file_check.h"
+#include "tools/host/status_site.h"
 #include "tools/host/stop_signals.h"
 
 namespace {
@@ -191,6 +193,16 @@ std::string PluginLinesGo(const HostOptions& options, const std::string& pluginL
            (options.pluginLog.empty() ? std::string(" (-v shows them here)") : std::string());
 }
 
+HostFacts StatusFacts(const HostOptions& options, const HostDeviceSetting& setting) {
+    HostFacts facts;
+    if (!setting.peerAddress.empty())
+        facts.peer = setting.peerAddress + ":" + std::to_string(setting.peerPort);
+    facts.intervalSeconds = options.interval;
+    facts.dataId = setting.dataId;
+    facts.started = std::chrono::system_clock::now();
+    return facts;
+}
+
 // A descriptor 0 to 2 that was closed when the host started would be taken
 // by the first file the host opens, and the plugin's lines or the events
 // would land in it.
@@ -266,6 +278,19 @@ int Run(int argc, char** argv) {
                     [&] { return OpenEventsFile(options.events, cutOffEvents); });
     HistoryStore history =
         Setup(stop, "opening --history", [&] { return HistoryStore(options.history); });
+    // Bound before the plugin loads, so that an address in use stops the
+    // run before anything is polled; it serves from the start.
+    std::unique_ptr<StatusBoard> status;
+    std::unique_ptr<HttpServer> http;
+    if (options.http) {
+        status = std::make_unique<StatusBoard>(StatusFacts(options, setting));
+        http = Setup(stop, "opening --http", [&] {
+            return std::make_unique<HttpServer>(*options.http,
+                                                [&board = *status](const std::string& path) {
+                                                    return StatusResource(path, board);
+                                                });
+        });
+    }
     const PluginLibrary plugin =
         Setup(stop, "loading the plugin", [&] { return PluginLibrary(pluginPath); });
     if (stop.Requested()) StopBeforePolling(stop.Signal(), "the start");
@@ -296,7 +321,9 @@ int Run(int argc, char** argv) {
                        pluginOutput,
                        cabinet,
                        {&console, &realStdout},
-                       PluginLinesGo(options, pluginLogPath, pluginPath)};
+                       PluginLinesGo(options, pluginLogPath, pluginPath),
+                       status.get(),
+                       http ? http->Url() : std::string()};
     std::vector<OutputStream*> files;
     if (pluginLog) files.push_back(pluginLog.get());
     if (eventsFile) files.push_back(eventsFile.get());

@@ -65,6 +65,7 @@ void ReferenceObserver::OnSaveDeviceHistory(const unsigned char* data, unsigned 
     const StoreResult result = history_.Save(dataId_, data, length);
     EventLine line("history");
     line.Add("length", length).Add("stored", result.stored);
+    if (result.stored) ++delivery_.stored;
     if (!result.stored) {
         ++delivery_.notStored;
         delivery_.storeFailure = result.failure;

@@ -17,6 +17,7 @@ namespace vardex::host {
 struct DeviceDelivery {
     unsigned published = 0;
     std::vector<unsigned char> record;  // the last record published
+    unsigned stored = 0;  // records the history stored
     unsigned notStored = 0;
     std::string storeFailure;  // SQLite's reason for the last record not stored
     std::map<std::string, std::string>

@@ -1,0 +1,143 @@
+"""/metrics of a host polling vardex-sim, read by the Prometheus client
+library's parser of the text format (Debian's python3-prometheus-client),
+its figures compared with the events of the same run: rounds by outcome,
+the round-time histogram, the last completed round, the link, each
+configured point and the points raised per unit, the history's writes.
+Signal ids with markup, quotes and backslashes come back from the labels
+as they were.
+
+  status_metrics_check.py VARDEX-HOST VARDEX-SIM PLUGIN VARDEX-POINTS"""
+import datetime
+import json
+import sys
+
+from prometheus_client.parser import text_string_to_metric_families
+
+import status_page_run as status
+
+HELD_OFF = ('the configuration names no peer', 'the plugin polled nothing')
+
+
+def outcome(refresh):
+    if refresh['completed']:
+        return 'completed' if refresh['stored'] else 'not stored'
+    return 'held off' if refresh.get('reason', '').startswith(HELD_OFF) else 'failed'
+
+
+def seconds_since_epoch(stamp):
+    return datetime.datetime.fromisoformat(stamp).timestamp()
+
+
+def check(condition, message):
+    if not condition:
+        raise AssertionError(message)
+
+
+def scrape(run):
+    """/metrics with the events written before it, taken between two rounds."""
+    for _ in range(50):
+        before = run.read_events()
+        text = run.get('/metrics')
+        after = run.read_events()
+        if len(before) == len(after):
+            return text, after
+    raise AssertionError('no scrape between two rounds')
+
+
+def main():
+    run = status.Run(status.programs(sys.argv), interval='0.3')
+    try:
+        run.wait_for_rounds(3)
+        run.sim_command('set 2703 1')
+        run.wait_for_rounds(len(run.refreshes()) + 2)
+        # The cabinet goes away: failed rounds, the link down.
+        run.stop_sim()
+        run.wait_for_rounds(len(run.refreshes()) + 3)
+        text, events = scrape(run)
+
+        # Parsed whole: the parser throws at the first line it cannot read.
+        families = list(text_string_to_metric_families(text))
+        types = {family.name: family.type for family in families}
+        check(types.get('vardex_host_round_duration_seconds') == 'histogram', types)
+        check(types.get('vardex_host_rounds') == 'counter', types)
+        check(types.get('vardex_host_link_up') == 'gauge', types)
+        samples = {}
+        for family in families:
+            for sample in family.samples:
+                key = (sample.name, tuple(sorted(sample.labels.items())))
+                check(key not in samples, 'twice: %s' % (key,))
+                samples[key] = sample.value
+
+        def value(name, **labels):
+            return samples[(name, tuple(sorted(labels.items())))]
+
+        refreshes = [e for e in events if e['event'] == 'refresh']
+        outcomes = [outcome(r) for r in refreshes]
+        check(outcomes.count('completed') >= 5 and outcomes.count('failed') >= 3, outcomes)
+        for name in ('completed', 'not stored', 'failed', 'held off'):
+            check(value('vardex_host_rounds_total', outcome=name) == outcomes.count(name),
+                  (name, outcomes))
+
+        durations = [r['seconds'] for r in refreshes]
+        check(value('vardex_host_round_duration_seconds_count') == len(durations), durations)
+        check(abs(value('vardex_host_round_duration_seconds_sum') - sum(durations)) < 1e-6,
+              durations)
+        buckets = [(labels, v) for (name, labels), v in samples.items()
+                   if name == 'vardex_host_round_duration_seconds_bucket']
+        check(len(buckets) == 13, buckets)
+        for labels, count in buckets:
+            bound = float(dict(labels)['le'])
+            check(count == sum(1 for d in durations if d <= bound), (bound, count, durations))
+
+        last = [r for r in refreshes if r['completed']][-1]
+        check(abs(value('vardex_host_last_completed_round_timestamp_seconds') -
+                  seconds_since_epoch(last['time'])) < 0.05, last)
+        check(value('vardex_host_link_up') == 0, 'the simulator is gone')
+
+        history = [e for e in events if e['event'] == 'history']
+        check(value('vardex_host_history_writes_total', outcome='stored') ==
+              sum(1 for e in history if e['stored']), history)
+        check(value('vardex_host_history_writes_total', outcome='not stored') ==
+              sum(1 for e in history if not e['stored']), history)
+
+        # Each configured point as the last completed round reported it.
+        last_round = [i for i, e in enumerate(events) if e is last][0]
+        first_check = max(i for i, e in enumerate(events[:last_round]) if e['event'] == 'publish')
+        reported = {e['texts'][0]: e for e in events[first_check:last_round]
+                    if e['event'] == 'check_bool'}
+        registers = {name: register for name, register in run.table}
+        points = {dict(labels)['signal_id']: (dict(labels), v) for (name, labels), v
+                  in samples.items() if name == 'vardex_host_alarm_point_raised'}
+        check(sorted(points) == sorted(reported), (sorted(points), sorted(reported)))
+        check(status.HOSTILE_ID in points and status.QUOTED_ID in points, sorted(points))
+        raised_per_unit = [0] * 5
+        for signal_id, (labels, raised) in points.items():
+            event = reported[signal_id]
+            check(raised == (1 if event['state'] else 0), (signal_id, raised, event))
+            check(labels['name'] == event['texts'][2], (labels, event))
+            check(int(labels['register']) == registers[labels['name']], labels)
+            unit = 0 if labels['name'].startswith('列头柜') else int(labels['name'][3])
+            check(int(labels['unit']) == unit, labels)
+            raised_per_unit[unit] += int(raised)
+        check(points['0201002'][1] == 1, 'raised on the simulator during the run')
+        for unit, raised in enumerate(raised_per_unit):
+            check(value('vardex_host_alarm_points_raised', unit=str(unit),
+                        unit_name=['列头柜', '空调#1', '空调#2', '空调#3', '空调#4'][unit]) == raised,
+                  (unit, raised))
+        check(value('vardex_host_alarm_points_raised_not_configured', unit='0',
+                    unit_name='列头柜') == 1, 'register 1696 is raised without an id')
+
+        # /api/status says the same, as JSON.
+        api = json.loads(run.get('/api/status'))
+        check(api['rounds']['total'] == len(refreshes) or
+              api['rounds']['total'] == len(run.refreshes()), api['rounds'])
+        check(api['link']['state'] == 'lost' and api['link']['reason'], api['link'])
+        check(len(api['points']) == 570, len(api['points']))
+        check(api['points'][0]['signalId'] == status.HOSTILE_ID, api['points'][0])
+        return 0
+    finally:
+        run.close()
+
+
+if __name__ == '__main__':
+    sys.exit(main())

@@ -1,0 +1,208 @@
+"""The status page in a real browser (Debian's headless Chromium, driven
+over the DevTools protocol on a pipe): a host polls vardex-sim with a few
+alarms raised; the page shows exactly those points raised, each in its
+unit; a point raised and cleared on the simulator follows round by round
+without a reload; a signal id that is markup shows as text; a host that
+goes away is said so.
+
+  status_page_browser.py VARDEX-HOST VARDEX-SIM PLUGIN VARDEX-POINTS
+Exit status 77 (skipped) when Chromium is not installed."""
+import json
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+
+import status_page_run as status
+
+CHROMIUM = '/usr/bin/chromium'
+SKIPPED = 77
+
+
+class Browser:
+    """Chromium with the DevTools protocol on file descriptors 3 (commands
+    in) and 4 (answers and events out), one page attached."""
+
+    def __init__(self):
+        self.profile = tempfile.mkdtemp(prefix='vardex-chromium-')
+        commands_read, self.commands = os.pipe()
+        self.answers, answers_write = os.pipe()
+
+        def descriptors():
+            os.dup2(commands_read, 3)
+            os.dup2(answers_write, 4)
+
+        self.process = subprocess.Popen(
+            [CHROMIUM, '--headless', '--no-sandbox', '--disable-gpu', '--disable-quic',
+             '--no-first-run', '--disable-background-networking', '--disable-component-update',
+             '--disable-sync', '--user-data-dir=' + self.profile, '--remote-debugging-pipe',
+             'about:blank'],
+            preexec_fn=descriptors, pass_fds=(3, 4), stdin=subprocess.DEVNULL,
+            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        os.close(commands_read)
+        os.close(answers_write)
+        self.buffer = b''
+        self.next_id = 0
+        self.session = None
+        target = self.call('Target.createTarget', {'url': 'about:blank'})['targetId']
+        self.session = self.call('Target.attachToTarget',
+                                 {'targetId': target, 'flatten': True})['sessionId']
+        self.call('Page.enable')
+        self.call('Runtime.enable')
+
+    def call(self, method, params=None, timeout=30):
+        self.next_id += 1
+        message = {'id': self.next_id, 'method': method, 'params': params or {}}
+        if self.session:
+            message['sessionId'] = self.session
+        os.write(self.commands, json.dumps(message).encode() + b'\0')
+        until = time.monotonic() + timeout
+        while time.monotonic() < until:
+            while b'\0' not in self.buffer:
+                chunk = os.read(self.answers, 65536)
+                if not chunk:
+                    raise RuntimeError('Chromium went away')
+                self.buffer += chunk
+            text, self.buffer = self.buffer.split(b'\0', 1)
+            answer = json.loads(text)
+            if answer.get('id') == self.next_id:
+                if 'error' in answer:
+                    raise RuntimeError(method + ': ' + json.dumps(answer['error']))
+                return answer['result']
+        raise RuntimeError(method + ': no answer')
+
+    def evaluate(self, expression):
+        result = self.call('Runtime.evaluate', {'expression': expression, 'returnByValue': True,
+                                                'awaitPromise': True})
+        if 'exceptionDetails' in result:
+            raise RuntimeError(expression + ': ' + json.dumps(result['exceptionDetails']))
+        return result['result'].get('value')
+
+    def wait_for(self, expression, timeout=20):
+        """The expression's value once it is true; while the page loads,
+        the expression may throw."""
+        until = time.monotonic() + timeout
+        last = ''
+        while time.monotonic() < until:
+            try:
+                value = self.evaluate(expression)
+                if value:
+                    return value
+            except RuntimeError as error:
+                last = str(error)
+            time.sleep(0.1)
+        raise AssertionError('the page never showed: ' + expression + '\n' + last)
+
+    def close(self):
+        self.process.kill()
+        self.process.wait()
+        os.close(self.commands)
+        os.close(self.answers)
+        shutil.rmtree(self.profile, ignore_errors=True)
+
+
+# Every cell of the grid as the page shows it.
+CELLS = '''JSON.stringify(Array.from(document.querySelectorAll('#units .pt')).map(cell => ({
+    unit: Number(cell.closest('.unit').dataset.unit), register: Number(cell.dataset.register),
+    state: cell.dataset.state, title: cell.title})))'''
+
+ROUND_SHOWN = "document.getElementById('round-outcome').textContent"
+
+
+def cells(browser):
+    return json.loads(browser.evaluate(CELLS))
+
+
+def raised(browser):
+    """register: unit of every cell shown raised (configured or not)."""
+    return {c['register']: c['unit'] for c in cells(browser) if c['state'].startswith('raised')}
+
+
+def shown_round(browser):
+    text = browser.evaluate(ROUND_SHOWN)
+    return int(text.split()[1]) if text.startswith('round ') else 0
+
+
+def wait_for_round_shown(browser, number):
+    browser.wait_for("(%s).startsWith('round ') && Number((%s).split(' ')[1]) >= %d"
+                     % (ROUND_SHOWN, ROUND_SHOWN, number))
+
+
+def check(condition, message):
+    if not condition:
+        raise AssertionError(message)
+
+
+def main():
+    if not os.access(CHROMIUM, os.X_OK):
+        print('SKIPPED: %s is not installed (make deps-browser installs Debian\'s chromium)'
+              % CHROMIUM)
+        return SKIPPED
+    run = status.Run(status.programs(sys.argv), interval='1')
+    browser = None
+    try:
+        browser = Browser()
+        browser.call('Page.navigate', {'url': run.url})
+        run.wait_for_rounds(1)
+        wait_for_round_shown(browser, 1)
+        browser.evaluate('window.loadedOnce = true')
+
+        # Exactly the raised points, each in its unit; the one without an id
+        # as raised, not configured.
+        shown = cells(browser)
+        check(len(shown) == 570, 'the grid has %d cells' % len(shown))
+        expected = dict(status.RAISED)
+        expected.update(status.RAISED_NOT_CONFIGURED)
+        check(raised(browser) == expected, 'raised on the page: %s, on the simulator: %s'
+              % (raised(browser), expected))
+        states = {c['register']: c['state'] for c in shown}
+        check(all(states[r] == 'raised' for r in status.RAISED), states)
+        check(states[1696] == 'raised, not configured', states[1696])
+        check(states[1697] == 'clear' and states[1698] == 'not configured',
+              (states[1697], states[1698]))
+
+        # The markup id is text: in the cell's title, and no element made of it.
+        titles = {c['register']: c['title'] for c in shown}
+        check(status.HOSTILE_ID in titles[1695], titles[1695])
+        check(status.QUOTED_ID in titles[2702], titles[2702])
+        check(browser.evaluate("document.querySelectorAll('img').length") == 0,
+              'an <img> element was made from a signal id')
+        browser.evaluate("document.querySelector('[data-register=\"1695\"]').focus()")
+        detail = browser.evaluate("document.getElementById('detail-text').textContent")
+        check(status.HOSTILE_ID in detail and 'register 1695' in detail, detail)
+
+        # Raised, then cleared, round by round, without a reload.
+        for command, state in (('set 2703 1', 'raised'), ('clear 2703', 'clear')):
+            rounds = len(run.refreshes())
+            run.sim_command(command)
+            run.wait_for_rounds(rounds + 2)
+            wait_for_round_shown(browser, rounds + 2)
+            cell = [c for c in cells(browser) if c['register'] == 2703][0]
+            check(cell['state'] == state and cell['unit'] == 1,
+                  'after "%s": %s' % (command, cell))
+        check(browser.evaluate('window.loadedOnce === true'), 'the page was reloaded')
+        check(raised(browser) == expected, raised(browser))
+
+        # The counts per unit: the signal file configures 7 points.
+        counts = json.loads(browser.evaluate('''JSON.stringify(Array.from(
+            document.querySelectorAll('#counts tbody tr')).map(row =>
+            Array.from(row.cells).map(cell => cell.textContent)))'''))
+        check(counts[0][:5] == ['列头柜', '238', '2', '1', '1'], counts[0])
+        check(counts[3][:4] == ['空调#3', '83', '1', '1'], counts[3])
+
+        # The host goes away: the page says so.
+        run.stop_host()
+        browser.wait_for("!document.getElementById('connection').hidden && "
+                         "document.getElementById('connection').textContent"
+                         ".startsWith('Lost the host')", timeout=15)
+        return 0
+    finally:
+        if browser:
+            browser.close()
+        run.close()
+
+
+if __name__ == '__main__':
+    sys.exit(main())

@@ -1,0 +1,143 @@
+// What the status page's server answers, made from one view of the host:
+// the paths, the JSON and the metrics text, and how texts from the signal
+// file are escaped in each.
+#include <gtest/gtest.h>
+#include <json/value.h>
+
+#include <chrono>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "device/alarm_table.h"
+#include "device/register_map.h"
+#include "record_device/record_bytes.h"
+#include "tests/support/json_text.h"
+#include "tools/host/status_json.h"
+#include "tools/host/status_metrics.h"
+#include "tools/host/status_site.h"
+
+namespace vardex::host {
+namespace {
+
+using namespace std::chrono_literals;
+
+// A board after one completed round: points 0 and 1 raised, 0 and 2
+// configured (0 with a signal id that is markup and not UTF-8 at the end).
+class StatusSite : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::vector<unsigned char> record(kRecordSize, 0);
+        for (const std::size_t index : {std::size_t{0}, std::size_t{1}})
+            StoreLE16(record.data() + RecordOffset(AlarmTable()[index].reg), 1);
+        RoundReport round;
+        round.round = 1;
+        round.outcome = RoundOutcome::Completed;
+        round.seconds = 0.004;
+        round.ended = std::chrono::system_clock::now();
+        round.record = record;
+        round.reportedIds = {{AlarmTable()[0].name, kMarkupId}, {AlarmTable()[2].name, "0101003"}};
+        cabinet_.AddRound(round);
+        rounds_.AddRound({1, RoundOutcome::Completed, 0.004, round.ended});
+        rounds_.AddHistoryWrites(1, 0);
+        board_.Publish(cabinet_.Snapshot(), rounds_);
+    }
+
+    const std::string kMarkupId = "<img src=x onerror=alert(1)>\xff";
+    CabinetState cabinet_;
+    RoundHistory rounds_;
+    StatusBoard board_{HostFacts{"127.0.0.1:1502", 10, 5156, std::chrono::system_clock::now()}};
+};
+
+TEST_F(StatusSite, answers_its_paths_with_their_types_and_nothing_else) {
+    struct Case {
+        std::string path;
+        int status;
+        std::string type;
+    };
+    for (const Case& c : std::vector<Case>{
+             {"/", 200, "text/html; charset=utf-8"},
+             {"/status.js", 200, "text/javascript; charset=utf-8"},
+             {"/status.css", 200, "text/css; charset=utf-8"},
+             {"/api/status", 200, "application/json; charset=utf-8"},
+             {"/metrics", 200, "text/plain; version=0.0.4; charset=utf-8"},
+             {"/index.html", 404, "text/plain; charset=utf-8"},
+             {"/../etc/passwd", 404, "text/plain; charset=utf-8"},
+             {"/metrics/", 404, "text/plain; charset=utf-8"},
+         }) {
+        const HttpResource resource = StatusResource(c.path, board_);
+        EXPECT_EQ(resource.status, c.status) << c.path;
+        EXPECT_EQ(resource.contentType, c.type) << c.path;
+    }
+    // The page fetches nothing from elsewhere and writes no markup from data.
+    std::string page = StatusResource("/", board_).body +
+                       StatusResource("/status.js", board_).body +
+                       StatusResource("/status.css", board_).body;
+    // SVG's namespace is a name, not an address that is fetched.
+    const std::string svg = "http://www.w3.org/2000/svg";
+    for (auto at = page.find(svg); at != std::string::npos; at = page.find(svg))
+        page.erase(at, svg.size());
+    for (const char* outside : {"http://", "https://", "//cdn", "@import", "innerHTML", "outerHTML",
+                                "insertAdjacentHTML", "document.write", "eval("})
+        EXPECT_EQ(page.find(outside), std::string::npos) << outside;
+}
+
+TEST_F(StatusSite, json_carries_every_point_with_texts_as_strings) {
+    const Json::Value status = testing::ParseJson(StatusResource("/api/status", board_).body);
+    ASSERT_EQ(status["points"].size(), kAlarmPointCount);
+    const Json::Value& first = status["points"][0];
+    EXPECT_EQ(first["signalId"], "<img src=x onerror=alert(1)>\\xff");
+    EXPECT_EQ(first["state"], "raised");
+    EXPECT_EQ(first["register"], AlarmTable()[0].reg);
+    EXPECT_EQ(status["points"][1]["state"], "raised, not configured");
+    EXPECT_EQ(status["points"][2]["state"], "clear");
+    EXPECT_EQ(status["points"][3]["state"], "not configured");
+    EXPECT_EQ(status["units"][0]["configured"], 2);
+    EXPECT_EQ(status["units"][0]["raised"], 1);
+    EXPECT_EQ(status["units"][0]["raisedNotConfigured"], 1);
+    EXPECT_EQ(status["link"]["state"], "up");
+    EXPECT_EQ(status["lastRound"]["outcome"], "completed");
+    EXPECT_EQ(status["rounds"]["completed"], 1);
+    EXPECT_EQ(status["rounds"]["recent"].size(), 1u);
+    EXPECT_EQ(status["historyWrites"]["stored"], 1);
+    EXPECT_EQ(status["host"]["peer"], "127.0.0.1:1502");
+}
+
+TEST_F(StatusSite, metrics_list_configured_points_with_escaped_labels) {
+    const std::string metrics = MetricsText(*board_.Current());
+    EXPECT_NE(
+        metrics.find("vardex_host_alarm_point_raised{unit=\"0\",name=\"" + AlarmTable()[0].name +
+                     "\",signal_id=\"<img src=x onerror=alert(1)>\\\\xff\",register=\"1695\"} 1\n"),
+        std::string::npos)
+        << metrics;
+    EXPECT_NE(metrics.find("signal_id=\"0101003\",register=\"1697\"} 0\n"), std::string::npos);
+    EXPECT_EQ(metrics.find("register=\"1696\""), std::string::npos) << "not configured";
+    EXPECT_NE(metrics.find("vardex_host_link_up 1\n"), std::string::npos);
+    EXPECT_NE(metrics.find("vardex_host_round_duration_seconds_bucket{le=\"0.005\"} 1\n"),
+              std::string::npos);
+    EXPECT_NE(metrics.find("vardex_host_round_duration_seconds_bucket{le=\"10\"} 1\n"),
+              std::string::npos);
+
+    // Before any record the points' states are not known: no sample.
+    StatusBoard fresh{HostFacts{}};
+    EXPECT_EQ(MetricsText(*fresh.Current()).find("vardex_host_alarm_point_raised{"),
+              std::string::npos);
+}
+
+TEST(LabelValues, escape_what_the_format_escapes_and_nothing_else) {
+    struct Case {
+        std::string text;
+        std::string written;
+    };
+    for (const Case& c : std::vector<Case>{{"0101001", "0101001"},
+                                           {"a\"b", "a\\\"b"},
+                                           {"back\\slash", "back\\\\slash"},
+                                           {"two\nlines", "two\\nlines"},
+                                           {"<img src=x>", "<img src=x>"},
+                                           {"空调#3 告警_风机12故障", "空调#3 告警_风机12故障"},
+                                           {"\xff", "\\\\xff"}})
+        EXPECT_EQ(LabelValue(c.text), c.written) << c.text;
+}
+
+}  // namespace
+}  // namespace vardex::host

@@ -1,0 +1,47 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "tools/host/cabinet_state.h"
+#include "tools/host/round_history.h"
+
+namespace vardex::host {
+
+// What the host says of itself on the status page.
+struct HostFacts {
+    std::string peer;  // "192.0.2.10:502"; empty: none configured
+    double intervalSeconds = 0;
+    std::uint32_t dataId = 0;
+    std::chrono::system_clock::time_point started{};
+};
+
+// Everything the page, /api/status and /metrics show, as one consistent copy.
+struct StatusView {
+    unsigned long version = 0;  // counts the views published
+    HostFacts host;
+    CabinetSnapshot cabinet;
+    RoundHistory rounds;
+};
+
+// The one place the polling thread and the server's threads share: the
+// polling thread publishes a new view after each round, the server's
+// threads take the current one. Either holds the lock only to swap or copy
+// a pointer, so a slow client never holds up a round.
+class StatusBoard {
+public:
+    explicit StatusBoard(const HostFacts& host);
+
+    void Publish(const CabinetSnapshot& cabinet, const RoundHistory& rounds);
+    std::shared_ptr<const StatusView> Current() const;
+
+private:
+    const HostFacts host_;
+    mutable std::mutex mutex_;
+    std::shared_ptr<const StatusView> current_;
+};
+
+}  // namespace vardex::host

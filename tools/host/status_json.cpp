@@ -1,0 +1,138 @@
+#include "tools/host/status_json.h"
+
+#include <memory>
+#include <sstream>
+
+#include <json/value.h>
+#include <json/writer.h>
+
+#include "tools/cli/command_line.h"
+#include "tools/host/local_time.h"
+#include "tools/host/utf8_text.h"
+
+namespace vardex::host {
+namespace {
+
+using WallTime = std::chrono::system_clock::time_point;
+
+Json::Value Text(const std::string& text) { return EscapeInvalidUtf8(text); }
+
+Json::Int64 Milliseconds(WallTime time) {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(time.time_since_epoch()).count();
+}
+
+// A moment twice: for people (local time with its offset) and for scripts
+// and the page's clock arithmetic (milliseconds since the epoch).
+void AddTime(Json::Value& object, const std::string& name, WallTime time) {
+    object[name] = LocalTimestamp(time);
+    object[name + "Ms"] = Milliseconds(time);
+}
+
+const char* LinkText(LinkState state) {
+    switch (state) {
+        case LinkState::Up: return "up";
+        case LinkState::Lost: return "lost";
+        case LinkState::Unknown: break;
+    }
+    return "unknown";
+}
+
+Json::Value Link(const LinkStatus& link) {
+    Json::Value value(Json::objectValue);
+    value["state"] = LinkText(link.state);
+    if (link.state == LinkState::Lost) {
+        AddTime(value, "lostSince", link.lostSince);
+        value["reason"] = Text(link.reason);
+    }
+    if (link.lastContact) AddTime(value, "lastContact", *link.lastContact);
+    return value;
+}
+
+Json::Value Rounds(const RoundHistory& rounds) {
+    Json::Value value(Json::objectValue);
+    value["total"] = static_cast<Json::UInt64>(rounds.RoundCount());
+    for (RoundOutcome outcome : {RoundOutcome::Completed, RoundOutcome::NotStored,
+                                 RoundOutcome::Failed, RoundOutcome::HeldOff})
+        value[OutcomeText(outcome)] = static_cast<Json::UInt64>(rounds.Rounds(outcome));
+    Json::Value recent(Json::arrayValue);
+    for (const RoundMark& mark : rounds.Recent()) {
+        Json::Value round(Json::objectValue);
+        round["round"] = static_cast<Json::UInt64>(mark.round);
+        round["outcome"] = OutcomeText(mark.outcome);
+        round["seconds"] = mark.seconds;
+        round["endedMs"] = Milliseconds(mark.ended);
+        recent.append(round);
+    }
+    value["recent"] = recent;
+    return value;
+}
+
+}  // namespace
+
+std::string StatusJson(const StatusView& view, WallTime now) {
+    Json::Value root(Json::objectValue);
+    AddTime(root, "now", now);
+
+    Json::Value host(Json::objectValue);
+    host["program"] = cli::VersionLine("vardex-host");
+    host["peer"] = Text(view.host.peer);
+    host["intervalSeconds"] = view.host.intervalSeconds;
+    host["dataId"] = view.host.dataId;
+    AddTime(host, "started", view.host.started);
+    root["host"] = host;
+
+    root["link"] = Link(view.cabinet.link);
+    if (view.cabinet.lastRound) {
+        const LastRound& last = *view.cabinet.lastRound;
+        Json::Value round(Json::objectValue);
+        round["round"] = static_cast<Json::UInt64>(last.round);
+        round["outcome"] = OutcomeText(last.outcome);
+        if (!last.reason.empty()) round["reason"] = Text(last.reason);
+        round["seconds"] = last.seconds;
+        AddTime(round, "ended", last.ended);
+        root["lastRound"] = round;
+    } else {
+        root["lastRound"] = Json::Value();
+    }
+    root["rounds"] = Rounds(view.rounds);
+    Json::Value history(Json::objectValue);
+    history["stored"] = static_cast<Json::UInt64>(view.rounds.HistoryStored());
+    history["notStored"] = static_cast<Json::UInt64>(view.rounds.HistoryNotStored());
+    root["historyWrites"] = history;
+
+    Json::Value units(Json::arrayValue);
+    for (unsigned unit = 0; unit < view.cabinet.units.size(); ++unit) {
+        const UnitCounts& counts = view.cabinet.units[unit];
+        Json::Value entry(Json::objectValue);
+        entry["unit"] = unit;
+        entry["name"] = UnitName(unit);
+        entry["points"] = static_cast<Json::UInt64>(counts.points);
+        entry["configured"] = static_cast<Json::UInt64>(counts.configured);
+        entry["raised"] = static_cast<Json::UInt64>(counts.raised);
+        entry["raisedNotConfigured"] = static_cast<Json::UInt64>(counts.raisedNotConfigured);
+        units.append(entry);
+    }
+    root["units"] = units;
+
+    Json::Value points(Json::arrayValue);
+    for (const PointStatus& point : view.cabinet.points) {
+        Json::Value entry(Json::objectValue);
+        entry["index"] = static_cast<Json::UInt64>(point.index);
+        entry["unit"] = point.unit;
+        entry["name"] = Text(point.name);
+        entry["signalId"] = Text(point.signalId);
+        entry["register"] = point.reg;
+        entry["value"] = point.value;
+        entry["state"] = PointStateText(point.state);
+        points.append(entry);
+    }
+    root["points"] = points;
+
+    Json::StreamWriterBuilder builder;
+    builder["indentation"] = "";
+    builder["emitUTF8"] = true;
+    builder["precision"] = 9;  // as the events write floats
+    return Json::writeString(builder, root) + "\n";
+}
+
+}  // namespace vardex::host
