@@ -22,12 +22,14 @@
 #include "tests/support/descriptor_hold.h"
 #include "tests/support/throws_with_text.h"
 #include "tools/peer/modbus_peer.h"
+#include "tools/peer/modbus_peers.h"
 
 namespace {
 
 using vardex::ModbusContext;
 using vardex::peer::Fault;
 using vardex::peer::ModbusPeer;
+using vardex::peer::ModbusPeers;
 using vardex::testing::ThrowsMentioning;
 
 ModbusContext Connect(const ModbusPeer& peer) {
@@ -320,6 +322,66 @@ TEST(modbus_peer, serves_a_client_whose_descriptor_number_select_cannot_take) {
 
     EXPECT_EQ(modbus_read_registers(early.get(), 1682, 1, values), 1)
         << "the earlier client is still served";
+}
+
+// Many peers on one loop: each its own register image, faults, record
+// and listening socket.
+TEST(modbus_peers, serve_each_peer_with_its_own_registers_faults_and_record) {
+    ModbusPeers peers("127.0.0.1", 0, 3);
+    ASSERT_EQ(peers.Size(), 3u);
+    for (std::size_t i = 0; i < peers.Size(); ++i) {
+        peers[i].SetRegister(1682, static_cast<std::uint16_t>(100 + i));
+        EXPECT_EQ(peers.OnPort(peers[i].Port()), &peers[i]);
+    }
+    peers[1].AddFault(Fault(Fault::Kind::Exception, 1));
+    peers[2].SetRefusing(true);
+
+    std::uint16_t value = 0;
+    auto first = Connect(peers[0]);
+    ASSERT_NE(first, nullptr);
+    ASSERT_EQ(modbus_read_registers(first.get(), 1682, 1, &value), 1);
+    EXPECT_EQ(value, 100);
+    auto second = Connect(peers[1]);
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(modbus_read_registers(second.get(), 1682, 1, &value), -1) << "its fault";
+    EXPECT_EQ(Connect(peers[2]), nullptr) << "it refuses";
+    peers[2].SetRefusing(false);
+    auto third = Connect(peers[2]);
+    ASSERT_NE(third, nullptr);
+    ASSERT_EQ(modbus_read_registers(third.get(), 1682, 1, &value), 1);
+    EXPECT_EQ(value, 102);
+    ASSERT_EQ(modbus_read_registers(first.get(), 1682, 1, &value), 1);
+
+    EXPECT_EQ(peers[0].Requests().size(), 2u);
+    EXPECT_EQ(peers[1].Requests().size(), 1u);
+    EXPECT_EQ(peers[2].Requests().size(), 1u);
+    EXPECT_EQ(peers.OnPort(0), nullptr);
+}
+
+// A range of ports from the first; a range beyond 65535 or a taken port
+// in it is refused whole.
+TEST(modbus_peers, listen_on_consecutive_ports_or_not_at_all) {
+    std::uint16_t first = 0;
+    {
+        ModbusPeer probe;  // a port free a moment ago
+        first = probe.Port();
+    }
+    if (first > 65535 - 3) GTEST_SKIP() << "the free port is at the top of the range";
+    const auto port = [first](std::size_t i) { return static_cast<std::uint16_t>(first + i); };
+    try {
+        const ModbusPeer taken("127.0.0.1", port(2));
+        EXPECT_TRUE(ThrowsMentioning<std::runtime_error>(
+            [&] { ModbusPeers peers("127.0.0.1", port(0), 3); },
+            std::to_string(port(2)) + ": the port is taken"));
+        // The ports before the taken one are free again.
+        ModbusPeers peers("127.0.0.1", port(0), 2);
+        EXPECT_EQ(peers[0].Port(), port(0));
+        EXPECT_EQ(peers[1].Port(), port(1));
+    } catch (const std::runtime_error& e) {
+        GTEST_SKIP() << "another program took a port of the range: " << e.what();
+    }
+    EXPECT_TRUE(ThrowsMentioning<std::runtime_error>(
+        [] { ModbusPeers beyond("127.0.0.1", 65535, 2); }, "beyond 65535"));
 }
 
 }  // namespace
