@@ -1,17 +1,22 @@
 // The test peer itself, checked with a plain libmodbus client: what the other
 // suites learn from it must be true.
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/select.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <stdexcept>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -382,6 +387,63 @@ TEST(modbus_peers, listen_on_consecutive_ports_or_not_at_all) {
     }
     EXPECT_TRUE(ThrowsMentioning<std::runtime_error>(
         [] { ModbusPeers beyond("127.0.0.1", 65535, 2); }, "beyond 65535"));
+}
+
+// Out of descriptors, a connection waits in the backlog instead of being
+// lost, the trouble is told once, and the connection is served once
+// descriptors are free again.
+TEST(modbus_peers, a_connection_waits_for_a_descriptor_and_is_then_served) {
+    std::mutex mutex;
+    std::vector<std::string> troubles;
+    ModbusPeers peers("127.0.0.1", 0, 1, [&](const std::string& trouble) {
+        const std::lock_guard<std::mutex> lock(mutex);
+        troubles.push_back(trouble);
+    });
+    peers[0].SetRegister(1682, 77);
+
+    rlimit previous{};
+    getrlimit(RLIMIT_NOFILE, &previous);
+    rlimit low = previous;
+    low.rlim_cur = std::min<rlim_t>(previous.rlim_cur, 256);
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &low), 0);
+    std::vector<int> held;
+    for (int fd; (fd = open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;) held.push_back(fd);
+    // Given back also when an assertion ends the test early.
+    struct Release {
+        std::vector<int>& held;
+        const rlimit& previous;
+        void operator()() {
+            for (const int fd : held) close(fd);
+            held.clear();
+            setrlimit(RLIMIT_NOFILE, &previous);
+        }
+        ~Release() { (*this)(); }
+    } release{held, previous};
+    ASSERT_FALSE(held.empty());
+    close(held.back());  // the one the client takes
+    held.pop_back();
+
+    RawClient client(peers[0]);
+    ASSERT_TRUE(client.Connected()) << errno;
+    const auto request = RawClient::ReadRequest(1682, 1);
+    ASSERT_TRUE(client.Send(request, 0, request.size()));
+    const auto told = [&] {
+        const std::lock_guard<std::mutex> lock(mutex);
+        return troubles.size();
+    };
+    const auto until = std::chrono::steady_clock::now() + kAnswerWait;
+    while (told() == 0 && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(peers[0].Connections(), 0) << "accepted without a descriptor";
+    release();
+
+    EXPECT_EQ(client.Receive(ReadAnswer({77}).size(), kAnswerWait), ReadAnswer({77}));
+    const std::lock_guard<std::mutex> lock(mutex);
+    ASSERT_EQ(troubles.size(), 1u);
+    EXPECT_NE(troubles[0].find(":" + std::to_string(peers[0].Port()) +
+                               ": Too many open files; connections wait"),
+              std::string::npos)
+        << troubles[0];
 }
 
 }  // namespace

@@ -357,8 +357,8 @@ TEST(vardex_sim, man_page_carries_commands_exit_statuses_and_examples) {
         page.append(buffer, got);
     for (const char* part :
          {".SS \"Commands on standard input", "\n.TP\nset REG VALUE\n", "\n.TP\nclear REG\n",
-          "\n.TP\nfault KIND\\-at=K\n", "\n.TP\nfault none\n", ".SS \"Exit status:\"\n.TP\n0\n",
-          "\n.TP\n2\n", ".SH EXAMPLES\n"})
+          "\n.TP\nfault KIND\\-at=K\n", "\n.TP\nfault none\n", "\n.TP\nPORT: COMMAND\n",
+          ".SS \"Exit status:\"\n.TP\n0\n", "\n.TP\n2\n", ".SH EXAMPLES\n"})
         EXPECT_NE(page.find(part), std::string::npos) << part << " not in\n" << page;
 }
 
