@@ -301,7 +301,7 @@ TEST(modbus_peer, answers_a_request_that_comes_in_pieces_and_others_meanwhile) {
     EXPECT_EQ(peer.ClosedConnections(), 0);
 }
 
-// The peer waits with poll(), not select(): a client whose descriptor
+// The peer waits with epoll, not select(): a client whose descriptor
 // number is FD_SETSIZE or more in the peer's process is served like any
 // other.
 TEST(modbus_peer, serves_a_client_whose_descriptor_number_select_cannot_take) {
