@@ -1,17 +1,22 @@
 // The test peer itself, checked with a plain libmodbus client: what the other
 // suites learn from it must be true.
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/select.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <stdexcept>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -22,12 +27,14 @@
 #include "tests/support/descriptor_hold.h"
 #include "tests/support/throws_with_text.h"
 #include "tools/peer/modbus_peer.h"
+#include "tools/peer/modbus_peers.h"
 
 namespace {
 
 using vardex::ModbusContext;
 using vardex::peer::Fault;
 using vardex::peer::ModbusPeer;
+using vardex::peer::ModbusPeers;
 using vardex::testing::ThrowsMentioning;
 
 ModbusContext Connect(const ModbusPeer& peer) {
@@ -294,7 +301,7 @@ TEST(modbus_peer, answers_a_request_that_comes_in_pieces_and_others_meanwhile) {
     EXPECT_EQ(peer.ClosedConnections(), 0);
 }
 
-// The peer waits with poll(), not select(): a client whose descriptor
+// The peer waits with epoll, not select(): a client whose descriptor
 // number is FD_SETSIZE or more in the peer's process is served like any
 // other.
 TEST(modbus_peer, serves_a_client_whose_descriptor_number_select_cannot_take) {
@@ -320,6 +327,123 @@ TEST(modbus_peer, serves_a_client_whose_descriptor_number_select_cannot_take) {
 
     EXPECT_EQ(modbus_read_registers(early.get(), 1682, 1, values), 1)
         << "the earlier client is still served";
+}
+
+// Many peers on one loop: each its own register image, faults, record
+// and listening socket.
+TEST(modbus_peers, serve_each_peer_with_its_own_registers_faults_and_record) {
+    ModbusPeers peers("127.0.0.1", 0, 3);
+    ASSERT_EQ(peers.Size(), 3u);
+    for (std::size_t i = 0; i < peers.Size(); ++i) {
+        peers[i].SetRegister(1682, static_cast<std::uint16_t>(100 + i));
+        EXPECT_EQ(peers.OnPort(peers[i].Port()), &peers[i]);
+    }
+    peers[1].AddFault(Fault(Fault::Kind::Exception, 1));
+    peers[2].SetRefusing(true);
+
+    std::uint16_t value = 0;
+    auto first = Connect(peers[0]);
+    ASSERT_NE(first, nullptr);
+    ASSERT_EQ(modbus_read_registers(first.get(), 1682, 1, &value), 1);
+    EXPECT_EQ(value, 100);
+    auto second = Connect(peers[1]);
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(modbus_read_registers(second.get(), 1682, 1, &value), -1) << "its fault";
+    EXPECT_EQ(Connect(peers[2]), nullptr) << "it refuses";
+    peers[2].SetRefusing(false);
+    auto third = Connect(peers[2]);
+    ASSERT_NE(third, nullptr);
+    ASSERT_EQ(modbus_read_registers(third.get(), 1682, 1, &value), 1);
+    EXPECT_EQ(value, 102);
+    ASSERT_EQ(modbus_read_registers(first.get(), 1682, 1, &value), 1);
+
+    EXPECT_EQ(peers[0].Requests().size(), 2u);
+    EXPECT_EQ(peers[1].Requests().size(), 1u);
+    EXPECT_EQ(peers[2].Requests().size(), 1u);
+    EXPECT_EQ(peers.OnPort(0), nullptr);
+}
+
+// A range of ports from the first; a range beyond 65535 or a taken port
+// in it is refused whole.
+TEST(modbus_peers, listen_on_consecutive_ports_or_not_at_all) {
+    std::uint16_t first = 0;
+    {
+        ModbusPeer probe;  // a port free a moment ago
+        first = probe.Port();
+    }
+    if (first > 65535 - 3) GTEST_SKIP() << "the free port is at the top of the range";
+    const auto port = [first](std::size_t i) { return static_cast<std::uint16_t>(first + i); };
+    try {
+        const ModbusPeer taken("127.0.0.1", port(2));
+        EXPECT_TRUE(ThrowsMentioning<std::runtime_error>(
+            [&] { ModbusPeers peers("127.0.0.1", port(0), 3); },
+            std::to_string(port(2)) + ": the port is taken"));
+        // The ports before the taken one are free again.
+        ModbusPeers peers("127.0.0.1", port(0), 2);
+        EXPECT_EQ(peers[0].Port(), port(0));
+        EXPECT_EQ(peers[1].Port(), port(1));
+    } catch (const std::runtime_error& e) {
+        GTEST_SKIP() << "another program took a port of the range: " << e.what();
+    }
+    EXPECT_TRUE(ThrowsMentioning<std::runtime_error>(
+        [] { ModbusPeers beyond("127.0.0.1", 65535, 2); }, "beyond 65535"));
+}
+
+// Out of descriptors, a connection waits in the backlog instead of being
+// lost, the trouble is told once, and the connection is served once
+// descriptors are free again.
+TEST(modbus_peers, a_connection_waits_for_a_descriptor_and_is_then_served) {
+    std::mutex mutex;
+    std::vector<std::string> troubles;
+    ModbusPeers peers("127.0.0.1", 0, 1, [&](const std::string& trouble) {
+        const std::lock_guard<std::mutex> lock(mutex);
+        troubles.push_back(trouble);
+    });
+    peers[0].SetRegister(1682, 77);
+
+    rlimit previous{};
+    getrlimit(RLIMIT_NOFILE, &previous);
+    rlimit low = previous;
+    low.rlim_cur = std::min<rlim_t>(previous.rlim_cur, 256);
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &low), 0);
+    std::vector<int> held;
+    for (int fd; (fd = open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;) held.push_back(fd);
+    // Given back also when an assertion ends the test early.
+    struct Release {
+        std::vector<int>& held;
+        const rlimit& previous;
+        void operator()() {
+            for (const int fd : held) close(fd);
+            held.clear();
+            setrlimit(RLIMIT_NOFILE, &previous);
+        }
+        ~Release() { (*this)(); }
+    } release{held, previous};
+    ASSERT_FALSE(held.empty());
+    close(held.back());  // the one the client takes
+    held.pop_back();
+
+    RawClient client(peers[0]);
+    ASSERT_TRUE(client.Connected()) << errno;
+    const auto request = RawClient::ReadRequest(1682, 1);
+    ASSERT_TRUE(client.Send(request, 0, request.size()));
+    const auto told = [&] {
+        const std::lock_guard<std::mutex> lock(mutex);
+        return troubles.size();
+    };
+    const auto until = std::chrono::steady_clock::now() + kAnswerWait;
+    while (told() == 0 && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(peers[0].Connections(), 0) << "accepted without a descriptor";
+    release();
+
+    EXPECT_EQ(client.Receive(ReadAnswer({77}).size(), kAnswerWait), ReadAnswer({77}));
+    const std::lock_guard<std::mutex> lock(mutex);
+    ASSERT_EQ(troubles.size(), 1u);
+    EXPECT_NE(troubles[0].find(":" + std::to_string(peers[0].Port()) +
+                               ": Too many open files; connections wait"),
+              std::string::npos)
+        << troubles[0];
 }
 
 }  // namespace

@@ -1678,6 +1678,10 @@ TEST_F(ReferenceHost, refuses_bad_command_lines_and_files_with_one_line_and_stat
         {"simulator address",
          {VARDEX_SIM_PATH, "--address", "192.0.2.1", "--port", "0"},
          "not local"},
+        {"simulator without cabinets", {VARDEX_SIM_PATH, "--cabinets", "0"}, "from 1"},
+        {"simulator ports beyond the last",
+         {VARDEX_SIM_PATH, "--port", "65534", "--cabinets", "3"},
+         "--cabinets 3 from --port 65534 go beyond port 65535"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -1741,6 +1745,12 @@ TEST_F(ReferenceHost, simulator_refuses_a_taken_port) {
     const Finished run = RunToEnd({VARDEX_SIM_PATH, "--port", port});
     EXPECT_EQ(run.status, 2);
     EXPECT_NE(run.errors.find("the port is taken"), std::string::npos) << run.errors;
+    // Cabinets on a range of ports that takes it in: none of them is served.
+    const Finished range = RunToEnd(
+        {VARDEX_SIM_PATH, "--port", std::to_string(std::stoi(port) - 1), "--cabinets", "2"});
+    EXPECT_EQ(range.status, 2);
+    EXPECT_NE(range.errors.find("the port is taken"), std::string::npos) << range.errors;
+    EXPECT_EQ(range.output, "");
 }
 
 }  // namespace

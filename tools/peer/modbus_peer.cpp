@@ -3,7 +3,7 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
-#include <poll.h>
+#include <sys/epoll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -15,6 +15,7 @@
 
 #include "device/register_map.h"
 #include "tools/peer/big_endian.h"
+#include "tools/peer/peer_loop.h"
 #include "tools/peer/send_all.h"
 
 namespace vardex::peer {
@@ -33,12 +34,25 @@ std::string ListenError(const std::string& address, std::uint16_t port, int erro
 
 }  // namespace
 
-struct ModbusPeer::Client {
-    int fd = -1;
+// How long accepting waits when the process is out of descriptors, before
+// it tries again.
+constexpr std::chrono::milliseconds kAcceptPause{100};
+
+struct ModbusPeer::Client final : PeerLoop::Watched {
+    Client(ModbusPeer& owner, int socket) : peer(owner), fd(socket) {}
+    ~Client() { close(fd); }
+    Client(const Client&) = delete;
+    Client& operator=(const Client&) = delete;
+
+    void Ready(std::uint32_t events) override { peer.Ready(*this, events); }
+
+    ModbusPeer& peer;
+    const int fd;
     int connection = 0;
     int order = 0;
     bool stalled = false;
     bool closed = false;
+    bool reading = true;  // watched for requests; not while a slow answer goes out
     std::vector<std::uint8_t> received;  // what has come of requests not yet whole
     // A slow answer under way: its bytes, how many are sent, when the next goes.
     std::vector<std::uint8_t> slow;
@@ -47,8 +61,19 @@ struct ModbusPeer::Client {
     std::chrono::steady_clock::time_point nextSlowByte;
 };
 
+struct ModbusPeer::Listener final : PeerLoop::Watched {
+    explicit Listener(ModbusPeer& owner) : peer(owner) {}
+    void Ready(std::uint32_t) override { peer.Accept(); }
+    ModbusPeer& peer;
+};
+
 ModbusPeer::ModbusPeer(const std::string& address, std::uint16_t port)
-    : address_(address), port_(port) {
+    : ModbusPeer(SharedLoop(), address, port) {
+    ownLoop_ = std::make_unique<PeerLoop>(std::vector<ModbusPeer*>{this});
+}
+
+ModbusPeer::ModbusPeer(SharedLoop, const std::string& address, std::uint16_t port)
+    : address_(address), port_(port), listener_(std::make_unique<Listener>(*this)) {
     in_addr parsed{};
     if (inet_pton(AF_INET, address.c_str(), &parsed) != 1)
         throw std::runtime_error("cannot listen on " + address + ": not a dotted IPv4 address");
@@ -56,39 +81,28 @@ ModbusPeer::ModbusPeer(const std::string& address, std::uint16_t port)
     ctx_ = modbus_new_tcp(address_.c_str(), port_);
     mapping_ = modbus_mapping_new_start_address(0, 0, 0, 0, kFirstRegister,
                                                 static_cast<unsigned>(kRegisterCount), 0, 0);
-    int pipeFds[2];
-    if (ctx_ == nullptr || mapping_ == nullptr || pipe2(pipeFds, O_CLOEXEC) != 0) {
+    if (ctx_ == nullptr || mapping_ == nullptr) {
         const int error = errno;
         if (mapping_ != nullptr) modbus_mapping_free(mapping_);
         if (ctx_ != nullptr) modbus_free(ctx_);
         throw std::runtime_error(std::string("cannot start the Modbus peer: ") +
                                  std::strerror(error));
     }
-    wakeRead_ = pipeFds[0];
-    wakeWrite_ = pipeFds[1];
 
     Listen();
     if (listenFd_ < 0) {
         const int error = errno;
-        close(wakeRead_);
-        close(wakeWrite_);
         modbus_mapping_free(mapping_);
         modbus_free(ctx_);
         throw std::runtime_error(ListenError(address_, port_, error));
     }
-    thread_ = std::thread([this] { Serve(); });
 }
 
 ModbusPeer::~ModbusPeer() {
-    stopping_ = true;
-    const char wake = 'x';
-    (void)!write(wakeWrite_, &wake, 1);
-    thread_.join();
-    for (const auto& client : clients_)
-        if (client->fd >= 0) close(client->fd);
+    // Its own loop stops before anything it serves goes.
+    ownLoop_.reset();
+    clients_.clear();
     if (listenFd_ >= 0) close(listenFd_);
-    close(wakeRead_);
-    close(wakeWrite_);
     modbus_mapping_free(mapping_);
     modbus_free(ctx_);
 }
@@ -106,11 +120,18 @@ void ModbusPeer::Listen() {
         return;
     }
     fcntl(fd, F_SETFD, FD_CLOEXEC);
+    // Accepting never blocks the loop, also when a client has gone again.
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
     sockaddr_in bound{};
     socklen_t length = sizeof bound;
     getsockname(fd, reinterpret_cast<sockaddr*>(&bound), &length);
     port_ = ntohs(bound.sin_port);
     listenFd_ = fd;
+}
+
+void ModbusPeer::Attach(PeerLoop& loop) {
+    loop_ = &loop;
+    if (listenFd_ >= 0) loop_->Watch(listenFd_, EPOLLIN, listener_.get());
 }
 
 void ModbusPeer::SetRegister(std::uint16_t reg, std::uint16_t value) {
@@ -154,15 +175,20 @@ std::vector<Fault> ModbusPeer::Faults() const {
 void ModbusPeer::SetRefusing(bool refusing) {
     std::unique_lock<std::mutex> lock(mutex_);
     refusing_ = refusing;
-    // The serving thread owns the listening socket; wait until it has
+    // The loop's thread owns the listening socket; wait until it has
     // closed or reopened it, so that the caller's next connect sees it.
-    const char wake = 'r';
-    (void)!write(wakeWrite_, &wake, 1);
+    loop_->Wake();
     listenChanged_.wait(lock, [this] { return (listenFd_ < 0) == refusing_ || listenFailed_; });
     if (listenFailed_) {
         listenFailed_ = false;
         throw std::runtime_error(ListenError(address_, port_, listenError_));
     }
+}
+
+void ModbusPeer::RecordRequests(bool record) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    recording_ = record;
+    if (!record) requests_.clear();
 }
 
 std::vector<PeerRequest> ModbusPeer::Requests() const {
@@ -198,94 +224,124 @@ std::optional<Fault> ModbusPeer::FaultFor(int connection, int order) const {
     return std::nullopt;
 }
 
-void ModbusPeer::Serve() {
-    std::vector<pollfd> fds;
-    while (!stopping_) {
-        {
-            // Apply a change of SetRefusing.
-            std::lock_guard<std::mutex> lock(mutex_);
-            if (refusing_ && listenFd_ >= 0) {
-                close(listenFd_);
-                listenFd_ = -1;
-                listenChanged_.notify_all();
-            } else if (!refusing_ && listenFd_ < 0) {
-                Listen();
-                if (listenFd_ < 0) {
-                    listenFailed_ = true;
-                    listenError_ = errno;
-                    refusing_ = true;
-                }
-                listenChanged_.notify_all();
-            }
+// Applies a change of SetRefusing.
+void ModbusPeer::ApplyRefusing() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (refusing_ && listenFd_ >= 0) {
+        loop_->Unwatch(listenFd_);
+        close(listenFd_);
+        listenFd_ = -1;
+        acceptPausedUntil_.reset();
+        listenChanged_.notify_all();
+    } else if (!refusing_ && listenFd_ < 0) {
+        Listen();
+        if (listenFd_ < 0) {
+            listenFailed_ = true;
+            listenError_ = errno;
+            refusing_ = true;
+        } else {
+            loop_->Watch(listenFd_, EPOLLIN, listener_.get());
         }
-
-        // A client with a slow answer under way is not read from until the
-        // answer is out, so that its answers keep the order of its requests;
-        // the poll wakes for its next byte.
-        fds.clear();
-        fds.push_back({wakeRead_, POLLIN, 0});
-        if (listenFd_ >= 0) fds.push_back({listenFd_, POLLIN, 0});
-        const std::size_t firstClient = fds.size();
-        auto now = std::chrono::steady_clock::now();
-        int timeout = -1;
-        for (const auto& client : clients_) {
-            const bool answering = !client->slow.empty();
-            fds.push_back({client->fd, static_cast<short>(answering ? 0 : POLLIN), 0});
-            if (!answering) continue;
-            const auto wait = std::chrono::ceil<std::chrono::milliseconds>(
-                std::max(client->nextSlowByte - now, std::chrono::steady_clock::duration::zero()));
-            if (timeout < 0 || wait.count() < timeout) timeout = static_cast<int>(wait.count());
-        }
-
-        if (poll(fds.data(), fds.size(), timeout) < 0) {
-            if (errno == EINTR) continue;
-            return;
-        }
-        if (fds[0].revents != 0) {
-            char drain[16];
-            (void)!read(wakeRead_, drain, sizeof drain);
-            continue;
-        }
-        if (listenFd_ >= 0 && fds[1].revents != 0) {
-            const int fd = accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
-            if (fd >= 0) {
-                auto client = std::make_unique<Client>();
-                client->fd = fd;
-                {
-                    std::lock_guard<std::mutex> lock(mutex_);
-                    client->connection = ++connections_;
-                }
-                clients_.push_back(std::move(client));
-            }
-        }
-        now = std::chrono::steady_clock::now();
-        for (std::size_t i = firstClient; i < fds.size() && !stopping_; ++i) {
-            Client& client = *clients_[i - firstClient];
-            if (!client.slow.empty()) {
-                if ((fds[i].revents & (POLLERR | POLLHUP)) != 0)
-                    client.closed = true;
-                else if (now >= client.nextSlowByte)
-                    SendSlowByte(client);
-                // Requests that came while it answered.
-                if (client.slow.empty()) HandleRequests(client);
-            } else if (fds[i].revents != 0) {
-                Receive(client);
-                HandleRequests(client);
-            }
-        }
-        for (auto it = clients_.begin(); it != clients_.end();) {
-            if ((*it)->closed) {
-                {
-                    std::lock_guard<std::mutex> lock(mutex_);
-                    ++closed_;
-                }
-                close((*it)->fd);
-                it = clients_.erase(it);
-            } else {
-                ++it;
-            }
-        }
+        listenChanged_.notify_all();
     }
+}
+
+// Takes every connection waiting. Out of descriptors, the listening socket
+// is left alone for a moment, so that the loop does not spin on it; the
+// connections wait in its backlog.
+void ModbusPeer::Accept() {
+    while (listenFd_ >= 0 && !acceptPausedUntil_) {
+        const int fd = accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+        if (fd < 0) {
+            const int error = errno;
+            if (error == EMFILE || error == ENFILE) {
+                acceptPausedUntil_ = std::chrono::steady_clock::now() + kAcceptPause;
+                loop_->Rewatch(listenFd_, 0, listener_.get());
+                loop_->Timed(this);
+                loop_->ShortOfDescriptors("cannot accept a connection on " + address_ + ":" +
+                                          std::to_string(port_) + ": " + std::strerror(error) +
+                                          "; connections wait until descriptors are free");
+            }
+            return;  // none waiting, or one that has gone again
+        }
+        auto client = std::make_unique<Client>(*this, fd);
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            client->connection = ++connections_;
+        }
+        loop_->Watch(fd, EPOLLIN, client.get());
+        loop_->Accepted();
+        clients_.push_back(std::move(client));
+    }
+}
+
+// A client with a slow answer under way is not read from until the answer
+// is out, so that its answers keep the order of its requests; its timer
+// sends the answer's bytes.
+void ModbusPeer::Ready(Client& client, std::uint32_t events) {
+    if (client.reading) {
+        Receive(client);
+        HandleRequests(client);
+    } else if ((events & (EPOLLERR | EPOLLHUP)) != 0) {
+        client.closed = true;
+    }
+    WatchClient(client);
+}
+
+// Watches the client for requests unless a slow answer is under way, or
+// has it closed at the end of the loop's turn.
+void ModbusPeer::WatchClient(Client& client) {
+    if (client.closed) {
+        loop_->Closing(this);
+        closing_ = true;
+        return;
+    }
+    const bool reading = client.slow.empty();
+    if (reading == client.reading) return;
+    client.reading = reading;
+    loop_->Rewatch(client.fd, reading ? std::uint32_t{EPOLLIN} : 0u, &client);
+    if (!reading) loop_->Timed(this);
+}
+
+std::optional<std::chrono::steady_clock::time_point> ModbusPeer::RunTimers(
+    std::chrono::steady_clock::time_point now) {
+    std::optional<std::chrono::steady_clock::time_point> next;
+    const auto sooner = [&next](std::chrono::steady_clock::time_point when) {
+        if (!next || when < *next) next = when;
+    };
+    if (acceptPausedUntil_) {
+        if (now >= *acceptPausedUntil_) {
+            acceptPausedUntil_.reset();
+            if (listenFd_ >= 0) {
+                loop_->Rewatch(listenFd_, EPOLLIN, listener_.get());
+                Accept();
+            }
+        }
+        if (acceptPausedUntil_) sooner(*acceptPausedUntil_);
+    }
+    for (const auto& client : clients_) {
+        if (client->slow.empty() || client->closed) continue;
+        if (now >= client->nextSlowByte) {
+            SendSlowByte(*client);
+            // Requests that came while it answered.
+            if (client->slow.empty()) HandleRequests(*client);
+            WatchClient(*client);
+        }
+        if (!client->slow.empty() && !client->closed) sooner(client->nextSlowByte);
+    }
+    return next;
+}
+
+void ModbusPeer::CloseFinished() {
+    if (!closing_) return;
+    closing_ = false;
+    const auto finished = std::remove_if(clients_.begin(), clients_.end(),
+                                         [](const auto& client) { return client->closed; });
+    const auto count = static_cast<int>(clients_.end() - finished);
+    // Closing a socket takes it out of the loop's watch.
+    clients_.erase(finished, clients_.end());
+    std::lock_guard<std::mutex> lock(mutex_);
+    closed_ += count;
 }
 
 // Takes whatever the client has sent; the socket does not block.
@@ -309,7 +365,7 @@ void ModbusPeer::Receive(Client& client) {
 void ModbusPeer::HandleRequests(Client& client) {
     constexpr std::size_t kMbapLength = 6;  // transaction, protocol, length
     std::size_t used = 0;
-    while (!client.closed && client.slow.empty() && !stopping_) {
+    while (!client.closed && client.slow.empty()) {
         const std::size_t left = client.received.size() - used;
         if (left < kTcpHeaderLength) break;
         const std::uint8_t* const frame = client.received.data() + used;
@@ -339,7 +395,7 @@ void ModbusPeer::HandleRequest(Client& client, const std::uint8_t* query, int le
                               LoadBE16(query + kTcpHeaderLength + 3)};
     {
         std::lock_guard<std::mutex> lock(mutex_);
-        requests_.push_back(request);
+        if (recording_) requests_.push_back(request);
     }
     requestArrived_.notify_all();
     if (client.stalled) return;
@@ -402,8 +458,8 @@ void ModbusPeer::HandleRequest(Client& client, const std::uint8_t* query, int le
     }
 }
 
-// Sends the next byte of a slow answer; the serving loop waits for the one
-// after, serving the other connections meanwhile.
+// Sends the next byte of a slow answer; the loop waits for the one after,
+// serving the other connections meanwhile.
 void ModbusPeer::SendSlowByte(Client& client) {
     const ssize_t sent =
         send(client.fd, &client.slow[client.slowSent], 1, MSG_NOSIGNAL | MSG_DONTWAIT);

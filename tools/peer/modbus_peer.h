@@ -8,7 +8,6 @@
 #include <mutex>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <modbus.h>
@@ -44,13 +43,18 @@ struct Fault {
     std::chrono::milliseconds byteDelay{0};
 };
 
+class PeerLoop;
+class ModbusPeers;
+
 // A Modbus TCP server playing the cabinet's peer: holding registers
 // 1682-3476 from a register image, other addresses and functions answered
-// with Modbus exceptions. Connections are served side by side on one thread
-// of its own that waits with poll(): no connection waits for another's
+// with Modbus exceptions. Its connections are served side by side by a
+// PeerLoop, one thread waiting with epoll: no connection waits for another's
 // request to come whole or for another's slow answer, and any descriptor
-// number is served. libmodbus makes the answers; faults are injected per
-// connection and request. Every request is recorded.
+// number is served. A peer made on its own has a loop of its own; the peers
+// of a ModbusPeers share one. libmodbus makes the answers; faults are
+// injected per connection and request. Every request is recorded unless
+// recording is turned off.
 class ModbusPeer {
 public:
     // Binds and listens on address:port (port 0 picks a free port). Throws
@@ -60,6 +64,14 @@ public:
 
     ModbusPeer(const ModbusPeer&) = delete;
     ModbusPeer& operator=(const ModbusPeer&) = delete;
+
+    // Only ModbusPeers makes peers that its loop serves.
+    class SharedLoop {
+        friend class ModbusPeer;
+        friend class ModbusPeers;
+        SharedLoop() = default;
+    };
+    ModbusPeer(SharedLoop, const std::string& address, std::uint16_t port);
 
     const std::string& Address() const { return address_; }
     std::uint16_t Port() const { return port_; }
@@ -79,6 +91,9 @@ public:
     // accepting again listens on the same port.
     void SetRefusing(bool refusing);
 
+    // A peer that serves for long (the simulator) keeps no record of its
+    // requests: Requests() stays empty, the counts of connections go on.
+    void RecordRequests(bool record);
     std::vector<PeerRequest> Requests() const;
     // Waits until at least count requests have arrived; false on timeout.
     bool WaitForRequests(std::size_t count, std::chrono::milliseconds timeout) const;
@@ -88,15 +103,26 @@ public:
     void ClearRecord();
 
 private:
+    friend class PeerLoop;
     struct Client;
+    struct Listener;
 
-    void Serve();
+    // The loop's side, on its thread.
+    void Attach(PeerLoop& loop);
+    void ApplyRefusing();
+    void Accept();
+    void Ready(Client& client, std::uint32_t events);
+    std::optional<std::chrono::steady_clock::time_point> RunTimers(
+        std::chrono::steady_clock::time_point now);
+    void CloseFinished();
+
     void Listen();
     void Receive(Client& client);
     void HandleRequests(Client& client);
     void HandleRequest(Client& client, const std::uint8_t* query, int length);
     std::optional<Fault> FaultFor(int connection, int order) const;
     void SendSlowByte(Client& client);
+    void WatchClient(Client& client);
 
     std::string address_;
     std::uint16_t port_ = 0;
@@ -107,6 +133,7 @@ private:
     int listenFd_ = -1;
     std::vector<Fault> faults_;
     std::vector<PeerRequest> requests_;
+    bool recording_ = true;
     int connections_ = 0;
     int closed_ = 0;
     bool refusing_ = false;
@@ -115,11 +142,14 @@ private:
     std::condition_variable listenChanged_;
     mutable std::condition_variable requestArrived_;
 
-    int wakeRead_ = -1;
-    int wakeWrite_ = -1;
-    std::atomic<bool> stopping_{false};
-    std::vector<std::unique_ptr<Client>> clients_;  // serving thread only
-    std::thread thread_;
+    // The loop's thread only.
+    PeerLoop* loop_ = nullptr;
+    std::unique_ptr<Listener> listener_;
+    std::vector<std::unique_ptr<Client>> clients_;
+    std::optional<std::chrono::steady_clock::time_point> acceptPausedUntil_;
+    bool closing_ = false;  // a client is to be closed at the end of the loop's turn
+
+    std::unique_ptr<PeerLoop> ownLoop_;  // a peer made on its own; stopped first
 };
 
 }  // namespace vardex::peer

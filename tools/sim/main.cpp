@@ -7,10 +7,12 @@
 #include <chrono>
 #include <iostream>
 #include <string>
+#include <vector>
 
 #include "device/register_map.h"
-#include "tools/peer/modbus_peer.h"
+#include "tools/peer/modbus_peers.h"
 #include "tools/sim/input_commands.h"
+#include "tools/sim/open_file_limit.h"
 #include "tools/sim/plausible_registers.h"
 #include "tools/sim/sim_options.h"
 
@@ -38,11 +40,25 @@ int Run(const sim::SimOptions& options) {
     // A write to a closed output fails instead of ending the program: the
     // peer goes on serving.
     signal(SIGPIPE, SIG_IGN);
-    peer::ModbusPeer peer(options.address, options.port);
-    peer.SetRegisters(kFirstRegister, sim::PlausibleRegisters());
-    for (const auto& [reg, value] : options.registers) peer.SetRegister(reg, value);
-    for (const peer::Fault& fault : options.faults) peer.AddFault(fault);
-    std::cout << "listening on " << peer.Address() << ":" << peer.Port() << std::endl;
+    const std::string room = sim::MakeRoomForCabinets(options.cabinets);
+    if (!room.empty()) std::cerr << "vardex-sim: " << room << std::endl;
+    peer::ModbusPeers cabinets(options.address, options.port, options.cabinets,
+                               [](const std::string& trouble) {
+                                   std::cerr << "vardex-sim: " + trouble + "\n" << std::flush;
+                               });
+    const std::vector<std::uint16_t> healthy = sim::PlausibleRegisters();
+    std::string listening;
+    for (std::size_t i = 0; i < cabinets.Size(); ++i) {
+        peer::ModbusPeer& cabinet = cabinets[i];
+        // Served for as long as it runs: no record of the requests.
+        cabinet.RecordRequests(false);
+        cabinet.SetRegisters(kFirstRegister, healthy);
+        for (const auto& [reg, value] : options.registers) cabinet.SetRegister(reg, value);
+        for (const peer::Fault& fault : options.faults) cabinet.AddFault(fault);
+        listening +=
+            "listening on " + cabinet.Address() + ":" + std::to_string(cabinet.Port()) + "\n";
+    }
+    std::cout << listening << std::flush;
 
     struct sigaction action {};
     action.sa_handler = RequestStop;
@@ -72,7 +88,7 @@ int Run(const sim::SimOptions& options) {
         pending.append(buffer, static_cast<std::size_t>(got));
         for (auto end = pending.find('\n'); end != std::string::npos; end = pending.find('\n')) {
             try {
-                Answer(sim::RunInputLine(peer, pending.substr(0, end)), outputGone);
+                Answer(sim::RunInputLine(cabinets, pending.substr(0, end)), outputGone);
             } catch (const sim::UsageError& e) {
                 std::cerr << "vardex-sim: " << e.what() << std::endl;
             }

@@ -17,7 +17,7 @@ const struct {
     {"slow-at=", peer::Fault::Kind::Slow},
 };
 
-enum OptionId { kAddress = 1000, kPort, kSet, kFault, kDuration };
+enum OptionId { kAddress = 1000, kPort, kCabinets, kSet, kFault, kDuration };
 
 }  // namespace
 
@@ -63,11 +63,14 @@ std::pair<std::uint16_t, std::uint16_t> ParseRegisterValue(const std::string& te
 std::string SimUsage() {
     return "Usage: vardex-sim [options]\n"
            "Plays the cabinet's Modbus TCP peer: holding registers 1682 to 3476, every\n"
-           "connection served side by side.\n"
+           "connection served side by side. Plays many cabinets at once, each on a port\n"
+           "of its own with registers and faults of its own.\n"
            "\n"
            "  --address ADDRESS     local IPv4 address to listen on (default 127.0.0.1)\n"
            "  --port PORT           TCP port (default 1502; 0 picks a free port)\n"
-           "  --set REG=VALUE       set a register at start; repeatable\n"
+           "  --cabinets N          N cabinets on ports PORT to PORT+N-1, or on N free\n"
+           "                        ports with --port 0 (default 1, at most 10000)\n"
+           "  --set REG=VALUE       set a register of every cabinet at start; repeatable\n"
            "  --fault KIND-at=K     misbehave at request K of every connection: exception-at=K,\n"
            "                        close-at=K, stall-at=K, or slow-at=K (answer one byte\n"
            "                        every 400 ms); repeatable\n"
@@ -75,21 +78,27 @@ std::string SimUsage() {
            "  -h, --help            show this help\n"
            "  --version             show the program's version\n"
            "\n"
-           "The first line of output is \"listening on ADDRESS:PORT\". It serves until\n"
-           "SIGINT or SIGTERM, or the end of --duration, also once nobody reads its\n"
-           "output any more.\n"
+           "The first line of output is \"listening on ADDRESS:PORT\", one such line per\n"
+           "cabinet. It serves until SIGINT or SIGTERM, or the end of --duration, also\n"
+           "once nobody reads its output any more. It raises its limit of open files\n"
+           "as far as the hard limit allows for the cabinets and a connection to each,\n"
+           "and says when that is not enough.\n"
            "\n"
            "Commands on standard input, one a line, while it runs:\n" +
            InputCommandsUsage() +
            "\n"
            "Each is answered on standard output: \"register REG = VALUE\", or \"faults:\" and\n"
-           "every fault now in effect. A fault counts the requests of each connection,\n"
-           "those open already included; vardex-host opens a connection every round. A\n"
-           "command it cannot run changes nothing: one line on standard error says why.\n"
+           "every fault now in effect. A command without PORT: runs on every cabinet;\n"
+           "with more than one, each answer starts with its cabinet's \"PORT: \", as the\n"
+           "answer to a command with PORT: does. A fault counts the requests of each\n"
+           "connection, those open already included; vardex-host opens a connection\n"
+           "every round. A command it cannot run changes nothing: one line on standard\n"
+           "error says why.\n"
            "\n"
            "Exit status:\n"
            "  0   stopped by SIGINT, SIGTERM or the end of --duration\n"
-           "  2   a wrong option, or the address and port cannot be listened on\n"
+           "  2   a wrong option, the address and a port cannot be listened on, or the\n"
+           "      limit of open files leaves no room for the cabinets\n"
            "\n"
            "Examples:\n"
            "  $ vardex-sim --port 1502 --set 1695=1 --set 1909=1\n"
@@ -106,13 +115,19 @@ std::string SimUsage() {
            "  > fault none\n"
            "  Typed while it runs: raises unit 1's high pressure alarm, makes the fifth\n"
            "  request of every connection fail with a Modbus exception, then answers\n"
-           "  every request again.\n";
+           "  every request again.\n"
+           "\n"
+           "  $ vardex-sim --port 1502 --cabinets 100\n"
+           "  > 1503: set 1695 1\n"
+           "  100 cabinets on ports 1502 to 1601; typed while it runs, raises main\n"
+           "  circuit 1 U1's alarm on the cabinet on port 1503 only.\n";
 }
 
 SimOptions ParseSimOptions(int argc, char** argv) {
     static const option kOptions[] = {
         {"address", required_argument, nullptr, kAddress},
         {"port", required_argument, nullptr, kPort},
+        {"cabinets", required_argument, nullptr, kCabinets},
         {"set", required_argument, nullptr, kSet},
         {"fault", required_argument, nullptr, kFault},
         {"duration", required_argument, nullptr, kDuration},
@@ -127,11 +142,18 @@ SimOptions ParseSimOptions(int argc, char** argv) {
                     options.port =
                         static_cast<std::uint16_t>(cli::ParseWholeNumber(value, 65535, "--port"));
                     break;
+                case kCabinets:
+                    options.cabinets = cli::ParseWholeNumber(value, kMaxCabinets, "--cabinets");
+                    if (options.cabinets == 0) throw UsageError("--cabinets counts from 1");
+                    break;
                 case kSet: options.registers.push_back(ParseRegisterValue(value, '=')); break;
                 case kFault: options.faults.push_back(ParseFault(value, "--fault")); break;
                 case kDuration: options.duration = cli::ParseSeconds(value, "--duration"); break;
             }
         });
+    if (options.port != 0 && options.port + options.cabinets - 1 > 65535)
+        throw UsageError("--cabinets " + std::to_string(options.cabinets) + " from --port " +
+                         std::to_string(options.port) + " go beyond port 65535");
     return options;
 }
 

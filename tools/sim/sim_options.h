@@ -21,12 +21,16 @@ constexpr std::chrono::milliseconds kSlowByteDelay{400};
 
 struct SimOptions {
     std::string address = "127.0.0.1";
-    std::uint16_t port = 1502;
+    std::uint16_t port = 1502;  // the first cabinet's; 0: a free port each
+    std::size_t cabinets = 1;  // on ports port to port + cabinets - 1
     std::vector<std::pair<std::uint16_t, std::uint16_t>> registers;  // --set REG=VALUE
     std::vector<peer::Fault> faults;
     std::optional<double> duration;  // seconds
     cli::Request request = cli::Request::Run;
 };
+
+// The most cabinets one simulator serves.
+constexpr std::size_t kMaxCabinets = 10000;
 
 // Throws UsageError with a one-line reason.
 SimOptions ParseSimOptions(int argc, char** argv);
