@@ -5,7 +5,6 @@
 
 #include <cstdio>
 #include <memory>
-#include <regex>
 #include <set>
 #include <string>
 #include <vector>
@@ -82,11 +81,18 @@ TEST(tool_docs, every_option_of_vardex_host_is_in_the_reference) {
     const Finished help = RunToEnd({VARDEX_HOST_PATH, "--help"});
     ASSERT_EQ(help.status, 0);
     const std::string reference = ReadWholeFile(VARDEX_DOCS_DIR "/reference-host.md");
-    const std::regex option("--[a-z][a-z-]*");
+    // Every "--name" of the help text (no std::regex: GCC 12 warns inside
+    // it under AddressSanitizer, and the scan is simple).
     std::set<std::string> options;
-    for (auto it = std::sregex_iterator(help.output.begin(), help.output.end(), option);
-         it != std::sregex_iterator(); ++it)
-        options.insert(it->str());
+    const std::string& text = help.output;
+    const auto lower = [](char c) { return c >= 'a' && c <= 'z'; };
+    for (auto at = text.find("--"); at != std::string::npos; at = text.find("--", at + 2)) {
+        auto end = at + 2;
+        if (end >= text.size() || !lower(text[end])) continue;
+        while (end < text.size() && (lower(text[end]) || text[end] == '-')) ++end;
+        options.insert(text.substr(at, end - at));
+        at = end - 2;
+    }
     EXPECT_GT(options.size(), 20u);
     for (const std::string& name : options)
         EXPECT_NE(reference.find("`" + name), std::string::npos)
