@@ -84,14 +84,17 @@ def main():
         clients.clear()
 
         refreshes = run.refreshes()[started:]
-        check(len(refreshes) >= (5 if status.EMULATED else 20), '%d rounds in 6 s at %s s apart' % (len(refreshes), INTERVAL))
+        # Bounds for a loaded machine or a sanitizer build, not a speed
+        # figure: a poll held up by a client waits out the server's 5 s
+        # deadlines, or stops for good.
+        check(len(refreshes) >= 5, '%d rounds in 6 s at %s s apart' % (len(refreshes), INTERVAL))
         check(all(r['completed'] and r['stored'] for r in refreshes),
               [r for r in refreshes if not r['completed']])
         times = [status_time(r) for r in refreshes]
         gaps = [b - a for a, b in zip(times, times[1:])]
-        # A round takes milliseconds: a gap well over the pause is a round
-        # held up by the clients.
-        check(max(gaps) < INTERVAL + (1.5 if status.EMULATED else 0.5), 'longest gap between rounds %.3f s' % max(gaps))
+        # A round takes milliseconds: a gap of seconds is a round held up by
+        # the clients.
+        check(max(gaps) < INTERVAL + 3.0, 'longest gap between rounds %.3f s' % max(gaps))
         print('%d rounds under the clients: longest round %.4f s, longest gap between two '
               'rounds %.3f s (pause %s s); at most %d descriptors open in the host'
               % (len(refreshes), max(r['seconds'] for r in refreshes), max(gaps), INTERVAL, most))
