@@ -159,6 +159,15 @@ bool WaitFor(const std::function<bool()>& check, std::chrono::milliseconds timeo
     return check();
 }
 
+// Waits until the events file holds the refresh event of poll call.
+bool WaitForRefresh(const std::string& events, int call) {
+    return WaitFor([&] {
+        for (const Json::Value& event : Only(ReadEvents(events), "refresh"))
+            if (event["call"] == call) return true;
+        return false;
+    });
+}
+
 // A loopback port that refuses connections: bound, never listening, held
 // for the object's life so that nobody else takes it.
 class RefusingPort {
@@ -399,17 +408,10 @@ TEST_F(ReferenceHost, alarm_raised_and_cleared_on_the_simulator_shows_up) {
     ChildProcess host(Host({"--rounds", "3", "--interval", "1", "--events", events}));
 
     // Between rounds, raise the point, then clear it.
-    const auto waitForRefresh = [&](int call) {
-        return WaitFor([&] {
-            for (const Json::Value& event : Only(ReadEvents(events), "refresh"))
-                if (event["call"] == call) return true;
-            return false;
-        });
-    };
-    ASSERT_TRUE(waitForRefresh(1));
+    ASSERT_TRUE(WaitForRefresh(events, 1));
     sim_->WriteInput("set 3463 2\n");
     ASSERT_FALSE(sim_->WaitForLine("register 3463 = 2", 5s).empty());
-    ASSERT_TRUE(waitForRefresh(2));
+    ASSERT_TRUE(WaitForRefresh(events, 2));
     sim_->WriteInput("clear 3463\n");
     ASSERT_FALSE(sim_->WaitForLine("register 3463 = 0", 5s).empty());
     ASSERT_EQ(host.Wait(30s), 0) << host.Errors();
@@ -439,20 +441,13 @@ TEST_F(ReferenceHost, alarm_and_link_events_say_what_changed_and_the_summary_wha
     // The pause leaves time to stop and start the simulator between two rounds.
     ChildProcess host(Host({"--rounds", "4", "--interval", kEmulated ? "8" : "3", "--events",
                             events, "--events-only", "alarm,link,refresh,summary"}));
-    const auto waitForRefresh = [&](int call) {
-        return WaitFor([&] {
-            for (const Json::Value& event : Only(ReadEvents(events), "refresh"))
-                if (event["call"] == call) return true;
-            return false;
-        });
-    };
     // Round 1 reaches the cabinet, round 2 does not, round 3 does again with
     // 1695 cleared, round 4 does not.
-    ASSERT_TRUE(waitForRefresh(1));
+    ASSERT_TRUE(WaitForRefresh(events, 1));
     StopSimulator();
-    ASSERT_TRUE(waitForRefresh(2));
+    ASSERT_TRUE(WaitForRefresh(events, 2));
     StartSimulator({"--port", simPort, "--set", "1696=1"});
-    ASSERT_TRUE(waitForRefresh(3));
+    ASSERT_TRUE(WaitForRefresh(events, 3));
     StopSimulator();
     ASSERT_EQ(host.Wait(60s), 1) << host.Errors();
 

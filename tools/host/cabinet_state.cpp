@@ -116,8 +116,7 @@ RoundChanges CabinetState::AddRound(const RoundReport& round) {
     const std::lock_guard<std::mutex> lock(mutex_);
     RoundChanges changes;
     ++state_.rounds;
-    state_.lastRound =
-        LastRound{round.round, round.outcome, round.reason, round.seconds, round.ended};
+    state_.lastRound = static_cast<const LastRound&>(round);
 
     LinkStatus& link = state_.link;
     if (Published(round.outcome)) {

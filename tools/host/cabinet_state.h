@@ -89,13 +89,8 @@ struct CabinetSnapshot {
     std::size_t RaisedNotConfigured() const;
 };
 
-// One round as the host saw it.
-struct RoundReport {
-    unsigned long round = 0;
-    RoundOutcome outcome = RoundOutcome::HeldOff;
-    std::string reason;
-    double seconds = 0;
-    WallClock::time_point ended{};
+// One round as the host saw it: how it ended, and what it published.
+struct RoundReport : LastRound {
     std::vector<unsigned char> record;  // the published record; empty when none
     // Alarm name to the signal id the device reported it under this round.
     std::map<std::string, std::string> reportedIds;
