@@ -27,26 +27,29 @@ AlarmSignalIdMap::AlarmSignalIdMap(const std::map<std::string, std::string>& ent
 }
 
 void AlarmSignalIdMap::StoreAll(std::vector<Assignment> assignments, const SharedNames* shared) {
-    // Stable, and then the last of each run of one name kept: as if stored
-    // one after another.
-    std::stable_sort(assignments.begin(), assignments.end(),
-                     [](const Assignment& a, const Assignment& b) { return a.name < b.name; });
+    // By name and, within a name, in the order given; then the last of each
+    // run of one name kept: as if stored one after another. Pointers are
+    // sorted, not the assignments, which a stable sort would have to move.
+    std::vector<Assignment*> sorted;
+    sorted.reserve(assignments.size());
+    for (Assignment& assignment : assignments) sorted.push_back(&assignment);
+    std::sort(sorted.begin(), sorted.end(), [](const Assignment* a, const Assignment* b) {
+        return a->name < b->name || (a->name == b->name && a < b);
+    });
     std::size_t kept = 0;
-    for (std::size_t k = 0; k < assignments.size(); ++k) {
-        if (k + 1 < assignments.size() && assignments[k + 1].name == assignments[k].name) continue;
-        if (kept != k) assignments[kept] = std::move(assignments[k]);
-        ++kept;
-    }
-    assignments.resize(kept);
+    for (std::size_t k = 0; k < sorted.size(); ++k)
+        if (k + 1 == sorted.size() || sorted[k + 1]->name != sorted[k]->name)
+            sorted[kept++] = sorted[k];
+    sorted.resize(kept);
 
     // Everything that can throw comes before the first entry moves: the
     // names of the new entries and the room for all of them.
-    std::vector<const std::string*> newNames(assignments.size(), nullptr);
+    std::vector<const std::string*> newNames(sorted.size(), nullptr);
     std::size_t added = 0;
     {
         auto at = entries_.cbegin();
-        for (std::size_t k = 0; k < assignments.size(); ++k) {
-            const std::string_view name = assignments[k].name;
+        for (std::size_t k = 0; k < sorted.size(); ++k) {
+            const std::string_view name = sorted[k]->name;
             while (at != entries_.cend() && std::string_view(*at->name) < name) ++at;
             if (at != entries_.cend() && *at->name == name) continue;
             newNames[k] = Name(name, shared);
@@ -57,15 +60,15 @@ void AlarmSignalIdMap::StoreAll(std::vector<Assignment> assignments, const Share
     merged.reserve(entries_.size() + added);
 
     auto at = entries_.begin();
-    for (std::size_t k = 0; k < assignments.size(); ++k) {
-        const std::string_view name = assignments[k].name;
+    for (std::size_t k = 0; k < sorted.size(); ++k) {
+        const std::string_view name = sorted[k]->name;
         for (; at != entries_.end() && std::string_view(*at->name) < name; ++at)
             merged.push_back(std::move(*at));
         if (newNames[k] == nullptr) {
-            merged.push_back(Entry{at->name, std::move(assignments[k].id)});
+            merged.push_back(Entry{at->name, std::move(sorted[k]->id)});
             ++at;
         } else {
-            merged.push_back(Entry{newNames[k], std::move(assignments[k].id)});
+            merged.push_back(Entry{newNames[k], std::move(sorted[k]->id)});
         }
     }
     for (; at != entries_.end(); ++at) merged.push_back(std::move(*at));
