@@ -1,9 +1,9 @@
 #pragma once
 
-#include <map>
 #include <mutex>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "tools/host/output_stream.h"
 
@@ -15,7 +15,9 @@ namespace vardex::host {
 // thread: the summary at a stop reads it while the device may report.
 class AlarmService {
 public:
-    explicit AlarmService(OutputStream& lines) : lines_(lines) {}
+    // lead starts each line: "vardex-host: ", with the cabinet's name in a site.
+    explicit AlarmService(OutputStream& lines, std::string lead = "vardex-host: ")
+        : lines_(lines), lead_(std::move(lead)) {}
 
     // Returns whether the point's state changed.
     bool Report(const std::string& signalId, const std::string& alarmId, const std::string& name,
@@ -26,8 +28,13 @@ public:
 
 private:
     OutputStream& lines_;
+    const std::string lead_;
+    // A point: its signal id and alarm id, each a SharedText, so that a site
+    // of many cabinets holds each id once.
+    using Point = std::pair<const std::string*, const std::string*>;
+
     std::mutex mutex_;
-    std::map<std::pair<std::string, std::string>, bool> states_;
+    std::vector<std::pair<Point, bool>> states_;  // sorted by point; a few bytes each
     bool changed_ = false;
 };
 

@@ -42,7 +42,8 @@ HistoryStore::HistoryStore(const std::string& path, std::size_t memoryRecords)
         " id INTEGER PRIMARY KEY AUTOINCREMENT,"
         " time TEXT NOT NULL,"
         " data_id INTEGER NOT NULL,"
-        " record BLOB NOT NULL)";
+        " record BLOB NOT NULL,"
+        " cabinet TEXT)";
     if (sqlite3_exec(db_.get(), schema, nullptr, nullptr, nullptr) != SQLITE_OK)
         Fail("cannot create its table");
     RequireColumns();
@@ -70,19 +71,28 @@ void HistoryStore::RequireColumns() const {
     while (sqlite3_step(columns.get()) == SQLITE_ROW)
         found += (found.empty() ? "" : ", ") +
                  std::string(reinterpret_cast<const char*>(sqlite3_column_text(columns.get(), 0)));
-    const std::string wanted = "id, time, data_id, record";
+    const std::string before = "id, time, data_id, record";
+    const std::string wanted = before + ", cabinet";
+    if (found == before) {
+        // Written by a host of one cabinet before cabinets had names: its
+        // rows stay that cabinet's (NULL).
+        if (sqlite3_exec(db_.get(), "ALTER TABLE records ADD COLUMN cabinet TEXT", nullptr, nullptr,
+                         nullptr) != SQLITE_OK)
+            Fail("cannot add the cabinet column");
+        return;
+    }
     if (found != wanted)
         throw std::runtime_error("history " + Name() + ": its records table has the columns " +
                                  found + ", not " + wanted +
                                  ": it is not a vardex-host history (give another file)");
 }
 
-int HistoryStore::Insert(std::uint32_t dataId, const unsigned char* bytes, unsigned int length,
-                         std::string& reason) {
+int HistoryStore::Insert(std::uint32_t dataId, const std::string& cabinet,
+                         const unsigned char* bytes, unsigned int length, std::string& reason) {
     sqlite3_stmt* raw = nullptr;
-    int result = sqlite3_prepare_v2(db_.get(),
-                                    "INSERT INTO records (time, data_id, record) VALUES (?, ?, ?)",
-                                    -1, &raw, nullptr);
+    int result = sqlite3_prepare_v2(
+        db_.get(), "INSERT INTO records (time, data_id, record, cabinet) VALUES (?, ?, ?, ?)", -1,
+        &raw, nullptr);
     const Statement insert(raw);
     if (result == SQLITE_OK) {
         const std::string time = boost::posix_time::to_iso_extended_string(
@@ -90,6 +100,8 @@ int HistoryStore::Insert(std::uint32_t dataId, const unsigned char* bytes, unsig
         sqlite3_bind_text(insert.get(), 1, time.c_str(), -1, SQLITE_TRANSIENT);
         sqlite3_bind_int64(insert.get(), 2, dataId);
         sqlite3_bind_blob(insert.get(), 3, bytes, static_cast<int>(length), SQLITE_TRANSIENT);
+        if (!cabinet.empty())
+            sqlite3_bind_text(insert.get(), 4, cabinet.c_str(), -1, SQLITE_TRANSIENT);
         result = sqlite3_step(insert.get());
         if (result == SQLITE_DONE) result = SQLITE_OK;
     }
@@ -97,45 +109,100 @@ int HistoryStore::Insert(std::uint32_t dataId, const unsigned char* bytes, unsig
     return result;
 }
 
-StoreResult HistoryStore::Save(std::uint32_t dataId, const unsigned char* bytes,
-                               unsigned int length) {
+StoreResult HistoryStore::Attempt(const std::function<int(std::string&)>& write) {
     std::string reason;
     int result = SQLITE_OK;
     for (int attempt = 1; attempt <= kAttempts; ++attempt) {
-        result = Insert(dataId, bytes, length, reason);
+        result = write(reason);
         if (result != SQLITE_BUSY && result != SQLITE_LOCKED) break;
     }
-    if (result != SQLITE_OK) {
-        const bool busy = result == SQLITE_BUSY || result == SQLITE_LOCKED;
-        return StoreResult{
-            false, "history " + Name() + ": cannot store the record: " + reason +
-                       (busy ? " (waited " + std::to_string(kAttempts * kBusyWait.count() / 1000) +
-                                   " s for the lock)"
-                             : "")};
-    }
-    if (path_.empty()) {
-        // In memory nobody reads the history back: keep its size bounded.
-        sqlite3_stmt* raw = nullptr;
-        if (sqlite3_prepare_v2(db_.get(), "DELETE FROM records WHERE id <= ?", -1, &raw, nullptr) ==
-            SQLITE_OK) {
-            const Statement trim(raw);
-            sqlite3_bind_int64(
-                trim.get(), 1,
-                sqlite3_last_insert_rowid(db_.get()) - static_cast<sqlite3_int64>(memoryRecords_));
-            sqlite3_step(trim.get());
-        }
-    }
-    return StoreResult{true, {}};
+    if (result == SQLITE_OK) return StoreResult{true, {}};
+    const bool busy = result == SQLITE_BUSY || result == SQLITE_LOCKED;
+    return StoreResult{
+        false, "history " + Name() + ": cannot store the record: " + reason +
+                   (busy ? " (waited " + std::to_string(kAttempts * kBusyWait.count() / 1000) +
+                               " s for the lock)"
+                         : "")};
 }
 
-std::optional<StoredRecord> HistoryStore::Newest(std::uint32_t dataId) const {
+void HistoryStore::Trim() {
+    if (!path_.empty()) return;
+    // In memory nobody reads the history back: keep its size bounded.
     sqlite3_stmt* raw = nullptr;
-    if (sqlite3_prepare_v2(
-            db_.get(), "SELECT id, record FROM records WHERE data_id = ? ORDER BY id DESC LIMIT 1",
-            -1, &raw, nullptr) != SQLITE_OK)
+    if (sqlite3_prepare_v2(db_.get(), "DELETE FROM records WHERE id <= ?", -1, &raw, nullptr) ==
+        SQLITE_OK) {
+        const Statement trim(raw);
+        sqlite3_bind_int64(
+            trim.get(), 1,
+            sqlite3_last_insert_rowid(db_.get()) - static_cast<sqlite3_int64>(memoryRecords_));
+        sqlite3_step(trim.get());
+    }
+}
+
+StoreResult HistoryStore::Save(std::uint32_t dataId, const std::string& cabinet,
+                               const unsigned char* bytes, unsigned int length) {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    const StoreResult result = Attempt(
+        [&](std::string& reason) { return Insert(dataId, cabinet, bytes, length, reason); });
+    if (result.stored) Trim();
+    return result;
+}
+
+std::vector<StoreResult> HistoryStore::SaveAll(const std::vector<Pending>& records) {
+    if (records.size() == 1) {
+        const Pending& one = records.front();
+        return {Save(one.dataId, one.cabinet, one.bytes.data(),
+                     static_cast<unsigned int>(one.bytes.size()))};
+    }
+    {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        int last = SQLITE_OK;
+        const StoreResult all = Attempt([&](std::string& reason) {
+            if (sqlite3_exec(db_.get(), "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) !=
+                SQLITE_OK) {
+                reason = sqlite3_errmsg(db_.get());
+                return last = sqlite3_errcode(db_.get());
+            }
+            int result = SQLITE_OK;
+            for (const Pending& record : records)
+                if ((result = Insert(record.dataId, record.cabinet, record.bytes.data(),
+                                     static_cast<unsigned int>(record.bytes.size()), reason)) !=
+                    SQLITE_OK)
+                    break;
+            if (result == SQLITE_OK && (result = sqlite3_exec(db_.get(), "COMMIT", nullptr, nullptr,
+                                                              nullptr)) != SQLITE_OK)
+                reason = sqlite3_errmsg(db_.get());
+            // Nothing of a transaction that failed stays: the records are
+            // tried again, or one by one.
+            if (result != SQLITE_OK) sqlite3_exec(db_.get(), "ROLLBACK", nullptr, nullptr, nullptr);
+            return last = result;
+        });
+        if (all.stored) Trim();
+        // A lock held past the wait holds every record alike: no use in
+        // waiting for it once per record.
+        if (all.stored || last == SQLITE_BUSY || last == SQLITE_LOCKED)
+            return std::vector<StoreResult>(records.size(), all);
+    }
+    std::vector<StoreResult> results;
+    results.reserve(records.size());
+    for (const Pending& record : records)
+        results.push_back(Save(record.dataId, record.cabinet, record.bytes.data(),
+                               static_cast<unsigned int>(record.bytes.size())));
+    return results;
+}
+
+std::optional<StoredRecord> HistoryStore::Newest(std::uint32_t dataId,
+                                                 const std::string& cabinet) const {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    sqlite3_stmt* raw = nullptr;
+    if (sqlite3_prepare_v2(db_.get(),
+                           "SELECT id, record FROM records WHERE data_id = ? AND cabinet IS ?"
+                           " ORDER BY id DESC LIMIT 1",
+                           -1, &raw, nullptr) != SQLITE_OK)
         Fail("cannot read");
     const Statement select(raw);
     sqlite3_bind_int64(select.get(), 1, dataId);
+    if (!cabinet.empty()) sqlite3_bind_text(select.get(), 2, cabinet.c_str(), -1, SQLITE_TRANSIENT);
     const int step = sqlite3_step(select.get());
     if (step == SQLITE_DONE) return std::nullopt;
     if (step != SQLITE_ROW) Fail("cannot read");
@@ -146,6 +213,7 @@ std::optional<StoredRecord> HistoryStore::Newest(std::uint32_t dataId) const {
 }
 
 std::size_t HistoryStore::Count() const {
+    const std::lock_guard<std::mutex> lock(mutex_);
     sqlite3_stmt* raw = nullptr;
     if (sqlite3_prepare_v2(db_.get(), "SELECT COUNT(*) FROM records", -1, &raw, nullptr) !=
         SQLITE_OK)

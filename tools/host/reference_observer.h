@@ -1,14 +1,17 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "host/host_observer.h"
 #include "tools/host/alarm_service.h"
 #include "tools/host/event_log.h"
 #include "tools/host/history_store.h"
+#include "tools/host/history_writer.h"
 
 namespace vardex::host {
 
@@ -19,6 +22,7 @@ struct DeviceDelivery {
     std::vector<unsigned char> record;  // the last record published
     unsigned stored = 0;  // records the history stored
     unsigned notStored = 0;
+    unsigned queued = 0;  // records handed to a history writer, not yet told
     std::string storeFailure;  // SQLite's reason for the last record not stored
     std::map<std::string, std::string>
         reportedIds;  // alarm name to the alarm id it was reported under
@@ -30,13 +34,23 @@ struct DeviceDelivery {
 // history cannot store is said so in its event and in the round's line.
 class ReferenceObserver : public HostObserver {
 public:
-    ReferenceObserver(EventLog& events, AlarmService& alarms, HistoryStore& history)
-        : events_(events), alarms_(alarms), history_(history) {}
+    // cabinet: the name its history rows carry; empty for the one cabinet
+    // of --config.
+    ReferenceObserver(EventLog& events, AlarmService& alarms, HistoryStore& history,
+                      std::string cabinet = "")
+        : events_(events), alarms_(alarms), history_(history), cabinet_(std::move(cabinet)) {}
 
     // The data id stored with each record (the device's DataId()).
     void SetDataId(std::uint32_t dataId) { dataId_ = dataId; }
     // What arrived since the last call.
     DeviceDelivery TakeDelivery();
+    // A site's: records go through the writer, which says on its own thread
+    // how storing each went, to the history event and to what queued(),
+    // called as the record is queued, returns.
+    void SetWriter(HistoryWriter* writer, std::function<HistoryWriter::Done()> queued) {
+        writer_ = writer;
+        queued_ = std::move(queued);
+    }
 
     int OnInitSetting(const Json::Value& config) override;
     void OnSendSP(int dataId, const unsigned char* data, unsigned int length, bool final) override;
@@ -56,8 +70,13 @@ private:
     EventLog& events_;
     AlarmService& alarms_;
     HistoryStore& history_;
+    const std::string cabinet_;
     std::uint32_t dataId_ = 0;
     DeviceDelivery delivery_;
+    HistoryWriter* writer_ = nullptr;
+    std::function<HistoryWriter::Done()> queued_;
+
+    void HistoryEvent(unsigned int length, const StoreResult& result, const std::string& hex);
 };
 
 }  // namespace vardex::host
