@@ -235,6 +235,29 @@ TEST_F(Server, a_client_that_never_sends_or_never_reads_is_dropped_and_others_ar
     EXPECT_LT(Clock::now() - asked, 3s) << "the worker gave up on the reader after 1 s";
 }
 
+// Connections that send nothing (or whose end has not arrived yet, as with
+// a crowd of clients that has just gone) wait without a worker: a request
+// behind them is served at once, and they are closed when the request time
+// is up.
+TEST_F(Server, connections_that_send_nothing_hold_no_worker) {
+    HttpLimits limits;
+    limits.workers = 1;
+    limits.waiting = 8;
+    limits.requestTime = 3s;
+    Start(limits);
+
+    std::vector<std::unique_ptr<Connection>> silent;
+    for (int i = 0; i < 4; ++i) silent.push_back(std::make_unique<Connection>(Port()));
+    std::this_thread::sleep_for(200ms);
+    const auto asked = Clock::now();
+    EXPECT_EQ(StatusLine(Get(Port(), "/")), "HTTP/1.1 200 OK");
+    EXPECT_LT(Clock::now() - asked, 2s) << "a silent connection held the only worker";
+
+    for (auto& connection : silent) EXPECT_EQ(connection->ReadAll(10s), "") << "closed unanswered";
+    EXPECT_GE(Clock::now() - asked, 2500ms) << "closed when the request time was up, not before";
+    EXPECT_EQ(served_, 1);
+}
+
 TEST_F(Server, a_thousand_idle_clients_keep_the_descriptors_bounded) {
     rlimit files{};
     getrlimit(RLIMIT_NOFILE, &files);
