@@ -41,7 +41,13 @@ Json::Value Escaped(const Json::Value& value) {
 EventLine::EventLine(const std::string& event)
     : event_(event),
       text_("{" + Compact("event") + ":" + Compact(Escaped(event)) + "," + Compact("time") + ":" +
-            Compact(LocalTimestamp())) {}
+            Compact(LocalTimestamp())),
+      head_(text_.size()) {}
+
+std::string EventLine::Text(const std::string& cabinet) const {
+    return text_.substr(0, head_) + "," + Compact("cabinet") + ":" +
+           Compact(Escaped(Json::Value(cabinet))) + text_.substr(head_) + "}";
+}
 
 EventLine& EventLine::Add(const std::string& name, const Json::Value& value) {
     text_ += "," + Compact(Escaped(name)) + ":" + Compact(Escaped(value));
@@ -59,9 +65,15 @@ std::string Hex(const unsigned char* bytes, std::size_t length) {
     return hex;
 }
 
+EventLog EventLog::ForCabinet(const std::string& name) const {
+    EventLog tagged = *this;
+    tagged.cabinet_ = name;
+    return tagged;
+}
+
 void EventLog::Write(const EventLine& line) {
-    if (out_ == nullptr || (!only_.empty() && only_.count(line.Event()) == 0)) return;
-    out_->WriteLine(line.Text());
+    if (out_ == nullptr || (!only_->empty() && only_->count(line.Event()) == 0)) return;
+    out_->WriteLine(cabinet_.empty() ? line.Text() : line.Text(cabinet_));
 }
 
 }  // namespace vardex::host
