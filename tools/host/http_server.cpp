@@ -226,7 +226,7 @@ HttpServer::HttpServer(const HttpAddress& address, Resources resources, const Ht
         });
     server.Get(".*", [resources = std::move(resources)](const httplib::Request& request,
                                                         httplib::Response& response) {
-        WriteResource(resources(request.path), response);
+        WriteResource(resources(request.path, request.params), response);
     });
     server.set_exception_handler(
         [](const httplib::Request&, httplib::Response& response, std::exception_ptr) {

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstddef>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <thread>
@@ -18,6 +19,9 @@ struct HttpResource {
     std::string body;
 };
 
+// A request's query, decoded: name to value, a name given twice twice.
+using HttpQuery = std::multimap<std::string, std::string>;
+
 // How much the server gives its clients, whatever they do. A connection
 // carries one request: an open page that polls holds no thread between two
 // requests.
@@ -32,7 +36,7 @@ struct HttpLimits {
 };
 
 // A read-only HTTP server on threads of its own: GET and HEAD of the paths
-// that resources answers (called on the server's threads), 405 for every
+// (with their queries) that resources answers (called on the server's threads), 405 for every
 // other method, nothing else. A connection takes a worker only once it has
 // something to read, so that clients that connect and send nothing hold up
 // none of the others. Beyond the workers and the waiting connections, new
@@ -41,7 +45,7 @@ struct HttpLimits {
 // server's threads run at a lower priority than the rest of the process.
 class HttpServer {
 public:
-    using Resources = std::function<HttpResource(const std::string& path)>;
+    using Resources = std::function<HttpResource(const std::string& path, const HttpQuery& query)>;
 
     // Binds and starts serving. Throws std::runtime_error when the address
     // cannot be bound ("--http 127.0.0.1:8080: Address already in use").

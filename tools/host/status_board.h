@@ -11,12 +11,13 @@
 
 namespace vardex::host {
 
-// What the host says of itself on the status page.
+// What the host says of itself and of one cabinet on the status page.
 struct HostFacts {
     std::string peer;  // "192.0.2.10:502"; empty: none configured
     double intervalSeconds = 0;
     std::uint32_t dataId = 0;
     std::chrono::system_clock::time_point started{};
+    std::string cabinet;  // its name in the site file; empty: the one cabinet of --config
 };
 
 // Everything the page, /api/status and /metrics show, as one consistent copy.
@@ -27,9 +28,9 @@ struct StatusView {
     RoundHistory rounds;
 };
 
-// The one place the polling thread and the server's threads share: the
-// polling thread publishes a new view after each round, the server's
-// threads take the current one. Either holds the lock only to swap or copy
+// One cabinet's place that the polling thread and the server's threads
+// share: the polling thread publishes a new view after each round, the
+// server's threads take the current one. Either holds the lock only to swap or copy
 // a pointer, so a slow client never holds up a round.
 class StatusBoard {
 public:
