@@ -5,6 +5,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "tools/host/cabinet_state.h"
 #include "tools/host/round_history.h"
@@ -20,12 +21,26 @@ struct HostFacts {
     std::string cabinet;  // its name in the site file; empty: the one cabinet of --config
 };
 
-// Everything the page, /api/status and /metrics show, as one consistent copy.
+// One alarm point as the last round left it: what differs between cabinets
+// and rounds. Its name, register and unit are the alarm table's.
+struct PointReading {
+    std::string signalId;  // empty: not configured
+    PointState state = PointState::Unknown;
+    std::uint16_t value = 0;
+};
+
+// Everything the page, /api/status and /metrics show, as one consistent
+// copy. A site holds one per cabinet: the points are kept as readings, a
+// quarter of what the cabinet's own state takes for them.
 struct StatusView {
     unsigned long version = 0;  // counts the views published
     HostFacts host;
-    CabinetSnapshot cabinet;
+    CabinetSnapshot cabinet;  // without its points: see readings
+    std::vector<PointReading> readings;  // all 570, in table order
     RoundHistory rounds;
+
+    // Point index as the cabinet's state has it.
+    PointStatus Point(std::size_t index) const;
 };
 
 // One cabinet's place that the polling thread and the server's threads

@@ -137,7 +137,8 @@ std::string StatusJson(const StatusView& view, WallTime now) {
     root["units"] = units;
 
     Json::Value points(Json::arrayValue);
-    for (const PointStatus& point : view.cabinet.points) {
+    for (std::size_t index = 0; index < view.readings.size(); ++index) {
+        const PointStatus point = view.Point(index);
         Json::Value entry(Json::objectValue);
         entry["index"] = static_cast<Json::UInt64>(point.index);
         entry["unit"] = point.unit;

@@ -151,9 +151,11 @@ std::string MetricsText(const std::vector<std::shared_ptr<const StatusView>>& vi
                       "has no sample."
                     : "Each configured alarm point: 1 raised, 0 clear (in the last record).");
     each([&](const StatusView& view) {
-        for (const PointStatus& point : view.cabinet.points) {
-            if (point.signalId.empty() || point.state == PointState::Unknown) continue;
-            if (site && !IsRaised(point.state)) continue;
+        for (std::size_t index = 0; index < view.readings.size(); ++index) {
+            const PointReading& reading = view.readings[index];
+            if (reading.signalId.empty() || reading.state == PointState::Unknown) continue;
+            if (site && !IsRaised(reading.state)) continue;
+            const PointStatus point = view.Point(index);
             out.Sample("vardex_host_alarm_point_raised",
                        labels(view, Label("unit", std::to_string(point.unit)) + "," +
                                         Label("name", point.name) + "," +
