@@ -9,16 +9,14 @@ cabinet the host does not poll is said so.
   status_page_site_browser.py VARDEX-HOST VARDEX-SIM PLUGIN VARDEX-POINTS
 Exit status 77 (skipped) when Chromium is not installed. With
 VARDEX_STATUS_SCREENSHOT=FILE, saves the page (cabinet row-a chosen) as a
-PNG: docs/status-page-site.png is made so."""
-import base64
+PNG: docs/status-page-site.png is made so (make screenshots)."""
 import json
 import os
 import sys
 import urllib.error
-import urllib.request
 
 import status_page_run as status
-from status_page_browser import CHROMIUM, SKIPPED, Browser, check, raised, cells
+from status_page_browser import CHROMIUM, SCREENSHOT, SKIPPED, Browser, cells, check, raised
 
 HOSTILE_NAME = '<img src=x onerror=alert(1)>'
 # Cabinet name: the registers raised on its simulator, with their units.
@@ -61,8 +59,7 @@ def main():
             check(error.code == 404, error.code)
 
         browser = Browser()
-        browser.call('Emulation.setDeviceMetricsOverride',
-                     {'width': 1280, 'height': 1000, 'deviceScaleFactor': 1, 'mobile': False})
+        browser.window(1280, 1000)
         browser.call('Page.navigate', {'url': site.url})
         # Without a choice, the first of the list: the one not answering.
         browser.wait_for("%s === %s && document.getElementById('link-state').textContent"
@@ -96,11 +93,8 @@ def main():
         browser.wait_for("%s === 'row-a' && document.querySelectorAll('#units .pt.unknown')"
                          ".length === 0" % SHOWN)
         check(raised(browser) == RAISED['row-a'], raised(browser))
-        screenshot = os.environ.get('VARDEX_STATUS_SCREENSHOT')
-        if screenshot:
-            shot = browser.call('Page.captureScreenshot', {'format': 'png'})
-            with open(screenshot, 'wb') as f:
-                f.write(base64.b64decode(shot['data']))
+        if SCREENSHOT:
+            browser.save_screenshot(SCREENSHOT)
 
         browser.call('Page.navigate', {'url': site.url + '?cabinet=nobody'})
         browser.wait_for("!document.getElementById('no-cabinet').hidden && "
