@@ -1,5 +1,6 @@
-// The status page: asks the host for /api/site and one cabinet's
-// /api/status every 2 s and redraws. A host of one cabinet shows that one;
+// The status page: asks the host for one cabinet's /api/status every 2 s
+// (and for /api/site every polling interval, at most every 2 s) and
+// redraws. A host of one cabinet shows that one;
 // a site lists its cabinets (those not answering, then those with raised
 // points, first) and shows the one chosen (?cabinet=NAME). Every text that
 // comes from the host (cabinet names, point names, signal ids, reasons)
@@ -29,6 +30,7 @@ let points = [];
 let last = null;  // the last answer and when it came
 let lostSince = null;
 let site = null;  // the last /api/site answer
+let siteAt = 0;  // when it came
 // The cabinet shown: from the address; null: the host's only one, or the
 // first of the list.
 let selected = new URLSearchParams(location.search).get('cabinet');
@@ -319,6 +321,7 @@ function showNoCabinet(name) {
     '": choose one from the list.';
   banner.hidden = name === null;
   document.body.classList.toggle('no-cabinet', name !== null);
+  if (name !== null) byId('cabinet-name').textContent = name;
 }
 
 function lost(why) {
@@ -340,9 +343,15 @@ async function refresh() {
   const abort = new AbortController();
   const timer = setTimeout(() => abort.abort(), TIMEOUT_MS);
   try {
-    const siteAnswer = await fetch('api/site', { cache: 'no-store', signal: abort.signal });
-    if (!siteAnswer.ok) throw new Error('HTTP ' + siteAnswer.status);
-    site = await siteAnswer.json();
+    // The list changes at most once a polling interval: a site of a
+    // thousand cabinets is not asked for more often.
+    if (site === null ||
+        Date.now() - siteAt >= Math.max(POLL_MS, site.host.intervalSeconds * 1000) - POLL_MS / 4) {
+      const siteAnswer = await fetch('api/site', { cache: 'no-store', signal: abort.signal });
+      if (!siteAnswer.ok) throw new Error('HTTP ' + siteAnswer.status);
+      site = await siteAnswer.json();
+      siteAt = Date.now();
+    }
     if (selected === null && site.cabinets.length > 1) {
       selected = ordered(site.cabinets)[0].name;
       history.replaceState(null, '', '?cabinet=' + encodeURIComponent(selected));
