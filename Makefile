@@ -76,8 +76,8 @@ CONFIGURE := $(STEP) configure
 COMPILE := $(STEP) build
 export JOBS
 
-.PHONY: all configure build test demo deps deps-arm deps-browser build-arm test-arm package package-test bench deps-fuzz \
-        fuzz soak sanitize tsan clean
+.PHONY: all configure build test demo deps deps-arm deps-browser screenshots build-arm test-arm package package-test \
+        bench deps-fuzz fuzz soak sanitize tsan clean
 
 all: build
 
@@ -98,6 +98,16 @@ build: configure
 
 test: build
 	@$(STEP) run "running the test suite" ctest --test-dir $(BUILD) --output-on-failure -j$(JOBS)
+
+# docs/status-page.png and docs/status-page-site.png: the browser tests'
+# pages (a host of one cabinet; a site of four) as they show them.
+STATUS_PAGE_PROGRAMS := $(BUILD)/vardex-host $(BUILD)/vardex-sim $(BUILD)/vardex306m_3.so \
+                        $(BUILD)/vardex-points
+screenshots: build deps-browser
+	VARDEX_STATUS_SCREENSHOT=$(CURDIR)/docs/status-page.png PYTHONDONTWRITEBYTECODE=1 \
+	    /usr/bin/python3 tests/status_page_browser.py $(STATUS_PAGE_PROGRAMS)
+	VARDEX_STATUS_SCREENSHOT=$(CURDIR)/docs/status-page-site.png PYTHONDONTWRITEBYTECODE=1 \
+	    /usr/bin/python3 tests/status_page_site_browser.py $(STATUS_PAGE_PROGRAMS)
 
 # The test programs are not built (vardex_demo_programs in tools/).
 demo: configure

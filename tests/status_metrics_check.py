@@ -4,7 +4,10 @@ its figures compared with the events of the same run: rounds by outcome,
 the round-time histogram, the last completed round, the link, each
 configured point and the points raised per unit, the history's writes.
 Signal ids with markup, quotes and backslashes come back from the labels
-as they were.
+as they were. Then a site of three cabinets (one that does not answer):
+every sample names its cabinet, with the figures of that cabinet's
+events; only raised points have a per-point sample; a cabinet name with
+quotes and a backslash comes back as it was.
 
   status_metrics_check.py VARDEX-HOST VARDEX-SIM PLUGIN VARDEX-POINTS"""
 import datetime
@@ -34,7 +37,8 @@ def check(condition, message):
 
 
 def scrape(run):
-    """/metrics with the events written before it, taken between two rounds."""
+    """/metrics with the events written before it, taken between two rounds
+    (of any cabinet)."""
     for _ in range(50):
         before = run.read_events()
         text = run.get('/metrics')
@@ -44,7 +48,68 @@ def scrape(run):
     raise AssertionError('no scrape between two rounds')
 
 
+def parse(text):
+    """name, sorted labels: value. The parser throws at the first line it
+    cannot read; no sample twice."""
+    samples = {}
+    for family in text_string_to_metric_families(text):
+        for sample in family.samples:
+            key = (sample.name, tuple(sorted(sample.labels.items())))
+            check(key not in samples, 'twice: %s' % (key,))
+            samples[key] = sample.value
+    return samples
+
+
+# Each cabinet of the site: the registers raised on its simulator, with
+# their units (all configured by the signal file).
+SITE_RAISED = {'row-a': {1695: 0, 3094: 4}, 'q"uote\\new': {2702: 1}}
+SITE_UNREACHABLE = 'row-x'
+
+
+def check_site(programs):
+    site = status.SiteRun(programs, SITE_RAISED, SITE_UNREACHABLE)
+    try:
+        site.wait_for_rounds(3)
+        text, events = scrape(site)
+        samples = parse(text)
+        names = set(SITE_RAISED) | {SITE_UNREACHABLE}
+        check(all(dict(labels).get('cabinet') in names for _, labels in samples),
+              [key for key in samples if dict(key[1]).get('cabinet') not in names])
+
+        def value(name, cabinet, **labels):
+            labels['cabinet'] = cabinet
+            return samples[(name, tuple(sorted(labels.items())))]
+
+        for cabinet in names:
+            outcomes = [outcome(e) for e in events
+                        if e['event'] == 'refresh' and e['cabinet'] == cabinet]
+            check(len(outcomes) >= 3, (cabinet, outcomes))
+            for name in ('completed', 'not stored', 'failed', 'held off'):
+                check(value('vardex_host_rounds_total', cabinet, outcome=name) ==
+                      outcomes.count(name), (cabinet, name, outcomes))
+            check(value('vardex_host_round_duration_seconds_count', cabinet) == len(outcomes),
+                  cabinet)
+            check(value('vardex_host_link_up', cabinet) ==
+                  (0 if cabinet == SITE_UNREACHABLE else 1), cabinet)
+            raised = SITE_RAISED.get(cabinet, {})
+            for unit, unit_name in enumerate(['列头柜', '空调#1', '空调#2', '空调#3', '空调#4']):
+                check(value('vardex_host_alarm_points_raised', cabinet, unit=str(unit),
+                            unit_name=unit_name) == list(raised.values()).count(unit),
+                      (cabinet, unit))
+        points = sorted((dict(labels)['cabinet'], int(dict(labels)['register']), v)
+                        for (name, labels), v in samples.items()
+                        if name == 'vardex_host_alarm_point_raised')
+        expected = sorted((cabinet, register, 1.0)
+                          for cabinet, raised in SITE_RAISED.items() for register in raised)
+        check(points == expected, (points, expected))
+        print('a site of %d cabinets: %d samples, %d bytes' % (len(names), len(samples),
+                                                              len(text.encode())))
+    finally:
+        site.close()
+
+
 def main():
+    check_site(status.programs(sys.argv))
     run = status.Run(status.programs(sys.argv), interval='0.3')
     try:
         run.wait_for_rounds(3)
@@ -55,18 +120,12 @@ def main():
         run.wait_for_rounds(len(run.refreshes()) + 3)
         text, events = scrape(run)
 
-        # Parsed whole: the parser throws at the first line it cannot read.
-        families = list(text_string_to_metric_families(text))
-        types = {family.name: family.type for family in families}
+        types = {family.name: family.type for family in text_string_to_metric_families(text)}
         check(types.get('vardex_host_round_duration_seconds') == 'histogram', types)
         check(types.get('vardex_host_rounds') == 'counter', types)
         check(types.get('vardex_host_link_up') == 'gauge', types)
-        samples = {}
-        for family in families:
-            for sample in family.samples:
-                key = (sample.name, tuple(sorted(sample.labels.items())))
-                check(key not in samples, 'twice: %s' % (key,))
-                samples[key] = sample.value
+        samples = parse(text)
+        check(not any('cabinet' in dict(labels) for _, labels in samples), '--config: no cabinet')
 
         def value(name, **labels):
             return samples[(name, tuple(sorted(labels.items())))]

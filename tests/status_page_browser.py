@@ -6,7 +6,10 @@ without a reload; a signal id that is markup shows as text; a host that
 goes away is said so.
 
   status_page_browser.py VARDEX-HOST VARDEX-SIM PLUGIN VARDEX-POINTS
-Exit status 77 (skipped) when Chromium is not installed."""
+Exit status 77 (skipped) when Chromium is not installed. With
+VARDEX_STATUS_SCREENSHOT=FILE, saves the page as a PNG once it shows the
+raised points: docs/status-page.png is made so (make screenshots)."""
+import base64
 import json
 import os
 import shutil
@@ -19,6 +22,8 @@ import status_page_run as status
 
 CHROMIUM = '/usr/bin/chromium'
 SKIPPED = 77
+# Where a test saves its screenshot, when set.
+SCREENSHOT = os.environ.get('VARDEX_STATUS_SCREENSHOT')
 
 
 class Browser:
@@ -95,6 +100,15 @@ class Browser:
             time.sleep(0.1)
         raise AssertionError('the page never showed: ' + expression + '\n' + last)
 
+    def window(self, width, height):
+        self.call('Emulation.setDeviceMetricsOverride',
+                  {'width': width, 'height': height, 'deviceScaleFactor': 1, 'mobile': False})
+
+    def save_screenshot(self, path):
+        with open(path, 'wb') as f:
+            f.write(base64.b64decode(self.call('Page.captureScreenshot',
+                                               {'format': 'png'})['data']))
+
     def close(self):
         self.process.kill()
         self.process.wait()
@@ -144,6 +158,8 @@ def main():
     browser = None
     try:
         browser = Browser()
+        if SCREENSHOT:
+            browser.window(1280, 1240)
         browser.call('Page.navigate', {'url': run.url})
         run.wait_for_rounds(1)
         wait_for_round_shown(browser, 1)
@@ -191,6 +207,8 @@ def main():
             Array.from(row.cells).map(cell => cell.textContent)))'''))
         check(counts[0][:5] == ['列头柜', '238', '2', '1', '1'], counts[0])
         check(counts[3][:4] == ['空调#3', '83', '1', '1'], counts[3])
+        if SCREENSHOT:
+            browser.save_screenshot(SCREENSHOT)
 
         # The host goes away: the page says so.
         run.stop_host()

@@ -114,10 +114,15 @@ protected:
     void Start(const HttpLimits& limits) {
         server_ = std::make_unique<HttpServer>(
             HttpAddress{"127.0.0.1", 0},
-            [this](const std::string& path) {
+            [this](const std::string& path, const vardex::host::HttpQuery& query) {
                 ++served_;
                 if (path == "/large") return HttpResource{200, "text/plain", kLarge};
                 if (path == "/") return HttpResource{200, "text/plain", "hello\n"};
+                if (path == "/echo") {
+                    std::string text;
+                    for (const auto& [name, value] : query) text += name + "=" + value + "\n";
+                    return HttpResource{200, "text/plain", text};
+                }
                 return HttpResource{404, "text/plain", "no\n"};
             },
             limits);
@@ -139,6 +144,8 @@ TEST_F(Server, serves_get_and_head_and_refuses_every_other_method) {
               std::string::npos)
         << got;
     EXPECT_EQ(StatusLine(Get(Port(), "/nothing")), "HTTP/1.1 404 Not Found");
+    // The query reaches the resources decoded; the path without it.
+    EXPECT_EQ(Body(Get(Port(), "/echo?cabinet=row%20a%2Bb%3C&x=1")), "cabinet=row a+b<\nx=1\n");
 
     Connection head(Port());
     head.Send("HEAD / HTTP/1.1\r\nHost: x\r\n\r\n");
@@ -235,6 +242,29 @@ TEST_F(Server, a_client_that_never_sends_or_never_reads_is_dropped_and_others_ar
     EXPECT_LT(Clock::now() - asked, 3s) << "the worker gave up on the reader after 1 s";
 }
 
+// Connections that send nothing (or whose end has not arrived yet, as with
+// a crowd of clients that has just gone) wait without a worker: a request
+// behind them is served at once, and they are closed when the request time
+// is up.
+TEST_F(Server, connections_that_send_nothing_hold_no_worker) {
+    HttpLimits limits;
+    limits.workers = 1;
+    limits.waiting = 8;
+    limits.requestTime = 3s;
+    Start(limits);
+
+    std::vector<std::unique_ptr<Connection>> silent;
+    for (int i = 0; i < 4; ++i) silent.push_back(std::make_unique<Connection>(Port()));
+    std::this_thread::sleep_for(200ms);
+    const auto asked = Clock::now();
+    EXPECT_EQ(StatusLine(Get(Port(), "/")), "HTTP/1.1 200 OK");
+    EXPECT_LT(Clock::now() - asked, 2s) << "a silent connection held the only worker";
+
+    for (auto& connection : silent) EXPECT_EQ(connection->ReadAll(10s), "") << "closed unanswered";
+    EXPECT_GE(Clock::now() - asked, 2500ms) << "closed when the request time was up, not before";
+    EXPECT_EQ(served_, 1);
+}
+
 TEST_F(Server, a_thousand_idle_clients_keep_the_descriptors_bounded) {
     rlimit files{};
     getrlimit(RLIMIT_NOFILE, &files);
@@ -276,8 +306,9 @@ TEST_F(Server, a_burst_of_clients_is_answered_in_full) {
 TEST_F(Server, an_address_in_use_is_refused_with_the_reason) {
     Start({});
     try {
-        HttpServer second(HttpAddress{"127.0.0.1", Port()},
-                          [](const std::string&) { return HttpResource{}; });
+        HttpServer second(
+            HttpAddress{"127.0.0.1", Port()},
+            [](const std::string&, const vardex::host::HttpQuery&) { return HttpResource{}; });
         ADD_FAILURE() << "a second server bound port " << Port();
     } catch (const std::runtime_error& e) {
         EXPECT_EQ(std::string(e.what()),

@@ -2028,9 +2028,6 @@ TEST_F(SiteHost, refuses_a_wrong_site_file_with_one_line_naming_the_file_and_cab
         {"config file missing",
          "{\"cabinets\": [{\"name\": \"row-f\", \"config\": \"none.json\"}]}",
          "cabinet \"row-f\": "},
-        {"http with two cabinets",
-         "{\"cabinets\": [" + a + ", " + "{\"name\": \"row-g\", \"device\": {" + peer + "}}]}",
-         "--http serves the status of one cabinet"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -2038,10 +2035,8 @@ TEST_F(SiteHost, refuses_a_wrong_site_file_with_one_line_naming_the_file_and_cab
         const Finished run = RunToEnd(SiteHostArgs({"--rounds", "1", "--http", "0"}));
         EXPECT_EQ(run.status, 2);
         EXPECT_NE(run.errors.find(c.says), std::string::npos) << run.errors;
-        if (std::string(c.name) != "http with two cabinets") {
-            EXPECT_NE(run.errors.find("site " + work_.File("site.json")), std::string::npos)
-                << run.errors;
-        }
+        EXPECT_NE(run.errors.find("site " + work_.File("site.json")), std::string::npos)
+            << run.errors;
         EXPECT_EQ(std::count(run.errors.begin(), run.errors.end(), '\n'), 1) << run.errors;
     }
     const Finished both = RunToEnd(SiteHostArgs({"--config", work_.File("config.json")}));

@@ -1,11 +1,14 @@
-// What the status page's server answers, made from one view of the host:
-// the paths, the JSON and the metrics text, and how texts from the signal
-// file are escaped in each.
+// What the status page's server answers, made from the views of the host's
+// cabinets: the paths, the JSON and the metrics text of one cabinet and of
+// a site, and how texts from the signal file and the site file are escaped
+// in each.
 #include <gtest/gtest.h>
 #include <json/value.h>
 
 #include <chrono>
 #include <map>
+#include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -40,13 +43,18 @@ protected:
         cabinet_.AddRound(round);
         rounds_.AddRound({1, RoundOutcome::Completed, 0.004, round.ended});
         rounds_.AddHistoryWrites(1, 0);
-        board_.Publish(cabinet_.Snapshot(), rounds_);
+        board_.Cabinet(0).Publish(cabinet_.Snapshot(), rounds_);
+    }
+
+    HttpResource Get(const std::string& path, const HttpQuery& query = {}) const {
+        return StatusResource(path, query, board_);
     }
 
     const std::string kMarkupId = "<img src=x onerror=alert(1)>\xff";
     CabinetState cabinet_;
     RoundHistory rounds_;
-    StatusBoard board_{HostFacts{"127.0.0.1:1502", 10, 5156, std::chrono::system_clock::now()}};
+    SiteBoard board_{{HostFacts{"127.0.0.1:1502", 10, 5156, std::chrono::system_clock::now(), ""}},
+                     false};
 };
 
 TEST_F(StatusSite, answers_its_paths_with_their_types_and_nothing_else) {
@@ -60,19 +68,18 @@ TEST_F(StatusSite, answers_its_paths_with_their_types_and_nothing_else) {
              {"/status.js", 200, "text/javascript; charset=utf-8"},
              {"/status.css", 200, "text/css; charset=utf-8"},
              {"/api/status", 200, "application/json; charset=utf-8"},
+             {"/api/site", 200, "application/json; charset=utf-8"},
              {"/metrics", 200, "text/plain; version=0.0.4; charset=utf-8"},
              {"/index.html", 404, "text/plain; charset=utf-8"},
              {"/../etc/passwd", 404, "text/plain; charset=utf-8"},
              {"/metrics/", 404, "text/plain; charset=utf-8"},
          }) {
-        const HttpResource resource = StatusResource(c.path, board_);
+        const HttpResource resource = Get(c.path);
         EXPECT_EQ(resource.status, c.status) << c.path;
         EXPECT_EQ(resource.contentType, c.type) << c.path;
     }
     // The page fetches nothing from elsewhere and writes no markup from data.
-    std::string page = StatusResource("/", board_).body +
-                       StatusResource("/status.js", board_).body +
-                       StatusResource("/status.css", board_).body;
+    std::string page = Get("/").body + Get("/status.js").body + Get("/status.css").body;
     // SVG's namespace is a name, not an address that is fetched.
     const std::string svg = "http://www.w3.org/2000/svg";
     for (auto at = page.find(svg); at != std::string::npos; at = page.find(svg))
@@ -83,7 +90,7 @@ TEST_F(StatusSite, answers_its_paths_with_their_types_and_nothing_else) {
 }
 
 TEST_F(StatusSite, json_carries_every_point_with_texts_as_strings) {
-    const Json::Value status = testing::ParseJson(StatusResource("/api/status", board_).body);
+    const Json::Value status = testing::ParseJson(Get("/api/status").body);
     ASSERT_EQ(status["points"].size(), kAlarmPointCount);
     const Json::Value& first = status["points"][0];
     EXPECT_EQ(first["signalId"], "<img src=x onerror=alert(1)>\\xff");
@@ -101,10 +108,11 @@ TEST_F(StatusSite, json_carries_every_point_with_texts_as_strings) {
     EXPECT_EQ(status["rounds"]["recent"].size(), 1u);
     EXPECT_EQ(status["historyWrites"]["stored"], 1);
     EXPECT_EQ(status["host"]["peer"], "127.0.0.1:1502");
+    EXPECT_FALSE(status.isMember("cabinet")) << "the one cabinet of --config has no name";
 }
 
 TEST_F(StatusSite, metrics_list_configured_points_with_escaped_labels) {
-    const std::string metrics = MetricsText(*board_.Current());
+    const std::string metrics = MetricsText(board_.Current(), false);
     EXPECT_NE(
         metrics.find("vardex_host_alarm_point_raised{unit=\"0\",name=\"" + AlarmTable()[0].name +
                      "\",signal_id=\"<img src=x onerror=alert(1)>\\\\xff\",register=\"1695\"} 1\n"),
@@ -119,9 +127,96 @@ TEST_F(StatusSite, metrics_list_configured_points_with_escaped_labels) {
               std::string::npos);
 
     // Before any record the points' states are not known: no sample.
-    StatusBoard fresh{HostFacts{}};
-    EXPECT_EQ(MetricsText(*fresh.Current()).find("vardex_host_alarm_point_raised{"),
+    EXPECT_EQ(metrics.find("cabinet="), std::string::npos) << "--config: no cabinet label";
+    const SiteBoard fresh{{HostFacts{}}, false};
+    EXPECT_EQ(MetricsText(fresh.Current(), false).find("vardex_host_alarm_point_raised{"),
               std::string::npos);
+}
+
+// A site of three: "row-a" with the fixture's round, a name that is markup
+// and quotes with the same round, and "row-c" whose round failed.
+class StatusOfASite : public StatusSite {
+protected:
+    void SetUp() override {
+        StatusSite::SetUp();
+        const auto started = std::chrono::system_clock::now();
+        site_ = std::make_unique<SiteBoard>(
+            std::vector<HostFacts>{{"127.0.0.1:1502", 10, 5156, started, "row-a"},
+                                   {"127.0.0.1:1503", 10, 5157, started, kMarkupName},
+                                   {"127.0.0.1:1504", 10, 5158, started, "row-c"}},
+            true);
+        site_->Cabinet(0).Publish(cabinet_.Snapshot(), rounds_);
+        site_->Cabinet(1).Publish(cabinet_.Snapshot(), rounds_);
+        CabinetState failing;
+        RoundReport failed;
+        failed.round = 1;
+        failed.outcome = RoundOutcome::Failed;
+        failed.reason = "connection refused";
+        failed.ended = std::chrono::system_clock::now();
+        failing.AddRound(failed);
+        RoundHistory rounds;
+        rounds.AddRound({1, RoundOutcome::Failed, 0.001, failed.ended});
+        site_->Cabinet(2).Publish(failing.Snapshot(), rounds);
+    }
+    HttpResource GetOfSite(const std::string& path, const HttpQuery& query = {}) const {
+        return StatusResource(path, query, *site_);
+    }
+
+    const std::string kMarkupName = "<img src=x onerror=alert(1)> \"row\"";
+    std::unique_ptr<SiteBoard> site_;
+};
+
+TEST_F(StatusOfASite, status_is_of_the_cabinet_named_and_the_site_lists_them_all) {
+    const Json::Value c = testing::ParseJson(GetOfSite("/api/status", {{"cabinet", "row-c"}}).body);
+    EXPECT_EQ(c["cabinet"], "row-c");
+    EXPECT_EQ(c["link"]["state"], "lost");
+    EXPECT_EQ(c["host"]["peer"], "127.0.0.1:1504");
+    const Json::Value b =
+        testing::ParseJson(GetOfSite("/api/status", {{"cabinet", kMarkupName}}).body);
+    EXPECT_EQ(b["cabinet"], kMarkupName);
+    EXPECT_EQ(b["points"][0]["state"], "raised");
+
+    for (const HttpQuery& query : std::vector<HttpQuery>{
+             {{"cabinet", "row-d"}}, {{"cabinet", ""}}, {{"cabinet", "ROW-A"}}, {}}) {
+        const HttpResource missing = GetOfSite("/api/status", query);
+        EXPECT_EQ(missing.status, 404)
+            << (query.empty() ? "no cabinet named" : query.begin()->second);
+        EXPECT_EQ(missing.contentType, "text/plain; charset=utf-8");
+    }
+
+    const Json::Value site = testing::ParseJson(GetOfSite("/api/site").body);
+    ASSERT_EQ(site["cabinets"].size(), 3u);
+    EXPECT_EQ(site["cabinets"][1]["name"], kMarkupName);
+    EXPECT_EQ(site["cabinets"][0]["link"]["state"], "up");
+    EXPECT_EQ(site["cabinets"][0]["raised"], testing::ParseJson("[1,0,0,0,0]"));
+    EXPECT_EQ(site["cabinets"][0]["raisedNotConfigured"], testing::ParseJson("[1,0,0,0,0]"));
+    EXPECT_EQ(site["cabinets"][2]["lastRound"]["outcome"], "failed");
+    EXPECT_EQ(site["cabinets"][2]["lastRound"]["reason"], "connection refused");
+    EXPECT_EQ(site["cabinets"][2]["rounds"]["failed"], 1);
+    EXPECT_EQ(site["cabinets"][2]["dataId"], 5158);
+}
+
+TEST_F(StatusOfASite, every_metric_names_its_cabinet_and_only_raised_points_have_a_series) {
+    const std::string metrics = GetOfSite("/metrics").body;
+    std::size_t samples = 0;
+    std::istringstream lines(metrics);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.empty() || line[0] == '#') continue;
+        ++samples;
+        EXPECT_NE(line.find("{cabinet=\""), std::string::npos) << line;
+    }
+    EXPECT_GT(samples, 3u * 30u);
+    EXPECT_NE(metrics.find("vardex_host_link_up{cabinet=\"row-c\"} 0\n"), std::string::npos);
+    EXPECT_NE(metrics.find("vardex_host_link_up{cabinet=\"<img src=x onerror=alert(1)> "
+                           "\\\"row\\\"\"} 1\n"),
+              std::string::npos)
+        << metrics;
+    EXPECT_NE(metrics.find("vardex_host_alarm_point_raised{cabinet=\"row-a\",unit=\"0\""),
+              std::string::npos);
+    EXPECT_EQ(metrics.find("register=\"1697\"} 0"), std::string::npos) << "a clear point";
+    EXPECT_EQ(metrics.find("# TYPE vardex_host_link_up gauge"),
+              metrics.rfind("# TYPE vardex_host_link_up gauge"))
+        << "each family once, every cabinet's samples under it";
 }
 
 TEST(LabelValues, escape_what_the_format_escapes_and_nothing_else) {

@@ -26,6 +26,7 @@
 #include "tools/host/round_failure_lines.h"
 #include "tools/host/round_history.h"
 #include "tools/host/round_tally.h"
+#include "tools/host/site_board.h"
 #include "tools/host/slow_round_watch.h"
 #include "tools/host/status_board.h"
 #include "tools/host/stop_signals.h"
@@ -46,6 +47,9 @@ struct RunOutputs {
     // A site's: the plugin's lines of every thread, each round taking its
     // own reason. Null: the plugin's lines after a call are that call's.
     RoundFailureLines* failureLines = nullptr;
+    // --http over a site: each cabinet's board, in the site file's order,
+    // where its rounds go (status is null then).
+    SiteBoard* statusBoards = nullptr;
 };
 
 // Whose device a run drives: the one of --config, or a cabinet of a site.

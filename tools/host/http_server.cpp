@@ -3,32 +3,25 @@
 #include <netdb.h>
 #include <netinet/in.h>
 #include <poll.h>
-#include <sys/resource.h>
 #include <sys/socket.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
-#include <condition_variable>
 #include <cstring>
-#include <deque>
-#include <mutex>
 #include <stdexcept>
-#include <vector>
 
 #include <httplib.h>
+
+#include "tools/host/http_connections.h"
+#include "tools/host/thread_priority.h"
+#include "tools/host/unique_fd.h"
 
 namespace vardex::host {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-// The server's threads yield to the polling thread when the machine is busy.
-void LowerThisThreadsPriority() {
-    setpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)), 10);
-}
 
 // How long one wait may block before the stop flag is looked at again.
 constexpr std::chrono::milliseconds kStopCheck{100};
@@ -127,58 +120,13 @@ private:
     std::size_t read_ = 0;
 };
 
-// A fixed set of worker threads and a bounded queue. enqueue blocks the
-// accepting thread while the queue is full, so that no more connections are
-// accepted than can be served soon.
-class BoundedWorkers : public httplib::TaskQueue {
+// Runs each connection's job at once, on the accepting thread: the job
+// only hands the connection to HttpConnections, which blocks while it holds
+// the most it may.
+class HandOver : public httplib::TaskQueue {
 public:
-    BoundedWorkers(std::size_t workers, std::size_t waiting) : waiting_(waiting) {
-        for (std::size_t i = 0; i < workers; ++i) threads_.emplace_back([this] { Work(); });
-    }
-    ~BoundedWorkers() override { shutdown(); }
-
-    void enqueue(std::function<void()> job) override {
-        std::unique_lock<std::mutex> lock(mutex_);
-        room_.wait(lock, [&] { return jobs_.size() < waiting_; });
-        jobs_.push_back(std::move(job));
-        work_.notify_one();
-    }
-
-    // Every job queued still runs: each closes its connection.
-    void shutdown() override {
-        {
-            const std::lock_guard<std::mutex> lock(mutex_);
-            shutdown_ = true;
-        }
-        work_.notify_all();
-        for (std::thread& thread : threads_)
-            if (thread.joinable()) thread.join();
-    }
-
-private:
-    void Work() {
-        LowerThisThreadsPriority();
-        for (;;) {
-            std::function<void()> job;
-            {
-                std::unique_lock<std::mutex> lock(mutex_);
-                work_.wait(lock, [&] { return shutdown_ || !jobs_.empty(); });
-                if (jobs_.empty()) return;
-                job = std::move(jobs_.front());
-                jobs_.pop_front();
-                room_.notify_one();
-            }
-            job();
-        }
-    }
-
-    const std::size_t waiting_;
-    std::mutex mutex_;
-    std::condition_variable work_;
-    std::condition_variable room_;
-    std::deque<std::function<void()>> jobs_;
-    bool shutdown_ = false;
-    std::vector<std::thread> threads_;
+    void enqueue(std::function<void()> job) override { job(); }
+    void shutdown() override {}
 };
 
 void WriteResource(const HttpResource& resource, httplib::Response& response) {
@@ -190,10 +138,14 @@ void WriteResource(const HttpResource& resource, httplib::Response& response) {
 }  // namespace
 
 // httplib's server with the connection handling replaced: one request per
-// connection, read and written through a BoundedStream.
+// connection, served by HttpConnections's workers once it has something to
+// read, read and written through a BoundedStream.
 class HttpServer::Server : public httplib::Server {
 public:
-    explicit Server(const HttpLimits& limits) : limits_(limits) {}
+    explicit Server(const HttpLimits& limits)
+        : limits_(limits),
+          connections_(limits.workers, limits.waiting, limits.requestTime,
+                       [this](int fd) { Serve(fd); }) {}
 
     // httplib listens with a queue of 5, which a burst of clients overruns
     // (their connection attempts then wait for the system's retries, a
@@ -203,6 +155,7 @@ public:
 
     void Stop() {
         stopping_ = true;
+        connections_.Stop();
         stop();
     }
 
@@ -210,16 +163,19 @@ public:
 
 private:
     bool process_and_close_socket(socket_t fd) override {
-        bool served = false;
+        connections_.Admit(UniqueFd(fd));
+        return true;
+    }
+
+    void Serve(int fd) {
         if (!stopping_) {
             BoundedStream stream(fd, limits_, stopping_);
             bool closed = false;
             try {
-                served = process_request(stream, true, closed, [&](httplib::Request& request) {
+                process_request(stream, true, closed, [&](httplib::Request& request) {
                     stream.get_remote_ip_and_port(request.remote_addr, request.remote_port);
                 });
             } catch (const std::exception&) {
-                served = false;
             }
         }
         shutdown(fd, SHUT_WR);
@@ -231,19 +187,18 @@ private:
         while (recv(fd, sink, sizeof sink, MSG_DONTWAIT) > 0 &&
                WaitFor(fd, POLLIN, until, stopping_)) {
         }
-        close(fd);
-        return served;
     }
 
     const HttpLimits limits_;
     std::atomic<bool> stopping_{false};
+    HttpConnections connections_;
 };
 
 HttpServer::HttpServer(const HttpAddress& address, Resources resources, const HttpLimits& limits)
     : server_(std::make_unique<Server>(limits)), address_(address.address) {
     Server& server = *server_;
     // httplib takes the queue by a raw pointer it deletes itself.
-    server.new_task_queue = [limits] { return new BoundedWorkers(limits.workers, limits.waiting); };
+    server.new_task_queue = [] { return new HandOver; };
     // Without SO_REUSEPORT, which httplib would set: a second server on the
     // same address is refused instead of sharing the port.
     server.set_socket_options([](socket_t fd) {
@@ -271,7 +226,7 @@ HttpServer::HttpServer(const HttpAddress& address, Resources resources, const Ht
         });
     server.Get(".*", [resources = std::move(resources)](const httplib::Request& request,
                                                         httplib::Response& response) {
-        WriteResource(resources(request.path), response);
+        WriteResource(resources(request.path, request.params), response);
     });
     server.set_exception_handler(
         [](const httplib::Request&, httplib::Response& response, std::exception_ptr) {

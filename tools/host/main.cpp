@@ -246,8 +246,10 @@ std::string PluginLinesGo(const HostOptions& options, const std::string& pluginL
            (options.pluginLog.empty() ? std::string(" (-v shows them here)") : std::string());
 }
 
-HostFacts StatusFacts(const HostOptions& options, const HostDeviceSetting& setting) {
+HostFacts StatusFacts(const HostOptions& options, const HostDeviceSetting& setting,
+                      const std::string& cabinet) {
     HostFacts facts;
+    facts.cabinet = cabinet;
     if (!setting.peerAddress.empty())
         facts.peer = setting.peerAddress + ":" + std::to_string(setting.peerPort);
     facts.intervalSeconds = options.interval;
@@ -298,10 +300,6 @@ int Run(int argc, char** argv) {
         cabinets = Setup(stop, "reading --site", [&] { return ReadSite(options.site); });
         if (options.check)
             return stop.InCall("--check", [&] { return CheckSite(options.site, cabinets); });
-        if (options.http && cabinets.size() > 1)
-            throw SetupError("--http serves the status of one cabinet; the site " + options.site +
-                             " has " + std::to_string(cabinets.size()) +
-                             ": leave --http out, or give a site of one cabinet");
     } else {
         config = Setup(stop, "reading --config", [&] { return ReadConfiguration(options.config); });
     }
@@ -367,15 +365,23 @@ int Run(int argc, char** argv) {
         Setup(stop, "opening --history", [&] { return HistoryStore(options.history); });
     // Bound before the plugin loads, so that an address in use stops the
     // run before anything is polled; it serves from the start.
-    std::unique_ptr<StatusBoard> status;
+    std::unique_ptr<SiteBoard> status;
     std::unique_ptr<HttpServer> http;
     if (options.http) {
-        status = std::make_unique<StatusBoard>(StatusFacts(options, setting));
+        std::vector<HostFacts> facts;
+        if (site) {
+            for (const SiteCabinet& cabinet : cabinets)
+                facts.push_back(StatusFacts(options, cabinet.setting, cabinet.name));
+        } else {
+            facts.push_back(StatusFacts(options, setting, ""));
+        }
+        status = std::make_unique<SiteBoard>(facts, site);
         http = Setup(stop, "opening --http", [&] {
-            return std::make_unique<HttpServer>(*options.http,
-                                                [&board = *status](const std::string& path) {
-                                                    return StatusResource(path, board);
-                                                });
+            return std::make_unique<HttpServer>(
+                *options.http,
+                [&boards = *status](const std::string& path, const HttpQuery& query) {
+                    return StatusResource(path, query, boards);
+                });
         });
     }
     const PluginLibrary plugin =
@@ -409,8 +415,9 @@ int Run(int argc, char** argv) {
                        cabinet,
                        {&console, &realStdout},
                        PluginLinesGo(options, pluginLogPath, pluginPath),
-                       status.get(),
+                       status && !site ? &status->Cabinet(0) : nullptr,
                        http ? http->Url() : std::string()};
+    outputs.statusBoards = site ? status.get() : nullptr;
     std::vector<OutputStream*> files;
     if (pluginLog) files.push_back(pluginLog.get());
     if (eventsFile) files.push_back(eventsFile.get());

@@ -54,8 +54,10 @@ SiteRun::SiteRun(const HostOptions& options, const RunOutputs& outputs, HistoryS
     for (SiteCabinet& config : cabinets) {
         auto cabinet = std::make_unique<Cabinet>();
         cabinet->config = std::move(config);
-        // The plugin's lines are said once, in the site's line. The status
-        // page shows one cabinet, for a site of one only.
+        // The plugin's lines are said once, in the site's line. Each
+        // cabinet's rounds go to its own board of the status page.
+        StatusBoard* const board =
+            outputs.statusBoards ? &outputs.statusBoards->Cabinet(cabinets_.size()) : nullptr;
         const RunOutputs own{outputs.console,
                              outputs.events,
                              outputs.tables,
@@ -63,7 +65,7 @@ SiteRun::SiteRun(const HostOptions& options, const RunOutputs& outputs, HistoryS
                              cabinet->state,
                              outputs.streams,
                              "",
-                             cabinets.size() == 1 ? outputs.status : nullptr,
+                             board,
                              outputs.statusUrl,
                              failureLines_.get()};
         const SiteCabinet& c = cabinet->config;

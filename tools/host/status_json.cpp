@@ -1,6 +1,7 @@
 #include "tools/host/status_json.h"
 
 #include <memory>
+#include <optional>
 #include <sstream>
 
 #include <json/value.h>
@@ -48,12 +49,18 @@ Json::Value Link(const LinkStatus& link) {
     return value;
 }
 
-Json::Value Rounds(const RoundHistory& rounds) {
+// The rounds so far: the total and a count per outcome.
+Json::Value RoundCounts(const RoundHistory& rounds) {
     Json::Value value(Json::objectValue);
     value["total"] = static_cast<Json::UInt64>(rounds.RoundCount());
     for (RoundOutcome outcome : {RoundOutcome::Completed, RoundOutcome::NotStored,
                                  RoundOutcome::Failed, RoundOutcome::HeldOff})
         value[OutcomeText(outcome)] = static_cast<Json::UInt64>(rounds.Rounds(outcome));
+    return value;
+}
+
+Json::Value Rounds(const RoundHistory& rounds) {
+    Json::Value value = RoundCounts(rounds);
     Json::Value recent(Json::arrayValue);
     for (const RoundMark& mark : rounds.Recent()) {
         Json::Value round(Json::objectValue);
@@ -67,33 +74,48 @@ Json::Value Rounds(const RoundHistory& rounds) {
     return value;
 }
 
+Json::Value Round(const std::optional<LastRound>& last) {
+    if (!last) return Json::Value();
+    Json::Value round(Json::objectValue);
+    round["round"] = static_cast<Json::UInt64>(last->round);
+    round["outcome"] = OutcomeText(last->outcome);
+    if (!last->reason.empty()) round["reason"] = Text(last->reason);
+    round["seconds"] = last->seconds;
+    AddTime(round, "ended", last->ended);
+    return round;
+}
+
+// What the host says of itself: the same for every cabinet.
+Json::Value Host(const HostFacts& facts) {
+    Json::Value host(Json::objectValue);
+    host["program"] = cli::VersionLine("vardex-host");
+    host["intervalSeconds"] = facts.intervalSeconds;
+    AddTime(host, "started", facts.started);
+    return host;
+}
+
+std::string Write(const Json::Value& root) {
+    Json::StreamWriterBuilder builder;
+    builder["indentation"] = "";
+    builder["emitUTF8"] = true;
+    builder["precision"] = 9;  // as the events write floats
+    return Json::writeString(builder, root) + "\n";
+}
+
 }  // namespace
 
 std::string StatusJson(const StatusView& view, WallTime now) {
     Json::Value root(Json::objectValue);
     AddTime(root, "now", now);
+    if (!view.host.cabinet.empty()) root["cabinet"] = Text(view.host.cabinet);
 
-    Json::Value host(Json::objectValue);
-    host["program"] = cli::VersionLine("vardex-host");
+    Json::Value host = Host(view.host);
     host["peer"] = Text(view.host.peer);
-    host["intervalSeconds"] = view.host.intervalSeconds;
     host["dataId"] = view.host.dataId;
-    AddTime(host, "started", view.host.started);
     root["host"] = host;
 
     root["link"] = Link(view.cabinet.link);
-    if (view.cabinet.lastRound) {
-        const LastRound& last = *view.cabinet.lastRound;
-        Json::Value round(Json::objectValue);
-        round["round"] = static_cast<Json::UInt64>(last.round);
-        round["outcome"] = OutcomeText(last.outcome);
-        if (!last.reason.empty()) round["reason"] = Text(last.reason);
-        round["seconds"] = last.seconds;
-        AddTime(round, "ended", last.ended);
-        root["lastRound"] = round;
-    } else {
-        root["lastRound"] = Json::Value();
-    }
+    root["lastRound"] = Round(view.cabinet.lastRound);
     root["rounds"] = Rounds(view.rounds);
     Json::Value history(Json::objectValue);
     history["stored"] = static_cast<Json::UInt64>(view.rounds.HistoryStored());
@@ -115,7 +137,8 @@ std::string StatusJson(const StatusView& view, WallTime now) {
     root["units"] = units;
 
     Json::Value points(Json::arrayValue);
-    for (const PointStatus& point : view.cabinet.points) {
+    for (std::size_t index = 0; index < view.readings.size(); ++index) {
+        const PointStatus point = view.Point(index);
         Json::Value entry(Json::objectValue);
         entry["index"] = static_cast<Json::UInt64>(point.index);
         entry["unit"] = point.unit;
@@ -127,12 +150,34 @@ std::string StatusJson(const StatusView& view, WallTime now) {
         points.append(entry);
     }
     root["points"] = points;
+    return Write(root);
+}
 
-    Json::StreamWriterBuilder builder;
-    builder["indentation"] = "";
-    builder["emitUTF8"] = true;
-    builder["precision"] = 9;  // as the events write floats
-    return Json::writeString(builder, root) + "\n";
+std::string SiteJson(const std::vector<std::shared_ptr<const StatusView>>& views, WallTime now) {
+    Json::Value root(Json::objectValue);
+    AddTime(root, "now", now);
+    if (!views.empty()) root["host"] = Host(views.front()->host);
+    Json::Value cabinets(Json::arrayValue);
+    for (const auto& view : views) {
+        Json::Value cabinet(Json::objectValue);
+        cabinet["name"] = Text(view->host.cabinet);
+        cabinet["peer"] = Text(view->host.peer);
+        cabinet["dataId"] = view->host.dataId;
+        cabinet["link"] = Link(view->cabinet.link);
+        cabinet["lastRound"] = Round(view->cabinet.lastRound);
+        cabinet["rounds"] = RoundCounts(view->rounds);
+        Json::Value raised(Json::arrayValue);
+        Json::Value raisedNotConfigured(Json::arrayValue);
+        for (const UnitCounts& counts : view->cabinet.units) {
+            raised.append(static_cast<Json::UInt64>(counts.raised));
+            raisedNotConfigured.append(static_cast<Json::UInt64>(counts.raisedNotConfigured));
+        }
+        cabinet["raised"] = raised;
+        cabinet["raisedNotConfigured"] = raisedNotConfigured;
+        cabinets.append(cabinet);
+    }
+    root["cabinets"] = cabinets;
+    return Write(root);
 }
 
 }  // namespace vardex::host

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <string>
 
 #include "tools/host/utf8_text.h"
@@ -69,47 +70,70 @@ std::string LabelValue(const std::string& text) {
     return escaped;
 }
 
-std::string MetricsText(const StatusView& view) {
+std::string MetricsText(const std::vector<std::shared_ptr<const StatusView>>& views, bool site) {
     Exposition out;
-    const RoundHistory& rounds = view.rounds;
-    const CabinetSnapshot& cabinet = view.cabinet;
+    // In a site, every sample names its cabinet first.
+    const auto labels = [site](const StatusView& view, const std::string& rest) {
+        if (!site) return rest;
+        const std::string cabinet = Label("cabinet", view.host.cabinet);
+        return rest.empty() ? cabinet : cabinet + "," + rest;
+    };
+    const auto each = [&](const std::function<void(const StatusView&)>& samples) {
+        for (const auto& view : views) samples(*view);
+    };
 
     out.Family("vardex_host_rounds_total", "counter",
                "Polling rounds (RefreshStatus calls) by how they ended.");
-    for (RoundOutcome outcome : {RoundOutcome::Completed, RoundOutcome::NotStored,
-                                 RoundOutcome::Failed, RoundOutcome::HeldOff})
-        out.Sample("vardex_host_rounds_total", Label("outcome", OutcomeText(outcome)),
-                   Number(rounds.Rounds(outcome)));
+    each([&](const StatusView& view) {
+        for (RoundOutcome outcome : {RoundOutcome::Completed, RoundOutcome::NotStored,
+                                     RoundOutcome::Failed, RoundOutcome::HeldOff})
+            out.Sample("vardex_host_rounds_total",
+                       labels(view, Label("outcome", OutcomeText(outcome))),
+                       Number(view.rounds.Rounds(outcome)));
+    });
 
     out.Family("vardex_host_round_duration_seconds", "histogram",
                "How long each polling round took, whatever its outcome.");
-    for (std::size_t i = 0; i < kRoundSecondsBuckets.size(); ++i)
-        out.Sample("vardex_host_round_duration_seconds_bucket",
-                   Label("le", Number(kRoundSecondsBuckets[i])), Number(rounds.AtMost(i)));
-    out.Sample("vardex_host_round_duration_seconds_bucket", Label("le", "+Inf"),
-               Number(rounds.RoundCount()));
-    out.Sample("vardex_host_round_duration_seconds_sum", "", Number(rounds.SecondsSum()));
-    out.Sample("vardex_host_round_duration_seconds_count", "", Number(rounds.RoundCount()));
+    each([&](const StatusView& view) {
+        const RoundHistory& rounds = view.rounds;
+        for (std::size_t i = 0; i < kRoundSecondsBuckets.size(); ++i)
+            out.Sample("vardex_host_round_duration_seconds_bucket",
+                       labels(view, Label("le", Number(kRoundSecondsBuckets[i]))),
+                       Number(rounds.AtMost(i)));
+        out.Sample("vardex_host_round_duration_seconds_bucket", labels(view, Label("le", "+Inf")),
+                   Number(rounds.RoundCount()));
+        out.Sample("vardex_host_round_duration_seconds_sum", labels(view, ""),
+                   Number(rounds.SecondsSum()));
+        out.Sample("vardex_host_round_duration_seconds_count", labels(view, ""),
+                   Number(rounds.RoundCount()));
+    });
 
     out.Family("vardex_host_last_completed_round_timestamp_seconds", "gauge",
                "When the last round that published a record ended, in seconds since the epoch; "
                "0 before one.");
-    out.Sample("vardex_host_last_completed_round_timestamp_seconds", "",
-               Number(rounds.LastCompleted() ? Seconds(*rounds.LastCompleted()) : 0.0));
+    each([&](const StatusView& view) {
+        const auto last = view.rounds.LastCompleted();
+        out.Sample("vardex_host_last_completed_round_timestamp_seconds", labels(view, ""),
+                   Number(last ? Seconds(*last) : 0.0));
+    });
 
     out.Family("vardex_host_link_up", "gauge",
                "1 while the cabinet answers, 0 once a round has failed to reach it.");
-    out.Sample("vardex_host_link_up", "",
-               cabinet.link.state == LinkState::Up ? std::string("1") : std::string("0"));
+    each([&](const StatusView& view) {
+        out.Sample("vardex_host_link_up", labels(view, ""),
+                   view.cabinet.link.state == LinkState::Up ? "1" : "0");
+    });
 
     const auto perUnit = [&](const std::string& name, const std::string& help,
                              std::size_t UnitCounts::*count) {
         out.Family(name, "gauge", help);
-        for (unsigned unit = 0; unit < cabinet.units.size(); ++unit)
-            out.Sample(
-                name,
-                Label("unit", std::to_string(unit)) + "," + Label("unit_name", UnitName(unit)),
-                Number(cabinet.units[unit].*count));
+        each([&](const StatusView& view) {
+            for (unsigned unit = 0; unit < view.cabinet.units.size(); ++unit)
+                out.Sample(name,
+                           labels(view, Label("unit", std::to_string(unit)) + "," +
+                                            Label("unit_name", UnitName(unit))),
+                           Number(view.cabinet.units[unit].*count));
+        });
     };
     perUnit("vardex_host_alarm_points_raised",
             "Configured alarm points raised, per unit (0 the cabinet, 1 to 4 the air "
@@ -119,23 +143,36 @@ std::string MetricsText(const StatusView& view) {
             "Alarm points raised in the record that the signal file gives no id, per unit.",
             &UnitCounts::raisedNotConfigured);
 
+    // A site of many cabinets with every point configured would make a
+    // scrape of tens of megabytes: there only the raised points have a
+    // sample, and the counts per unit stand for the clear ones.
     out.Family("vardex_host_alarm_point_raised", "gauge",
-               "Each configured alarm point: 1 raised, 0 clear (in the last record).");
-    for (const PointStatus& point : cabinet.points) {
-        if (point.signalId.empty() || point.state == PointState::Unknown) continue;
-        out.Sample("vardex_host_alarm_point_raised",
-                   Label("unit", std::to_string(point.unit)) + "," + Label("name", point.name) +
-                       "," + Label("signal_id", point.signalId) + "," +
-                       Label("register", std::to_string(point.reg)),
-                   IsRaised(point.state) ? "1" : "0");
-    }
+               site ? "Each configured alarm point raised (in the last record): 1; a clear one "
+                      "has no sample."
+                    : "Each configured alarm point: 1 raised, 0 clear (in the last record).");
+    each([&](const StatusView& view) {
+        for (std::size_t index = 0; index < view.readings.size(); ++index) {
+            const PointReading& reading = view.readings[index];
+            if (reading.signalId.empty() || reading.state == PointState::Unknown) continue;
+            if (site && !IsRaised(reading.state)) continue;
+            const PointStatus point = view.Point(index);
+            out.Sample("vardex_host_alarm_point_raised",
+                       labels(view, Label("unit", std::to_string(point.unit)) + "," +
+                                        Label("name", point.name) + "," +
+                                        Label("signal_id", point.signalId) + "," +
+                                        Label("register", std::to_string(point.reg))),
+                       IsRaised(point.state) ? "1" : "0");
+        }
+    });
 
     out.Family("vardex_host_history_writes_total", "counter",
                "Records the device handed to the history, by whether they were stored.");
-    out.Sample("vardex_host_history_writes_total", Label("outcome", "stored"),
-               Number(rounds.HistoryStored()));
-    out.Sample("vardex_host_history_writes_total", Label("outcome", "not stored"),
-               Number(rounds.HistoryNotStored()));
+    each([&](const StatusView& view) {
+        out.Sample("vardex_host_history_writes_total", labels(view, Label("outcome", "stored")),
+                   Number(view.rounds.HistoryStored()));
+        out.Sample("vardex_host_history_writes_total", labels(view, Label("outcome", "not stored")),
+                   Number(view.rounds.HistoryNotStored()));
+    });
     return std::move(out).Text();
 }
 

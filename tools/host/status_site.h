@@ -3,13 +3,16 @@
 #include <string>
 
 #include "tools/host/http_server.h"
-#include "tools/host/status_board.h"
+#include "tools/host/site_board.h"
 
 namespace vardex::host {
 
-// What the host serves with --http: the page and its two files, /metrics
-// and /api/status, made from the board's current view; 404 for anything
-// else.
-HttpResource StatusResource(const std::string& path, const StatusBoard& board);
+// What the host serves with --http: the page and its two files, /metrics,
+// /api/site (every cabinet in brief) and /api/status (one cabinet:
+// ?cabinet=NAME, which a host of one cabinet may leave out), made from the
+// boards' current views; 404 for anything else and for a cabinet it does
+// not poll.
+HttpResource StatusResource(const std::string& path, const HttpQuery& query,
+                            const SiteBoard& boards);
 
 }  // namespace vardex::host

@@ -1,10 +1,16 @@
-// The status page: asks the host for /api/status every 2 s and redraws.
-// Every text that comes from the host (names, signal ids, reasons) goes
-// into the page as text (textContent, title), never as markup.
+// The status page: asks the host for one cabinet's /api/status every 2 s
+// (and for /api/site every polling interval, at most every 2 s) and
+// redraws. A host of one cabinet shows that one;
+// a site lists its cabinets (those not answering, then those with raised
+// points, first) and shows the one chosen (?cabinet=NAME). Every text that
+// comes from the host (cabinet names, point names, signal ids, reasons)
+// goes into the page as text (textContent, title), never as markup.
 'use strict';
 
 const POLL_MS = 2000;
 const TIMEOUT_MS = 5000;
+// The cabinets listed at once: the rest are found with the filter.
+const MAX_ROWS = 200;
 
 const STATE_CLASS = {
   'raised': 'raised',
@@ -23,6 +29,11 @@ let cells = [];  // by point index
 let points = [];
 let last = null;  // the last answer and when it came
 let lostSince = null;
+let site = null;  // the last /api/site answer
+let siteAt = 0;  // when it came
+// The cabinet shown: from the address; null: the host's only one, or the
+// first of the list.
+let selected = new URLSearchParams(location.search).get('cabinet');
 
 function element(tag, className, text) {
   const node = document.createElement(tag);
@@ -192,8 +203,90 @@ function showCounts(status) {
   }
 }
 
+function raisedSum(cabinet) {
+  return cabinet.raised.reduce((a, b) => a + b, 0) +
+    cabinet.raisedNotConfigured.reduce((a, b) => a + b, 0);
+}
+
+// Not answering first, then raised points (most first), then the site
+// file's order.
+function ordered(cabinets) {
+  const rank = (c) => (c.link.state === 'lost' ? 2 : raisedSum(c) > 0 ? 1 : 0);
+  return cabinets.map((cabinet, place) => ({ cabinet, place }))
+    .sort((a, b) => rank(b.cabinet) - rank(a.cabinet) ||
+      raisedSum(b.cabinet) - raisedSum(a.cabinet) || a.place - b.place)
+    .map((entry) => entry.cabinet);
+}
+
+function linkText(link, now) {
+  if (link.state === 'up') return 'answering';
+  if (link.state === 'lost') return 'lost ' + age(now - link.lostSinceMs);
+  return 'not polled yet';
+}
+
+function cabinetRow(cabinet, now) {
+  const row = element('tr', cabinet.link.state === 'lost' ? 'lost' : null);
+  row.dataset.cabinet = cabinet.name;
+  if (cabinet.name === selected) {
+    row.classList.add('selected');
+    row.setAttribute('aria-current', 'true');
+  }
+  const name = element('td');
+  const link = element('a', null, cabinet.name);
+  link.href = '?cabinet=' + encodeURIComponent(cabinet.name);
+  link.addEventListener('click', (event) => {
+    event.preventDefault();
+    select(cabinet.name);
+  });
+  name.appendChild(link);
+  row.appendChild(name);
+  row.appendChild(element('td', cabinet.link.state === 'up' ? 'good' :
+    cabinet.link.state === 'lost' ? 'bad' : null, linkText(cabinet.link, now)));
+  const round = cabinet.lastRound;
+  row.appendChild(element('td', round && round.outcome !== 'completed' ? 'bad' : null,
+    round ? round.round + ' ' + round.outcome : 'none yet'));
+  cabinet.raised.forEach((count, unit) => {
+    const extra = cabinet.raisedNotConfigured[unit];
+    const cell = element('td', count > 0 ? 'raised-count' : null, String(count));
+    if (extra > 0) cell.appendChild(element('span', 'warn', ' +' + extra));
+    cell.dataset.unit = unit;
+    row.appendChild(cell);
+  });
+  return row;
+}
+
+function renderSite() {
+  const many = site.cabinets.length > 1;
+  byId('site').hidden = !many;
+  if (!many) return;
+  const cabinets = site.cabinets;
+  const lostCount = cabinets.filter((c) => c.link.state === 'lost').length;
+  const raisedCount = cabinets.filter((c) => raisedSum(c) > 0).length;
+  byId('site-summary').textContent = cabinets.length + ' cabinets: ' +
+    (cabinets.length - lostCount) + ' answering or not polled yet, ' + lostCount +
+    ' not answering, ' + raisedCount + ' with raised points';
+  const filter = byId('cabinet-filter').value.trim().toLowerCase();
+  const attention = byId('attention-only').checked;
+  const shown = ordered(cabinets).filter((c) =>
+    (filter === '' || c.name.toLowerCase().includes(filter)) &&
+    (!attention || c.link.state === 'lost' || raisedSum(c) > 0));
+  const body = byId('cabinets').tBodies[0];
+  body.replaceChildren(...shown.slice(0, MAX_ROWS).map((c) => cabinetRow(c, site.nowMs)));
+  byId('cabinets-more').textContent = shown.length > MAX_ROWS ?
+    'Showing ' + MAX_ROWS + ' of ' + shown.length + ': filter by name to find the others.' :
+    shown.length === 0 ? 'No cabinet matches.' : '';
+}
+
+function showUnits(status) {
+  const heads = document.querySelectorAll('#cabinets .unit-head');
+  status.units.forEach((unit, i) => {
+    if (heads[i]) heads[i].textContent = unit.name;
+  });
+}
+
 function render() {
   const status = last.status;
+  byId('cabinet-name').textContent = status.cabinet || '';
   byId('data-id').textContent = String(status.host.dataId);
   byId('peer').textContent = status.host.peer === '' ? 'no peer' : status.host.peer;
   byId('host-line').textContent = status.host.program + ', started ' +
@@ -219,6 +312,16 @@ function render() {
   showRound(status);
   showCounts(status);
   drawPlot(status.rounds.recent);
+  showUnits(status);
+}
+
+function showNoCabinet(name) {
+  const banner = byId('no-cabinet');
+  banner.textContent = name === null ? '' : 'This host polls no cabinet named "' + name +
+    '": choose one from the list.';
+  banner.hidden = name === null;
+  document.body.classList.toggle('no-cabinet', name !== null);
+  if (name !== null) byId('cabinet-name').textContent = name;
 }
 
 function lost(why) {
@@ -230,23 +333,72 @@ function lost(why) {
   document.body.classList.add('stale');
 }
 
-async function poll() {
+function connected() {
+  lostSince = null;
+  byId('connection').hidden = true;
+  document.body.classList.remove('stale');
+}
+
+async function refresh() {
   const abort = new AbortController();
   const timer = setTimeout(() => abort.abort(), TIMEOUT_MS);
   try {
-    const answer = await fetch('api/status', { cache: 'no-store', signal: abort.signal });
+    // The list changes at most once a polling interval: a site of a
+    // thousand cabinets is not asked for more often.
+    if (site === null ||
+        Date.now() - siteAt >= Math.max(POLL_MS, site.host.intervalSeconds * 1000) - POLL_MS / 4) {
+      const siteAnswer = await fetch('api/site', { cache: 'no-store', signal: abort.signal });
+      if (!siteAnswer.ok) throw new Error('HTTP ' + siteAnswer.status);
+      site = await siteAnswer.json();
+      siteAt = Date.now();
+    }
+    if (selected === null && site.cabinets.length > 1) {
+      selected = ordered(site.cabinets)[0].name;
+      history.replaceState(null, '', '?cabinet=' + encodeURIComponent(selected));
+    }
+    const wanted = selected;
+    const answer = await fetch(wanted === null ? 'api/status' :
+      'api/status?cabinet=' + encodeURIComponent(wanted), { cache: 'no-store', signal: abort.signal });
+    if (wanted !== selected) return;  // another was chosen meanwhile
+    connected();
+    if (answer.status === 404 && wanted !== null) {
+      showNoCabinet(wanted);
+      renderSite();
+      return;
+    }
     if (!answer.ok) throw new Error('HTTP ' + answer.status);
     last = { status: await answer.json(), at: Date.now() };
-    lostSince = null;
-    byId('connection').hidden = true;
-    document.body.classList.remove('stale');
+    if (wanted !== selected) return;
+    showNoCabinet(null);
+    renderSite();
     render();
   } catch (error) {
     lost(error.name === 'AbortError' ? 'no answer in ' + TIMEOUT_MS / 1000 + ' s' : error.message);
   } finally {
     clearTimeout(timer);
-    setTimeout(poll, POLL_MS);
   }
+}
+
+function select(name) {
+  selected = name;
+  history.pushState(null, '', '?cabinet=' + encodeURIComponent(name));
+  if (site) renderSite();
+  refresh();
+}
+
+async function poll() {
+  await refresh();
+  setTimeout(poll, POLL_MS);
+}
+
+window.addEventListener('popstate', () => {
+  selected = new URLSearchParams(location.search).get('cabinet');
+  refresh();
+});
+for (const id of ['cabinet-filter', 'attention-only']) {
+  byId(id).addEventListener('input', () => {
+    if (site) renderSite();
+  });
 }
 
 poll();
