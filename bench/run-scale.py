@@ -211,7 +211,9 @@ def measure(build, out, cabinets, args, raised):
     finally:
         sim.stop()
     # The plugin's lines (its settings dump of every cabinet) are not kept.
-    (directory / "vardex306m_3.log").unlink(missing_ok=True)
+    plugin_log = directory / "vardex306m_3.log"
+    plugin_log_bytes = plugin_log.stat().st_size if plugin_log.exists() else 0
+    plugin_log.unlink(missing_ok=True)
     rounds = cabinets * args.rounds
     per_round_us = (run.cpu - start.cpu) / rounds * 1e6
     return {
@@ -225,6 +227,7 @@ def measure(build, out, cabinets, args, raised):
         "seconds": run.seconds,
         "rss": run.settled_rss(),
         "peak_rss": run.peak_rss,
+        "plugin_log_bytes": plugin_log_bytes,
         "on_time": sum(s["onTime"] for s in summaries) / sum(s["rounds"] for s in summaries),
     }
 
