@@ -59,9 +59,12 @@ std::string Hex(const unsigned char* bytes, std::size_t length) {
     return hex;
 }
 
+bool EventLog::Keeps(const std::string& event) const {
+    return out_ != nullptr && (only_.empty() || only_.count(event) != 0);
+}
+
 void EventLog::Write(const EventLine& line) {
-    if (out_ == nullptr || (!only_.empty() && only_.count(line.Event()) == 0)) return;
-    out_->WriteLine(line.Text());
+    if (Keeps(line.Event())) out_->WriteLine(line.Text());
 }
 
 }  // namespace vardex::host

@@ -40,6 +40,9 @@ public:
         : out_(&out), withRecords_(withRecords), only_(std::move(only)) {}
 
     void Write(const EventLine& line);
+    // Whether an event of that name is written: a caller that makes many
+    // (570 alarm checks a round) builds none that would be dropped.
+    bool Keeps(const std::string& event) const;
     bool WithRecords() const { return withRecords_; }
 
 private:
