@@ -857,10 +857,10 @@ TEST_F(ReferenceHost, read_history_shows_stored_records_as_tables_over_a_time_ra
         const std::vector<unsigned char> raised = record(1695, 1);
         const std::vector<unsigned char> other = record(1682, 7);
         const unsigned char cut[5] = {};
-        ASSERT_TRUE(store.Save(5156, raised.data(), 3601).stored);
-        ASSERT_TRUE(store.Save(5156, other.data(), 3601).stored);
-        ASSERT_TRUE(store.Save(5157, raised.data(), 3601).stored);
-        ASSERT_TRUE(store.Save(5156, cut, sizeof cut).stored);
+        ASSERT_TRUE(store.Save(5156, "", raised.data(), 3601).stored);
+        ASSERT_TRUE(store.Save(5156, "", other.data(), 3601).stored);
+        ASSERT_TRUE(store.Save(5157, "", raised.data(), 3601).stored);
+        ASSERT_TRUE(store.Save(5156, "", cut, sizeof cut).stored);
     }
     Database db(history);
     db.Exec(
@@ -1230,12 +1230,12 @@ TEST_F(ReferenceHost, history_waits_for_a_reader_and_never_claims_a_record_it_co
 // Without --history the records stay in memory, and only the newest of them.
 TEST(HistoryStore, keeps_a_bounded_number_of_records_in_memory) {
     vardex::host::HistoryStore store("", 3);
-    for (unsigned char n = 1; n <= 5; ++n) EXPECT_TRUE(store.Save(5156, &n, 1).stored);
+    for (unsigned char n = 1; n <= 5; ++n) EXPECT_TRUE(store.Save(5156, "", &n, 1).stored);
     EXPECT_EQ(store.Count(), 3u);
-    const auto newest = store.Newest(5156);
+    const auto newest = store.Newest(5156, "");
     ASSERT_TRUE(newest.has_value());
     EXPECT_EQ(newest->bytes, std::vector<unsigned char>{5});
-    EXPECT_FALSE(store.Newest(5157).has_value());
+    EXPECT_FALSE(store.Newest(5157, "").has_value());
 }
 
 // SIGTERM or SIGINT ends the run at once, also while a slow peer holds a

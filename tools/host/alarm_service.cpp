@@ -19,9 +19,8 @@ bool AlarmService::Report(const std::string& signalId, const std::string& alarmI
     std::string when =
         boost::posix_time::to_iso_extended_string(boost::posix_time::second_clock::local_time());
     when[10] = ' ';
-    lines_.WriteLine("vardex-host: alarm " + std::string(raised ? "raised" : "cleared") + ": " +
-                     name + " [id " + alarmId + "]" + (showMessage ? " " + message : "") + " at " +
-                     when);
+    lines_.WriteLine(lead_ + "alarm " + std::string(raised ? "raised" : "cleared") + ": " + name +
+                     " [id " + alarmId + "]" + (showMessage ? " " + message : "") + " at " + when);
     return true;
 }
 

@@ -15,7 +15,9 @@ namespace vardex::host {
 // thread: the summary at a stop reads it while the device may report.
 class AlarmService {
 public:
-    explicit AlarmService(OutputStream& lines) : lines_(lines) {}
+    // lead starts each line: "vardex-host: ", with the cabinet's name in a site.
+    explicit AlarmService(OutputStream& lines, std::string lead = "vardex-host: ")
+        : lines_(lines), lead_(std::move(lead)) {}
 
     // Returns whether the point's state changed.
     bool Report(const std::string& signalId, const std::string& alarmId, const std::string& name,
@@ -26,6 +28,7 @@ public:
 
 private:
     OutputStream& lines_;
+    const std::string lead_;
     std::mutex mutex_;
     std::map<std::pair<std::string, std::string>, bool> states_;
     bool changed_ = false;

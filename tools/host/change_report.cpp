@@ -14,11 +14,11 @@ void ChangeReport::Write(unsigned long round, const RoundChanges& changes) {
             .Add("since", LocalTimestamp(link.since));
         if (!link.lost) line.Add("lostSeconds", link.lostSeconds);
         events_.Write(line);
-        console_.WriteLine(link.lost ? "vardex-host: cabinet lost: " + link.reason
-                                     : "vardex-host: cabinet back after " +
-                                           SecondsText(link.lostSeconds) + " (lost since " +
-                                           LocalTimestamp(link.since).substr(0, 19) + ": " +
-                                           link.reason + ")");
+        console_.WriteLine(link.lost
+                               ? lead_ + "cabinet lost: " + link.reason
+                               : lead_ + "cabinet back after " + SecondsText(link.lostSeconds) +
+                                     " (lost since " + LocalTimestamp(link.since).substr(0, 19) +
+                                     ": " + link.reason + ")");
     }
     for (const AlarmChange& change : changes.alarms) {
         const PointStatus& point = change.point;
@@ -33,7 +33,7 @@ void ChangeReport::Write(unsigned long round, const RoundChanges& changes) {
                           .Add("register", point.reg)
                           .Add("value", point.value));
         if (point.signalId.empty())
-            console_.WriteLine("vardex-host: alarm " +
+            console_.WriteLine(lead_ + "alarm " +
                                std::string(change.raised ? "raised" : "cleared") +
                                " (not configured, the site host is not told): " + point.name +
                                " [register " + std::to_string(point.reg) + "]");

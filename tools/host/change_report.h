@@ -1,5 +1,8 @@
 #pragma once
 
+#include <string>
+#include <utility>
+
 #include "tools/host/cabinet_state.h"
 #include "tools/host/event_log.h"
 #include "tools/host/output_stream.h"
@@ -14,13 +17,16 @@ namespace vardex::host {
 // never hears of it.
 class ChangeReport {
 public:
-    ChangeReport(EventLog& events, OutputStream& console) : events_(events), console_(console) {}
+    // lead starts each line: "vardex-host: ", with the cabinet's name in a site.
+    ChangeReport(EventLog& events, OutputStream& console, std::string lead = "vardex-host: ")
+        : events_(events), console_(console), lead_(std::move(lead)) {}
 
     void Write(unsigned long round, const RoundChanges& changes);
 
 private:
     EventLog& events_;
     OutputStream& console_;
+    const std::string lead_;
 };
 
 // "2 alarm(s) raised", with ", 1 more raised but not configured" when a

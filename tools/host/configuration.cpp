@@ -30,9 +30,9 @@ std::string OneLine(const std::string& text) {
 
 }  // namespace
 
-Json::Value ReadConfiguration(const std::string& path) {
-    const std::string text = ReadInputFile(path, "configuration");
-    const std::string named = "configuration " + path;
+Json::Value ReadJsonObject(const std::string& path, const std::string& what) {
+    const std::string text = ReadInputFile(path, what);
+    const std::string named = what + " " + path;
     const Json::CharReaderBuilder builder;
     const std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
     Json::Value config;
@@ -47,6 +47,12 @@ Json::Value ReadConfiguration(const std::string& path) {
     }
     if (!parsed) throw std::runtime_error(named + " is not JSON: " + OneLine(errors));
     if (!config.isObject()) throw std::runtime_error(named + " is not a JSON object");
+    return config;
+}
+
+Json::Value ReadConfiguration(const std::string& path) {
+    const Json::Value config = ReadJsonObject(path, "configuration");
+    const std::string named = "configuration " + path;
     try {
         ReadHostDeviceSetting(config);
     } catch (const std::invalid_argument& e) {

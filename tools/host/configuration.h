@@ -13,4 +13,9 @@ namespace vardex::host {
 // nesting too deep), is not an object, or has an unusable "peer" or "dataId".
 Json::Value ReadConfiguration(const std::string& path);
 
+// A file that holds one JSON object; what names it in the error ("site",
+// "configuration"). Throws std::runtime_error, one line: the file cannot be
+// read, is not JSON, or is not an object.
+Json::Value ReadJsonObject(const std::string& path, const std::string& what);
+
 }  // namespace vardex::host

@@ -24,9 +24,6 @@ using Clock = std::chrono::steady_clock;
 // How long the host waits for the plugin's lines of one call to be forwarded.
 constexpr std::chrono::milliseconds kCollectWait{5000};
 
-// The plugin's one line for a round that fails, and what follows it.
-const std::string kRoundFailed = "round failed: ";
-
 std::string ReasonOfFailedRound(const std::vector<std::string>& lines) {
     for (auto it = lines.rbegin(); it != lines.rend(); ++it)
         if (it->compare(0, kRoundFailed.size(), kRoundFailed) == 0)
@@ -37,20 +34,32 @@ std::string ReasonOfFailedRound(const std::vector<std::string>& lines) {
 }  // namespace
 
 DeviceRun::DeviceRun(const HostOptions& options, const RunOutputs& outputs, HistoryStore& history,
-                     std::string pluginPath, const HostDeviceSetting& setting, StopSignals& stop)
+                     std::string pluginPath, const HostDeviceSetting& setting, StopSignals& stop,
+                     CabinetIdentity identity)
     : options_(options),
       outputs_(outputs),
+      identity_(std::move(identity)),
+      lead_("vardex-host: " + (identity_.name.empty() ? std::string() : identity_.name + ": ")),
+      events_(identity_.name.empty() ? outputs.events : outputs.events.ForCabinet(identity_.name)),
       history_(history),
       pluginPath_(std::move(pluginPath)),
       setting_(setting),
-      alarms_(outputs.console),
-      changes_(outputs.events, outputs.console),
-      slowRound_(outputs.console),
-      observer_(std::make_shared<ReferenceObserver>(outputs.events, alarms_, history)),
+      alarms_(outputs.console, lead_),
+      changes_(events_, outputs.console, lead_),
+      observer_(std::make_shared<ReferenceObserver>(events_, alarms_, history, identity_.name)),
       controller_(std::make_shared<HMQController>(observer_)),
       stop_(stop) {
-    stop_.SetOnStopInCall(
-        [this](int signal, const std::string& call) { LeaveInCall(signal, call); });
+    if (identity_.name.empty())
+        stop_.SetOnStopInCall(
+            [this](int signal, const std::string& call) { LeaveInCall(signal, call); });
+}
+
+void DeviceRun::CollectLines() {
+    if (outputs_.failureLines != nullptr)
+        lastReason_ = outputs_.failureLines->Take(
+            setting_.peerAddress + ":" + std::to_string(setting_.peerPort), kCollectWait);
+    else
+        lastLines_ = outputs_.plugin.Collect(kCollectWait);
 }
 
 bool DeviceRun::Invoke(const std::string& op, const std::function<void()>& call,
@@ -68,10 +77,10 @@ bool DeviceRun::Invoke(const std::string& op, const std::function<void()>& call,
             what = "an exception of unknown type";
         }
     });
-    lastLines_ = outputs_.plugin.Collect(kCollectWait);
+    CollectLines();
     if (!returned) {
-        outputs_.events.Write(EventLine("error").Add("op", op).Add("what", what));
-        outputs_.console.WriteLine("vardex-host: " + op + " failed: " + what);
+        events_.Write(EventLine("error").Add("op", op).Add("what", what));
+        outputs_.console.WriteLine(lead_ + op + " failed: " + what);
         if (thrown != nullptr) *thrown = what;
     }
     CheckOutputs();
@@ -80,27 +89,46 @@ bool DeviceRun::Invoke(const std::string& op, const std::function<void()>& call,
 
 int DeviceRun::Run(const PluginLibrary& plugin, const Json::Value& config,
                    const std::string& cache) {
-    std::unique_ptr<HMQSocketDevice> device = plugin.CreateDevice();
-    device_ = device.get();
+    SlowRoundWatch watch(outputs_.console);
+    if (!Start(plugin.CreateDevice(), config, cache)) return Finish("");
+    for (unsigned long call = 1; !Stopping() && (!options_.rounds || call <= *options_.rounds);
+         ++call) {
+        Poll(call, watch);
+        if (options_.query && !Stopping()) Query(call);
+        if (!options_.rounds || call < *options_.rounds) stop_.Pause(options_.interval);
+    }
+    device_.reset();
+    const int signal = stop_.Signal();
+    return Finish(signal != 0 ? "stopped by " + SignalName(signal) + " between rounds" : "");
+}
 
+bool DeviceRun::Start(std::unique_ptr<HMQSocketDevice> device, const Json::Value& config,
+                      const std::string& cache, int returnTo) {
+    device_ = std::move(device);
     Invoke("Init", [&] {
-        const int result = device_->Init(controller_, options_.number, config);
-        outputs_.events.Write(EventLine("init").Add("result", result));
+        const int result = device_->Init(controller_, identity_.number, config);
+        events_.Write(EventLine("init").Add("result", result));
     });
     observer_->SetDataId(device_->DataId());
 
-    if (!options_.workdir.empty() && chdir(options_.workdir.c_str()) != 0)
-        throw std::runtime_error("cannot change to " + options_.workdir + ": " +
+    if (!identity_.workdir.empty() && chdir(identity_.workdir.c_str()) != 0)
+        throw std::runtime_error("cannot change to " + identity_.workdir + ": " +
                                  std::strerror(errno));
     // Before InitSetting, whose settings dump (with -v) would bury it.
     StartupLine(config);
     initSettingFailed_ = !Invoke("InitSetting", [&] { device_->InitSetting(config); });
+    // The working directory is the whole process's: the next cabinet's
+    // signal file is found from where the host started.
+    if (returnTo >= 0 && fchdir(returnTo) != 0)
+        throw std::runtime_error(std::string("cannot change back to the starting directory: ") +
+                                 std::strerror(errno));
     if (initSettingFailed_ && !options_.keepGoing) {
         outputs_.console.WriteLine(
-            "vardex-host: stopping: the device's settings did not load (--check tells why; "
+            lead_ +
+            "stopping: the device's settings did not load (--check tells why; "
             "--keep-going polls anyway)");
-        device.reset();
-        return Finish("");
+        device_.reset();
+        return false;
     }
 
     if (options_.restore && !Stopping()) Restore();
@@ -111,26 +139,18 @@ int DeviceRun::Run(const PluginLibrary& plugin, const Json::Value& config,
     const DeviceDelivery beforeRounds = observer_->TakeDelivery();
     rounds_.AddHistoryWrites(beforeRounds.stored, beforeRounds.notStored);
     if (outputs_.status != nullptr) outputs_.status->Publish(outputs_.cabinet.Snapshot(), rounds_);
-
-    for (unsigned long call = 1; !Stopping() && (!options_.rounds || call <= *options_.rounds);
-         ++call) {
-        Poll(call);
-        if (options_.query && !Stopping()) Query(call);
-        if (!options_.rounds || call < *options_.rounds) stop_.Pause(options_.interval);
-    }
-    device.reset();
-    const int signal = stop_.Signal();
-    return Finish(signal != 0 ? "stopped by " + SignalName(signal) + " between rounds" : "");
+    return true;
 }
 
 void DeviceRun::StartupLine(const Json::Value& config) {
-    std::string line = "vardex-host: plugin " + pluginPath_ + "; ";
+    std::string line = lead_ + "plugin " + pluginPath_ + "; ";
     line += setting_.peerAddress.empty()
                 ? std::string("no peer in the configuration, so the device does not poll")
                 : "peer " + setting_.peerAddress + ":" + std::to_string(setting_.peerPort);
     line += "; ";
     std::ostringstream pause;
     pause << options_.interval << " s";
+    if (!identity_.name.empty()) line += "workdir " + identity_.workdir + "; ";
     if (!options_.rounds)
         line += "polling every " + pause.str() + " until stopped";
     else
@@ -151,31 +171,32 @@ void DeviceRun::StartupLine(const Json::Value& config) {
         line += "a b_mode that cannot be read";
     }
     if (!outputs_.statusUrl.empty()) line += "; status page " + outputs_.statusUrl;
-    outputs_.console.WriteLine(line + "; " + outputs_.pluginLines);
+    outputs_.console.WriteLine(
+        line + (outputs_.pluginLines.empty() ? std::string() : "; " + outputs_.pluginLines));
 }
 
 void DeviceRun::Restore() {
     std::optional<StoredRecord> newest;
     const std::uint32_t dataId = device_->DataId();
     try {
-        newest = history_.Newest(dataId);
+        newest = history_.Newest(dataId, identity_.name);
     } catch (const std::runtime_error& e) {
-        outputs_.console.WriteLine(std::string("vardex-host: cannot restore: ") + e.what());
+        outputs_.console.WriteLine(lead_ + "cannot restore: " + e.what());
         cacheRefused_ = true;
         return;
     }
     if (!newest) {
-        outputs_.console.WriteLine("vardex-host: no stored record of data id " +
-                                   std::to_string(dataId) + " to restore");
+        outputs_.console.WriteLine(lead_ + "no stored record of data id " + std::to_string(dataId) +
+                                   " to restore");
         return;
     }
     const std::string what =
         "the record restored from row " + std::to_string(newest->row) + " of " + history_.Name();
     if (!newest->notBytes.empty()) {
-        outputs_.console.WriteLine("vardex-host: cannot restore: row " +
-                                   std::to_string(newest->row) + " of " + history_.Name() +
-                                   ", the newest of data id " + std::to_string(dataId) +
-                                   ", holds " + newest->notBytes + ", not a record");
+        outputs_.console.WriteLine(lead_ + "cannot restore: row " + std::to_string(newest->row) +
+                                   " of " + history_.Name() + ", the newest of data id " +
+                                   std::to_string(dataId) + ", holds " + newest->notBytes +
+                                   ", not a record");
         cacheRefused_ = true;
         return;
     }
@@ -194,9 +215,9 @@ void DeviceRun::Load(const std::string& what, std::size_t length,
     int result = 0;
     const bool returned = Invoke("LoadFromCache", [&] {
         result = load();
-        outputs_.events.Write(EventLine("cache")
-                                  .Add("length", static_cast<Json::UInt64>(length))
-                                  .Add("result", result));
+        events_.Write(EventLine("cache")
+                          .Add("length", static_cast<Json::UInt64>(length))
+                          .Add("result", result));
     });
     if (!returned) {
         cacheRefused_ = true;
@@ -204,7 +225,7 @@ void DeviceRun::Load(const std::string& what, std::size_t length,
     }
     if (result == 1) return;
     cacheRefused_ = true;
-    outputs_.console.WriteLine("vardex-host: the device refused " + what + " (" +
+    outputs_.console.WriteLine(lead_ + "the device refused " + what + " (" +
                                std::to_string(length) + " bytes; a record is " +
                                std::to_string(kRecordSize) + ")");
 }
@@ -220,23 +241,25 @@ void DeviceRun::Control(const ControlCommand& command) {
             outReturned < 0
                 ? 0
                 : std::min<std::size_t>(static_cast<std::size_t>(outReturned), sizeof out);
-        outputs_.events.Write(EventLine("control")
-                                  .Add("code", command.code)
-                                  .Add("result", result)
-                                  .Add("outReturned", outReturned)
-                                  .Add("out", Hex(out, shown)));
+        events_.Write(EventLine("control")
+                          .Add("code", command.code)
+                          .Add("result", result)
+                          .Add("outReturned", outReturned)
+                          .Add("out", Hex(out, shown)));
     });
 }
 
-void DeviceRun::Poll(unsigned long call) {
+void DeviceRun::Poll(unsigned long call, SlowRoundWatch& watch,
+                     const std::function<void()>& returnedNow) {
     round_ = call;
     int result = 0;
     std::string thrown;
     const Clock::time_point started = Clock::now();
-    slowRound_.Start(call);
+    watch.Start(call, lead_);
     const bool returned = Invoke(
         "RefreshStatus", [&] { result = device_->RefreshStatus(); }, &thrown);
-    slowRound_.Stop();
+    watch.Stop();
+    if (returnedNow) returnedNow();
     const double seconds = std::chrono::duration<double>(Clock::now() - started).count();
     const DeviceDelivery delivery = observer_->TakeDelivery();
 
@@ -249,9 +272,18 @@ void DeviceRun::Poll(unsigned long call) {
     } else if (delivery.published > 0) {
         outcome = delivery.notStored > 0 ? RoundOutcome::NotStored : RoundOutcome::Completed;
         reason = delivery.storeFailure;
-    } else if (!(reason = ReasonOfFailedRound(lastLines_)).empty()) {
+    } else if (!(reason = outputs_.failureLines != nullptr ? lastReason_
+                                                           : ReasonOfFailedRound(lastLines_))
+                    .empty()) {
         outcome = RoundOutcome::Failed;
         fromPlugin = true;
+    } else if (outputs_.failureLines != nullptr && !setting_.peerAddress.empty()) {
+        // The plugin's lines name no cabinet: in a site only a failed
+        // connection's can be told apart.
+        outcome = RoundOutcome::Failed;
+        reason =
+            "the round published nothing; the plugin's line in its log says why (in a site its "
+            "lines do not name the cabinet)";
     } else {
         reason =
             setting_.peerAddress.empty()
@@ -280,9 +312,9 @@ void DeviceRun::Poll(unsigned long call) {
     refresh.Add("completed", completed).Add("seconds", seconds);
     if (completed) refresh.Add("stored", outcome == RoundOutcome::Completed);
     if (!reason.empty()) refresh.Add("reason", reason);
-    outputs_.events.Write(refresh);
+    events_.Write(refresh);
 
-    const std::string round = "vardex-host: round " + std::to_string(call);
+    const std::string round = lead_ + "round " + std::to_string(call);
     const std::string raised = RaisedText(outputs_.cabinet.Snapshot());
     switch (outcome) {
         case RoundOutcome::Completed:
@@ -308,7 +340,8 @@ void DeviceRun::Poll(unsigned long call) {
             break;
     }
     changes_.Write(call, changed);
-    if (completed) outputs_.tables.Write(call, delivery.record, delivery.reportedIds);
+    if (completed)
+        outputs_.tables.Write(call, delivery.record, delivery.reportedIds, identity_.name);
     CheckOutputs();
 }
 
@@ -329,7 +362,7 @@ void DeviceRun::Query(unsigned long call) {
     });
     lastLines_ = outputs_.plugin.Collect(kCollectWait);
     if (!what.empty())
-        outputs_.events.Write(
+        events_.Write(
             EventLine("query").Add("call", static_cast<Json::UInt64>(call)).Add("what", what));
     CheckOutputs();
 }
@@ -360,16 +393,22 @@ std::string DeviceRun::AlarmsSummary(const CabinetSnapshot& cabinet) const {
 
 int DeviceRun::Finish(const std::string& stop) {
     const CabinetSnapshot cabinet = outputs_.cabinet.Snapshot();
+    const bool site = !identity_.name.empty();
     outputs_.console.WriteLine(
-        "vardex-host: summary: " + (stop.empty() ? std::string() : stop + "; ") + tally_.Text() +
+        lead_ + "summary: " + (stop.empty() ? std::string() : stop + "; ") + tally_.Text() +
+        (site ? " (" + std::to_string(onTime_) + " on time, " + std::to_string(late_) + " late)"
+              : std::string()) +
         "; " + AlarmsSummary(cabinet));
     const bool lost = cabinet.link.state == LinkState::Lost;
     EventLine summary("summary");
     summary.Add("rounds", static_cast<Json::UInt64>(tally_.Rounds()))
         .Add("completed", static_cast<Json::UInt64>(tally_.Completed()))
         .Add("failed", static_cast<Json::UInt64>(tally_.Failed()))
-        .Add("notStored", static_cast<Json::UInt64>(tally_.NotStored()))
-        .Add("alarmsRaised", static_cast<Json::UInt64>(cabinet.Raised()))
+        .Add("notStored", static_cast<Json::UInt64>(tally_.NotStored()));
+    if (site)
+        summary.Add("onTime", static_cast<Json::UInt64>(onTime_))
+            .Add("late", static_cast<Json::UInt64>(late_));
+    summary.Add("alarmsRaised", static_cast<Json::UInt64>(cabinet.Raised()))
         .Add("alarmsRaisedNotConfigured", static_cast<Json::UInt64>(cabinet.RaisedNotConfigured()))
         .Add("link", cabinet.link.state == LinkState::Up ? "up"
                      : lost                              ? "lost"
@@ -378,7 +417,7 @@ int DeviceRun::Finish(const std::string& stop) {
     if (cabinet.link.lastContact)
         summary.Add("lastContact", LocalTimestamp(*cabinet.link.lastContact));
     if (!stop.empty()) summary.Add("stop", stop);
-    outputs_.events.Write(summary);
+    events_.Write(summary);
     CheckOutputs();
 
     const bool allRounds = !options_.rounds || tally_.Rounds() == *options_.rounds;

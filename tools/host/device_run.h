@@ -21,6 +21,7 @@
 #include "tools/host/plugin_output.h"
 #include "tools/host/record_tables.h"
 #include "tools/host/reference_observer.h"
+#include "tools/host/round_failure_lines.h"
 #include "tools/host/round_history.h"
 #include "tools/host/round_tally.h"
 #include "tools/host/slow_round_watch.h"
@@ -40,21 +41,63 @@ struct RunOutputs {
     std::string pluginLines;  // where the plugin's lines go, for the start-up line
     StatusBoard* status = nullptr;  // --http: where each round's state goes
     std::string statusUrl;  // --http: said in the start-up line
+    // A site's: the plugin's lines of every thread, each round taking its
+    // own reason. Null: the plugin's lines after a call are that call's.
+    RoundFailureLines* failureLines = nullptr;
+};
+
+// Whose device a run drives: the one of --config, or a cabinet of a site.
+struct CabinetIdentity {
+    // Empty: the one cabinet of --config, whose lines, events and history
+    // rows carry no name. A site's cabinets carry theirs in each.
+    std::string name;
+    unsigned number = 1;  // handed to Init
+    std::string workdir;  // InitSetting runs there; empty: where the host runs
 };
 
 // One device driven from start to end: Init, InitSetting, the start-up
 // line, --restore, --cache, --control, the polls, and the summary. Every
 // plugin call is marked for the stop signals; after each, the plugin's lines
-// are collected, so that a failed round can say the plugin's reason.
+// are collected, so that a failed round can say the plugin's reason. A site
+// drives one per cabinet through Start, Poll and Finish; its state stays
+// small: no thread and no file of its own.
 class DeviceRun {
 public:
-    // Takes over stop's calls left on a signal.
+    // Without a cabinet name, takes over stop's calls left on a signal: the
+    // site does that for its cabinets.
     DeviceRun(const HostOptions& options, const RunOutputs& outputs, HistoryStore& history,
-              std::string pluginPath, const HostDeviceSetting& setting, StopSignals& stop);
+              std::string pluginPath, const HostDeviceSetting& setting, StopSignals& stop,
+              CabinetIdentity identity);
 
-    // Returns the exit status: 0 when every round completed and stored its
-    // record (with --rounds N: all N of them), 1 otherwise.
+    // The whole run of one cabinet. Returns the exit status: 0 when every
+    // round completed and stored its record (with --rounds N: all N of
+    // them), 1 otherwise.
     int Run(const PluginLibrary& plugin, const Json::Value& config, const std::string& cache);
+
+    // Init, InitSetting (in the cabinet's working directory, and back to
+    // returnTo when it is a directory descriptor), --restore, --cache,
+    // --control. False when the run must not poll: the settings did not
+    // load, without --keep-going (the device is gone then).
+    bool Start(std::unique_ptr<HMQSocketDevice> device, const Json::Value& config,
+               const std::string& cache, int returnTo = -1);
+    // One round; returned runs once RefreshStatus has returned and the
+    // plugin's lines are collected, before anything of the round is kept.
+    void Poll(unsigned long call, SlowRoundWatch& watch,
+              const std::function<void()>& returned = {});
+    // A site's round started on time (within a tenth of the interval after
+    // it was due) or late.
+    void CountStart(bool onTime) { ++(onTime ? onTime_ : late_); }
+    // The device destroyed, as the site host does at the end.
+    void EndDevice() { device_.reset(); }
+    // The summary line and event; returns the exit status.
+    int Finish(const std::string& stop);
+    bool OutputFailed() const { return outputFailed_; }
+    const std::string& Name() const { return identity_.name; }
+    std::size_t OnTime() const { return onTime_; }
+    std::size_t Late() const { return late_; }
+    std::size_t Rounds() const { return tally_.Rounds(); }
+    std::size_t Completed() const { return tally_.Completed(); }
+    unsigned long Round() const { return round_; }
 
 private:
     // Runs one plugin call; false when it threw, which is reported as an
@@ -68,7 +111,6 @@ private:
     // record in the line said when the device refuses it.
     void Load(const std::string& what, std::size_t length, const std::function<int()>& load);
     void Control(const ControlCommand& command);
-    void Poll(unsigned long call);
     void Query(unsigned long call);
     // The round into the round history, and that and the cabinet's state to
     // the status page.
@@ -76,8 +118,8 @@ private:
     bool Stopping();
     // Reports an output that failed since the last look; the run then ends.
     void CheckOutputs();
-    // The summary line and event; returns the exit status.
-    int Finish(const std::string& stop);
+    // The plugin's lines of the call just made: its reason for a failed round.
+    void CollectLines();
     // What the summary says of the alarms: now, or last known while the
     // cabinet is unreachable.
     std::string AlarmsSummary(const CabinetSnapshot& cabinet) const;
@@ -86,23 +128,28 @@ private:
 
     const HostOptions& options_;
     RunOutputs outputs_;
+    const CabinetIdentity identity_;
+    const std::string lead_;  // "vardex-host: ", with the cabinet's "row-a: " in a site
+    EventLog events_;  // the cabinet's: its events carry its name in a site
     HistoryStore& history_;
     const std::string pluginPath_;
     const HostDeviceSetting setting_;
     AlarmService alarms_;
     ChangeReport changes_;
-    SlowRoundWatch slowRound_;
     std::shared_ptr<ReferenceObserver> observer_;
     std::shared_ptr<HMQController> controller_;
-    HMQSocketDevice* device_ = nullptr;
+    std::unique_ptr<HMQSocketDevice> device_;
 
     std::vector<std::string> lastLines_;  // the plugin's lines during the last call
+    std::string lastReason_;  // a site's: the plugin's reason for the last round that failed
     RoundTally tally_;
     RoundHistory rounds_;  // what the status page and the metrics add to the cabinet's state
     unsigned long round_ = 0;  // the round being polled
     bool initSettingFailed_ = false;
     bool cacheRefused_ = false;  // a --cache or --restore record the device did not take
     bool outputFailed_ = false;
+    std::size_t onTime_ = 0;
+    std::size_t late_ = 0;
     StopSignals& stop_;
 };
 

@@ -41,7 +41,13 @@ Json::Value Escaped(const Json::Value& value) {
 EventLine::EventLine(const std::string& event)
     : event_(event),
       text_("{" + Compact("event") + ":" + Compact(Escaped(event)) + "," + Compact("time") + ":" +
-            Compact(LocalTimestamp())) {}
+            Compact(LocalTimestamp())),
+      head_(text_.size()) {}
+
+std::string EventLine::Text(const std::string& cabinet) const {
+    return text_.substr(0, head_) + "," + Compact("cabinet") + ":" +
+           Compact(Escaped(Json::Value(cabinet))) + text_.substr(head_) + "}";
+}
 
 EventLine& EventLine::Add(const std::string& name, const Json::Value& value) {
     text_ += "," + Compact(Escaped(name)) + ":" + Compact(Escaped(value));
@@ -59,12 +65,18 @@ std::string Hex(const unsigned char* bytes, std::size_t length) {
     return hex;
 }
 
+EventLog EventLog::ForCabinet(const std::string& name) const {
+    EventLog tagged = *this;
+    tagged.cabinet_ = name;
+    return tagged;
+}
+
 bool EventLog::Keeps(const std::string& event) const {
-    return out_ != nullptr && (only_.empty() || only_.count(event) != 0);
+    return out_ != nullptr && (only_->empty() || only_->count(event) != 0);
 }
 
 void EventLog::Write(const EventLine& line) {
-    if (Keeps(line.Event())) out_->WriteLine(line.Text());
+    if (Keeps(line.Event())) out_->WriteLine(cabinet_.empty() ? line.Text() : line.Text(cabinet_));
 }
 
 }  // namespace vardex::host

@@ -17,8 +17,9 @@ const std::vector<std::string>& EventNames() {
         "cache", "control", "refresh", "query", "error",
         // an earlier run's line cut off in the events file, kept whole
         "cut_off",
-        // what changed, and the end of the run
-        "alarm", "link", "summary"};
+        // what changed, and the end of the run (a site's: each cabinet's
+        // summary, then the site's)
+        "alarm", "link", "summary", "site"};
     return names;
 }
 

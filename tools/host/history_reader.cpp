@@ -65,26 +65,47 @@ HistoryReader::HistoryReader(const std::string& path) : path_(path) {
                            &raw, nullptr) != SQLITE_OK)
         Fail("not a history of records");
     sqlite3_finalize(raw);
+    raw = nullptr;
+    cabinetColumn_ = sqlite3_prepare_v2(db_.get(), "SELECT cabinet FROM records LIMIT 0", -1, &raw,
+                                        nullptr) == SQLITE_OK;
+    sqlite3_finalize(raw);
+}
+
+bool HistoryReader::HasCabinets() const {
+    if (!cabinetColumn_) return false;
+    sqlite3_stmt* raw = nullptr;
+    if (sqlite3_prepare_v2(db_.get(),
+                           "SELECT EXISTS (SELECT 1 FROM records WHERE cabinet IS NOT NULL)", -1,
+                           &raw, nullptr) != SQLITE_OK)
+        Fail("cannot read");
+    const Statement exists(raw);
+    if (sqlite3_step(exists.get()) != SQLITE_ROW) Fail("cannot read");
+    return sqlite3_column_int(exists.get(), 0) != 0;
 }
 
 std::size_t HistoryReader::Read(const std::string& from, const std::string& to,
-                                std::optional<std::uint32_t> dataId,
+                                std::optional<std::uint32_t> dataId, const std::string& cabinet,
                                 const std::function<bool(const StoredRecord&)>& each) const {
     // Times compare as text: the history writes them in one fixed shape.
     // The upper bound compares the stored time cut to the bound's length.
     sqlite3_stmt* raw = nullptr;
-    if (sqlite3_prepare_v2(db_.get(),
-                           "SELECT id, time, data_id, record FROM records"
-                           " WHERE (?1 = '' OR time >= ?1)"
-                           " AND (?2 = '' OR substr(time, 1, length(?2)) <= ?2)"
-                           " AND (?3 IS NULL OR data_id = ?3)"
-                           " ORDER BY id",
-                           -1, &raw, nullptr) != SQLITE_OK)
+    const std::string column = cabinetColumn_ ? "cabinet" : "NULL";
+    const std::string sql = "SELECT id, time, data_id, record, " + column +
+                            " FROM records"
+                            " WHERE (?1 = '' OR time >= ?1)"
+                            " AND (?2 = '' OR substr(time, 1, length(?2)) <= ?2)"
+                            " AND (?3 IS NULL OR data_id = ?3)"
+                            " AND (?4 = '' OR " +
+                            column +
+                            " = ?4)"
+                            " ORDER BY id";
+    if (sqlite3_prepare_v2(db_.get(), sql.c_str(), -1, &raw, nullptr) != SQLITE_OK)
         Fail("cannot read");
     const Statement select(raw);
     sqlite3_bind_text(select.get(), 1, from.c_str(), -1, SQLITE_TRANSIENT);
     sqlite3_bind_text(select.get(), 2, to.c_str(), -1, SQLITE_TRANSIENT);
     if (dataId) sqlite3_bind_int64(select.get(), 3, *dataId);
+    sqlite3_bind_text(select.get(), 4, cabinet.c_str(), -1, SQLITE_TRANSIENT);
     std::size_t given = 0;
     for (;;) {
         const int step = sqlite3_step(select.get());
@@ -96,6 +117,8 @@ std::size_t HistoryReader::Read(const std::string& from, const std::string& to,
             record.time = reinterpret_cast<const char*>(time);
         record.dataId = static_cast<std::uint32_t>(sqlite3_column_int64(select.get(), 2));
         ReadRecordColumn(select.get(), 3, record);
+        if (const unsigned char* name = sqlite3_column_text(select.get(), 4))
+            record.cabinet = reinterpret_cast<const char*>(name);
         ++given;
         if (!each(record)) break;
     }

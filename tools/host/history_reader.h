@@ -29,13 +29,16 @@ public:
     // not exist, is no SQLite database, or has no records table.
     explicit HistoryReader(const std::string& path);
 
-    // Calls each(row) for every row whose time is at or after from and at
-    // or before to (both as ParseStoredTime gives them; a moment cut short
+    // Whether any row names a cabinet (a site's history).
+    bool HasCabinets() const;
+
+    // Calls each(row) for every row of cabinet (empty: any) whose time is at
+    // or after from and at or before to (both as ParseStoredTime gives them; a moment cut short
     // covers all of it, so to "2026-12-13" takes the whole day; empty: no
     // bound). Returns the rows given; stops early when each returns false.
     // Throws std::runtime_error when the file cannot be read.
     std::size_t Read(const std::string& from, const std::string& to,
-                     std::optional<std::uint32_t> dataId,
+                     std::optional<std::uint32_t> dataId, const std::string& cabinet,
                      const std::function<bool(const StoredRecord&)>& each) const;
 
 private:
@@ -46,6 +49,9 @@ private:
 
     std::string path_;
     std::unique_ptr<sqlite3, Close> db_;
+    // A history written before cabinets had names has no cabinet column:
+    // its rows are all the one cabinet's. Read only, it is not given one.
+    bool cabinetColumn_ = false;
 };
 
 }  // namespace vardex::host

@@ -42,7 +42,8 @@ HistoryStore::HistoryStore(const std::string& path, std::size_t memoryRecords)
         " id INTEGER PRIMARY KEY AUTOINCREMENT,"
         " time TEXT NOT NULL,"
         " data_id INTEGER NOT NULL,"
-        " record BLOB NOT NULL)";
+        " record BLOB NOT NULL,"
+        " cabinet TEXT)";
     if (sqlite3_exec(db_.get(), schema, nullptr, nullptr, nullptr) != SQLITE_OK)
         Fail("cannot create its table");
     RequireColumns();
@@ -70,19 +71,28 @@ void HistoryStore::RequireColumns() const {
     while (sqlite3_step(columns.get()) == SQLITE_ROW)
         found += (found.empty() ? "" : ", ") +
                  std::string(reinterpret_cast<const char*>(sqlite3_column_text(columns.get(), 0)));
-    const std::string wanted = "id, time, data_id, record";
+    const std::string before = "id, time, data_id, record";
+    const std::string wanted = before + ", cabinet";
+    if (found == before) {
+        // Written by a host of one cabinet before cabinets had names: its
+        // rows stay that cabinet's (NULL).
+        if (sqlite3_exec(db_.get(), "ALTER TABLE records ADD COLUMN cabinet TEXT", nullptr, nullptr,
+                         nullptr) != SQLITE_OK)
+            Fail("cannot add the cabinet column");
+        return;
+    }
     if (found != wanted)
         throw std::runtime_error("history " + Name() + ": its records table has the columns " +
                                  found + ", not " + wanted +
                                  ": it is not a vardex-host history (give another file)");
 }
 
-int HistoryStore::Insert(std::uint32_t dataId, const unsigned char* bytes, unsigned int length,
-                         std::string& reason) {
+int HistoryStore::Insert(std::uint32_t dataId, const std::string& cabinet,
+                         const unsigned char* bytes, unsigned int length, std::string& reason) {
     sqlite3_stmt* raw = nullptr;
-    int result = sqlite3_prepare_v2(db_.get(),
-                                    "INSERT INTO records (time, data_id, record) VALUES (?, ?, ?)",
-                                    -1, &raw, nullptr);
+    int result = sqlite3_prepare_v2(
+        db_.get(), "INSERT INTO records (time, data_id, record, cabinet) VALUES (?, ?, ?, ?)", -1,
+        &raw, nullptr);
     const Statement insert(raw);
     if (result == SQLITE_OK) {
         const std::string time = boost::posix_time::to_iso_extended_string(
@@ -90,6 +100,8 @@ int HistoryStore::Insert(std::uint32_t dataId, const unsigned char* bytes, unsig
         sqlite3_bind_text(insert.get(), 1, time.c_str(), -1, SQLITE_TRANSIENT);
         sqlite3_bind_int64(insert.get(), 2, dataId);
         sqlite3_bind_blob(insert.get(), 3, bytes, static_cast<int>(length), SQLITE_TRANSIENT);
+        if (!cabinet.empty())
+            sqlite3_bind_text(insert.get(), 4, cabinet.c_str(), -1, SQLITE_TRANSIENT);
         result = sqlite3_step(insert.get());
         if (result == SQLITE_DONE) result = SQLITE_OK;
     }
@@ -97,12 +109,13 @@ int HistoryStore::Insert(std::uint32_t dataId, const unsigned char* bytes, unsig
     return result;
 }
 
-StoreResult HistoryStore::Save(std::uint32_t dataId, const unsigned char* bytes,
-                               unsigned int length) {
+StoreResult HistoryStore::Save(std::uint32_t dataId, const std::string& cabinet,
+                               const unsigned char* bytes, unsigned int length) {
+    const std::lock_guard<std::mutex> lock(mutex_);
     std::string reason;
     int result = SQLITE_OK;
     for (int attempt = 1; attempt <= kAttempts; ++attempt) {
-        result = Insert(dataId, bytes, length, reason);
+        result = Insert(dataId, cabinet, bytes, length, reason);
         if (result != SQLITE_BUSY && result != SQLITE_LOCKED) break;
     }
     if (result != SQLITE_OK) {
@@ -128,14 +141,18 @@ StoreResult HistoryStore::Save(std::uint32_t dataId, const unsigned char* bytes,
     return StoreResult{true, {}};
 }
 
-std::optional<StoredRecord> HistoryStore::Newest(std::uint32_t dataId) const {
+std::optional<StoredRecord> HistoryStore::Newest(std::uint32_t dataId,
+                                                 const std::string& cabinet) const {
+    const std::lock_guard<std::mutex> lock(mutex_);
     sqlite3_stmt* raw = nullptr;
-    if (sqlite3_prepare_v2(
-            db_.get(), "SELECT id, record FROM records WHERE data_id = ? ORDER BY id DESC LIMIT 1",
-            -1, &raw, nullptr) != SQLITE_OK)
+    if (sqlite3_prepare_v2(db_.get(),
+                           "SELECT id, record FROM records WHERE data_id = ? AND cabinet IS ?"
+                           " ORDER BY id DESC LIMIT 1",
+                           -1, &raw, nullptr) != SQLITE_OK)
         Fail("cannot read");
     const Statement select(raw);
     sqlite3_bind_int64(select.get(), 1, dataId);
+    if (!cabinet.empty()) sqlite3_bind_text(select.get(), 2, cabinet.c_str(), -1, SQLITE_TRANSIENT);
     const int step = sqlite3_step(select.get());
     if (step == SQLITE_DONE) return std::nullopt;
     if (step != SQLITE_ROW) Fail("cannot read");
@@ -146,6 +163,7 @@ std::optional<StoredRecord> HistoryStore::Newest(std::uint32_t dataId) const {
 }
 
 std::size_t HistoryStore::Count() const {
+    const std::lock_guard<std::mutex> lock(mutex_);
     sqlite3_stmt* raw = nullptr;
     if (sqlite3_prepare_v2(db_.get(), "SELECT COUNT(*) FROM records", -1, &raw, nullptr) !=
         SQLITE_OK)

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -20,8 +21,12 @@ struct StoreResult {
 };
 
 // The host's history of stored records, in an SQLite database: one row per
-// record (local time, data id, bytes), newest last. An empty path keeps the
-// newest kMemoryRecords records in memory only.
+// record (local time, data id, bytes, cabinet), newest last. The cabinet is
+// the site's name for it, NULL for the one cabinet of a --config host; a
+// database written before cabinets had names gains the column, its rows
+// NULL. An empty path keeps the newest kMemoryRecords records in memory
+// only, of all cabinets together: a site of a thousand cabinets keeps as
+// many as a host of one. Safe from any thread.
 //
 // Another process reading the database (sqlite3 on the command line) locks
 // it for a moment: a store then waits for the lock, up to kBusyWait, and
@@ -38,11 +43,13 @@ public:
     // Throws std::runtime_error naming the file and SQLite's reason.
     explicit HistoryStore(const std::string& path, std::size_t memoryRecords = kMemoryRecords);
 
-    // Never throws: the device calls it in the middle of its round.
-    StoreResult Save(std::uint32_t dataId, const unsigned char* bytes, unsigned int length);
-    // The newest row of the device with this data id: a history file may be
-    // shared by hosts of several devices.
-    std::optional<StoredRecord> Newest(std::uint32_t dataId) const;
+    // Never throws: the device calls it in the middle of its round. An
+    // empty cabinet stores NULL.
+    StoreResult Save(std::uint32_t dataId, const std::string& cabinet, const unsigned char* bytes,
+                     unsigned int length);
+    // The newest row of the device with this data id and cabinet (empty:
+    // NULL): a history file may be shared by hosts of several devices.
+    std::optional<StoredRecord> Newest(std::uint32_t dataId, const std::string& cabinet) const;
     std::size_t Count() const;
 
     // "history.db", or "the in-memory history".
@@ -53,14 +60,16 @@ private:
         void operator()(sqlite3* db) const;
     };
     [[noreturn]] void Fail(const std::string& what) const;
+    // Adds the cabinet column to a table written without it.
     void RequireColumns() const;
     // SQLITE_OK, or SQLite's result code with reason set.
-    int Insert(std::uint32_t dataId, const unsigned char* bytes, unsigned int length,
-               std::string& reason);
+    int Insert(std::uint32_t dataId, const std::string& cabinet, const unsigned char* bytes,
+               unsigned int length, std::string& reason);
 
     std::string path_;
     std::size_t memoryRecords_;
     std::unique_ptr<sqlite3, Close> db_;
+    mutable std::mutex mutex_;  // one statement at a time: the threads of a site share it
 };
 
 }  // namespace vardex::host

@@ -15,6 +15,9 @@
 namespace vardex::host {
 namespace {
 
+// More threads than this would only wait on each other.
+constexpr unsigned long kMaxThreads = 256;
+
 ControlCommand ParseControl(const char* text) {
     const std::string given = text;
     const auto equals = given.find('=');
@@ -87,17 +90,24 @@ enum OptionId {
     kFrom,
     kTo,
     kHttp,
+    kSite,
+    kThreads,
+    kCabinet,
 };
 
 }  // namespace
 
 std::string HostUsage() {
     return "Usage: vardex-host --config FILE [options]\n"
+           "   or: vardex-host --site FILE [--threads N] [options]\n"
            "   or: vardex-host --config FILE [--workdir DIR] --check\n"
+           "   or: vardex-host --site FILE --check\n"
            "   or: vardex-host --history FILE --read-history --show alarms|registers [--from "
            "TIME]\n"
            "                   [--to TIME] [--format text|csv] [--config FILE [--workdir DIR]]\n"
-           "Loads the vardex306m_3 plugin as the site host does and drives one device.\n"
+           "                   [--cabinet NAME]\n"
+           "Loads the vardex306m_3 plugin as the site host does and drives one device, or\n"
+           "one device per cabinet of a site, polled by a pool of threads.\n"
            "\n"
            "  --plugin PATH         plugin to load (default: vardex306m_3.so beside this program, "
            "or\n"
@@ -107,14 +117,26 @@ std::string HostUsage() {
            "(required)\n"
            "  --workdir DIR         change to DIR before InitSetting (the signal file is searched "
            "in ./ini/)\n"
+           "  --site FILE           a site of cabinets instead of --config: a JSON object whose\n"
+           "                        \"cabinets\" list names each cabinet (\"name\"), its device\n"
+           "                        configuration (\"device\" object or \"config\" file) and\n"
+           "                        \"workdir\"; one device per cabinet, events, history rows,\n"
+           "                        tables and lines name the cabinet\n"
+           "  --threads N           with --site: poll the cabinets with N threads (default: as\n"
+           "                        many as cabinets, at most 4); a cabinet is never polled by\n"
+           "                        two at once\n"
            "  --check               check the configuration (the mode in use, members nothing "
            "reads) and\n"
            "                        the signal file the device would load (alarm points "
            "configured per\n"
            "                        unit), poll nothing; exit 0 when it is usable, 1 when not\n"
            "  --number N            device number passed to Init (default 1)\n"
-           "  --rounds N            poll N times, then exit (default: until SIGINT or SIGTERM)\n"
-           "  --interval SECONDS    pause between two polls, fractions and 0 allowed (default 10)\n"
+           "  --rounds N            poll N times (each cabinet), then exit (default: until SIGINT "
+           "or SIGTERM)\n"
+           "  --interval SECONDS    pause between two polls, fractions and 0 allowed (default "
+           "10);\n"
+           "                        with --site each cabinet's rounds are due this far apart, the\n"
+           "                        first spread over the first interval\n"
            "  --events FILE         append every event as one JSON object per line; - for standard "
            "output\n"
            "  --no-records          leave the record's hex out of the publish and history events\n"
@@ -196,18 +218,36 @@ HostOptions ParseHostOptions(int argc, char** argv) {
         {"to", required_argument, nullptr, kTo},
         {"verbose", no_argument, nullptr, kVerbose},
         {"http", required_argument, nullptr, kHttp},
+        {"site", required_argument, nullptr, kSite},
+        {"threads", required_argument, nullptr, kThreads},
+        {"cabinet", required_argument, nullptr, kCabinet},
         {nullptr, 0, nullptr, 0},
     };
 
     HostOptions options;
     bool formatGiven = false;
     bool pollingGiven = false;  // an option that only a run that polls uses
+    std::vector<std::string> oneCabinetOnly;  // options a site does not take
     options.request = cli::ParseOptions(argc, argv, kOptions, [&](int id, const char* value) {
         switch (id) {
             case kPlugin: options.plugin = FileName(value, "--plugin"); break;
             case kConfig: options.config = FileName(value, "--config"); break;
-            case kWorkdir: options.workdir = FileName(value, "--workdir"); break;
+            case kWorkdir:
+                options.workdir = FileName(value, "--workdir");
+                oneCabinetOnly.push_back("--workdir");
+                break;
+            case kSite: options.site = FileName(value, "--site"); break;
+            case kThreads:
+                options.threads =
+                    static_cast<unsigned>(cli::ParseWholeNumber(value, kMaxThreads, "--threads"));
+                if (*options.threads == 0) throw UsageError("--threads needs at least 1");
+                break;
+            case kCabinet:
+                if (*value == '\0') throw UsageError("--cabinet needs a name, got \"\"");
+                options.cabinet = value;
+                break;
             case kNumber:
+                oneCabinetOnly.push_back("--number");
                 options.number = static_cast<unsigned>(
                     cli::ParseWholeNumber(value, std::numeric_limits<unsigned>::max(), "--number"));
                 break;
@@ -228,14 +268,17 @@ HostOptions ParseHostOptions(int argc, char** argv) {
             case kCache:
                 options.cache = FileName(value, "--cache");
                 pollingGiven = true;
+                oneCabinetOnly.push_back("--cache");
                 break;
             case kControl:
                 options.controls.push_back(ParseControl(value));
                 pollingGiven = true;
+                oneCabinetOnly.push_back("--control");
                 break;
             case kQuery:
                 options.query = true;
                 pollingGiven = true;
+                oneCabinetOnly.push_back("--query");
                 break;
             case kKeepGoing: options.keepGoing = true; break;
             case kShow: options.show = ParseShow(value); break;
@@ -256,6 +299,24 @@ HostOptions ParseHostOptions(int argc, char** argv) {
         }
     });
     if (options.request != cli::Request::Run) return options;
+    if (!options.cabinet.empty() && !options.readHistory)
+        throw UsageError("--cabinet needs --read-history");
+    if (options.threads && options.site.empty()) throw UsageError("--threads needs --site");
+    if (!options.site.empty()) {
+        if (!options.config.empty())
+            throw UsageError(
+                "--site and --config cannot be combined: a site names each "
+                "cabinet's configuration");
+        if (options.readHistory)
+            throw UsageError(
+                "--read-history takes --config, not --site (--cabinet NAME picks a "
+                "cabinet)");
+        if (!oneCabinetOnly.empty())
+            throw UsageError(oneCabinetOnly.front() +
+                             " goes with --config, not --site: a site gives each cabinet its "
+                             "number and working directory, and takes no cache, control or "
+                             "query");
+    }
     if (options.readHistory) {
         if (options.history.empty()) throw UsageError("--read-history needs --history FILE");
         if (options.show == ShownTable::None)
@@ -269,7 +330,8 @@ HostOptions ParseHostOptions(int argc, char** argv) {
     }
     if (!options.from.empty() || !options.to.empty())
         throw UsageError("--from and --to need --read-history");
-    if (options.config.empty()) throw UsageError("--config FILE is required");
+    if (options.config.empty() && options.site.empty())
+        throw UsageError("--config FILE is required (or --site FILE for a site of cabinets)");
     if (options.restore && options.history.empty())
         throw UsageError("--restore needs --history FILE");
     if (formatGiven && options.show == ShownTable::None) throw UsageError("--format needs --show");

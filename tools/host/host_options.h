@@ -21,6 +21,9 @@ struct ControlCommand {
 struct HostOptions {
     std::string plugin;  // empty: vardex306m_3.so beside the executable
     std::string config;
+    std::string site;  // a site of cabinets instead of --config
+    std::optional<unsigned> threads;  // --site: the pool; empty: min(cabinets, 4)
+    std::string cabinet;  // --read-history: only this cabinet's rows
     std::string workdir;
     unsigned number = 1;
     std::optional<unsigned long> rounds;  // empty: until SIGINT/SIGTERM

@@ -1,5 +1,6 @@
 // vardex-host: a small, real host for the vardex306m_3 plugin. It loads the
-// plugin as the site host does, drives one device and shows what it reports.
+// plugin as the site host does, drives one device, or one per cabinet of a
+// site, and shows what they report.
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -10,6 +11,7 @@
 #include <iostream>
 #include <memory>
 #include <optional>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -27,8 +29,8 @@
 #include "tools/host/default_plugin_path.h"
 #include "tools/host/device_run.h"
 #include "tools/host/event_log.h"
-#include "tools/host/history_reader.h"
 #include "tools/host/events_file.h"
+#include "tools/host/history_reader.h"
 #include "tools/host/history_store.h"
 #include "tools/host/history_tables.h"
 #include "tools/host/host_options.h"
@@ -40,8 +42,11 @@
 #include "tools/host/record_tables.h"
 #include "tools/host/same_file.h"
 #include "tools/host/signal_file_check.h"
+#include "tools/host/site_config.h"
+#include "tools/host/site_run.h"
 #include "tools/host/status_site.h"
 #include "tools/host/stop_signals.h"
+#include "tools/host/unique_fd.h"
 
 namespace {
 
@@ -114,6 +119,53 @@ int Check(const HostOptions& options, const Json::Value& config, const HostDevic
     return report.Usable() ? 0 : 1;
 }
 
+// Prefixes every line of text with lead.
+std::string Led(const std::string& text, const std::string& lead) {
+    std::string led;
+    std::size_t from = 0;
+    while (from < text.size()) {
+        const std::size_t end = text.find('\n', from);
+        const std::size_t stop = end == std::string::npos ? text.size() : end + 1;
+        led += lead + text.substr(from, stop - from);
+        from = stop;
+    }
+    return led;
+}
+
+// --check over a site: each cabinet's configuration and signal file, every
+// line led by the cabinet's name; exit 0 when every cabinet's is usable.
+int CheckSite(const std::vector<SiteCabinet>& cabinets) {
+    const UniqueFd startedIn(open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!startedIn.Valid())
+        throw SetupError(std::string("cannot open the starting directory: ") +
+                         std::strerror(errno));
+    bool usable = true;
+    for (const SiteCabinet& cabinet : cabinets) {
+        const std::string lead = cabinet.name + ": ";
+        const std::string source = cabinet.configPath.empty() ? "(inline)" : cabinet.configPath;
+        const std::int32_t mode = OperatingMode(cabinet.device, source);
+        std::string text = ConfigurationText(cabinet.device, source);
+        if (mode == 1) {
+            if (chdir(cabinet.workdir.c_str()) != 0)
+                throw SetupError("cannot change to " + cabinet.workdir + ": " +
+                                 std::strerror(errno));
+            const SignalFileReport report = CheckSignalFile(cabinet.setting.dataId, kDeviceType);
+            if (fchdir(startedIn.Get()) != 0)
+                throw SetupError(std::string("cannot change back to the starting directory: ") +
+                                 std::strerror(errno));
+            text += ReportText(report, cabinet.workdir);
+            usable = usable && report.Usable();
+        }
+        std::cout << Led(text, lead);
+    }
+    std::cout << std::flush;
+    if (!std::cout) {
+        std::cerr << "vardex-host: cannot write the report to standard output" << std::endl;
+        return 1;
+    }
+    return usable ? 0 : 1;
+}
+
 // --read-history: the history is opened before the working directory
 // changes; the configuration, when given, names the data id and, in mode 1,
 // the signal file whose ids the alarm tables show.
@@ -155,13 +207,14 @@ void RefuseSpecialSignalFile(const std::optional<std::string>& path) {
                      ", not a regular file: the device cannot load it (--check tells more)");
 }
 
+// The files the run reads: the configuration or the site's, and each
+// cabinet's signal file.
 std::vector<NamedFile> NamedFiles(const HostOptions& options, const std::string& pluginPath,
-                                  const std::optional<std::string>& signalFile,
+                                  const std::vector<NamedFile>& read,
                                   const std::string& pluginLog) {
-    std::vector<NamedFile> files = {{"--config", options.config, false},
-                                    {"--plugin", pluginPath, false}};
+    std::vector<NamedFile> files = read;
+    files.push_back({"--plugin", pluginPath, false});
     if (!options.cache.empty()) files.push_back({"--cache", options.cache, false});
-    if (signalFile) files.push_back({"the signal file", *signalFile, false});
     // Standard output carries the events (--events -) or the tables, and
     // never the plugin's lines; /dev/stdout is no way round that.
     const bool stdoutWritten = options.events == "-" || options.show != ShownTable::None;
@@ -238,9 +291,21 @@ int Run(int argc, char** argv) {
 
     // Everything named on the command line is read or opened before the
     // working directory changes.
-    const Json::Value config =
-        Setup(stop, "reading --config", [&] { return ReadConfiguration(options.config); });
-    const HostDeviceSetting setting = ReadHostDeviceSetting(config);
+    const bool site = !options.site.empty();
+    std::vector<SiteCabinet> cabinets;
+    Json::Value config;
+    if (site) {
+        cabinets = Setup(stop, "reading --site", [&] { return ReadSite(options.site); });
+        if (options.check) return stop.InCall("--check", [&] { return CheckSite(cabinets); });
+        if (options.http && cabinets.size() > 1)
+            throw SetupError("--http serves the status of one cabinet; the site " + options.site +
+                             " has " + std::to_string(cabinets.size()) +
+                             ": leave --http out, or give a site of one cabinet");
+    } else {
+        config = Setup(stop, "reading --config", [&] { return ReadConfiguration(options.config); });
+    }
+    const HostDeviceSetting setting =
+        site ? cabinets.front().setting : ReadHostDeviceSetting(config);
     if (!options.workdir.empty()) RequireDirectory(options.workdir);
     if (options.check)
         return stop.InCall("--check", [&] { return Check(options, config, setting); });
@@ -253,10 +318,31 @@ int Run(int argc, char** argv) {
     const std::string pluginLogPath = options.verbose || !options.pluginLog.empty()
                                           ? options.pluginLog
                                           : DefaultPluginLog(pluginPath);
-    const std::optional<std::string> signalFile = SignalFileUnder(options.workdir, setting.dataId);
-    RefuseSpecialSignalFile(signalFile);
+    std::vector<NamedFile> read;
+    if (!site) {
+        read.push_back({"--config", options.config, false});
+        const std::optional<std::string> signalFile =
+            SignalFileUnder(options.workdir, setting.dataId);
+        RefuseSpecialSignalFile(signalFile);
+        if (signalFile) read.push_back({"the signal file", *signalFile, false});
+    } else {
+        read.push_back({"--site", options.site, false});
+        std::set<std::string> configs;  // cabinets may share one
+        for (const SiteCabinet& cabinet : cabinets) {
+            if (!cabinet.configPath.empty() && configs.insert(cabinet.configPath).second)
+                read.push_back(
+                    {"cabinet " + cabinet.name + "'s configuration", cabinet.configPath, false});
+            const std::optional<std::string> signalFile =
+                SignalFileUnder(cabinet.workdir, cabinet.setting.dataId);
+            try {
+                RefuseSpecialSignalFile(signalFile);
+            } catch (const SetupError& e) {
+                throw SetupError("cabinet " + cabinet.name + ": " + e.what());
+            }
+        }
+    }
     Setup(stop, "checking the files named",
-          [&] { RefuseSharedFiles(NamedFiles(options, pluginPath, signalFile, pluginLogPath)); });
+          [&] { RefuseSharedFiles(NamedFiles(options, pluginPath, read, pluginLogPath)); });
 
     OutputStream console(STDERR_FILENO, "to standard error");
     const std::unique_ptr<OutputStream> pluginLog =
@@ -303,7 +389,7 @@ int Run(int argc, char** argv) {
     EventLog events = options.events.empty() ? EventLog()
                                              : EventLog(eventsFile ? *eventsFile : realStdout,
                                                         options.eventRecords, options.eventsOnly);
-    RecordTables tables(options.show, options.format, realStdout);
+    RecordTables tables(options.show, options.format, realStdout, site);
     if (!cutOffEvents.empty()) {
         console.WriteLine("vardex-host: --events " + options.events +
                           " ended in a line cut off after " + std::to_string(cutOffEvents.size()) +
@@ -329,7 +415,12 @@ int Run(int argc, char** argv) {
     if (eventsFile) files.push_back(eventsFile.get());
     for (OutputStream* file : files) outputs.streams.push_back(file);
     const ReopenOnHangup reopen(stop, console, files);
-    DeviceRun run(options, outputs, history, pluginPath, setting, stop);
+    if (site) {
+        SiteRun run(options, outputs, history, pluginPath, std::move(cabinets), stop);
+        return run.Run(plugin, options.site);
+    }
+    DeviceRun run(options, outputs, history, pluginPath, setting, stop,
+                  CabinetIdentity{"", options.number, options.workdir});
     return run.Run(plugin, config, cache);
 }
 

@@ -26,19 +26,29 @@ std::string Right(const std::string& text, std::size_t width) {
 }  // namespace
 
 void RecordTables::Write(unsigned long round, const std::vector<unsigned char>& record,
-                         const std::map<std::string, std::string>& reportedIds) {
-    Write("round", "round " + std::to_string(round), std::to_string(round), record, reportedIds);
+                         const std::map<std::string, std::string>& reportedIds,
+                         const std::string& cabinet) {
+    Write("round", "round " + std::to_string(round), std::to_string(round), record, reportedIds,
+          cabinet);
 }
 
 void RecordTables::WriteStored(const std::string& time, const std::vector<unsigned char>& record,
-                               const std::map<std::string, std::string>& signalIds) {
-    Write("time", "stored " + time, time, record, signalIds);
+                               const std::map<std::string, std::string>& signalIds,
+                               const std::string& cabinet) {
+    Write("time", "stored " + time, time, record, signalIds, cabinet);
 }
 
-void RecordTables::Write(const std::string& keyName, const std::string& label,
-                         const std::string& key, const std::vector<unsigned char>& record,
-                         const std::map<std::string, std::string>& ids) {
+void RecordTables::Write(std::string keyName, std::string label, std::string key,
+                         const std::vector<unsigned char>& record,
+                         const std::map<std::string, std::string>& ids,
+                         const std::string& cabinet) {
     if (table_ == ShownTable::None || record.size() != kRecordSize) return;
+    if (byCabinet_) {
+        keyName = "cabinet," + keyName;
+        key = points::CsvField(cabinet) + "," + key;
+        if (!cabinet.empty()) label = cabinet + ": " + label;
+    }
+    const std::lock_guard<std::mutex> lock(mutex_);
     std::string text;
     if (format_ == TableFormat::Csv && !headerWritten_)
         text = keyName + (table_ == ShownTable::Alarms ? ",register,name,state,signal_id\n"

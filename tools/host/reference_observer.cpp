@@ -64,7 +64,7 @@ bool ReferenceObserver::OnBatchCheckThreshold(const std::vector<rule_value>& rul
 }
 
 void ReferenceObserver::OnSaveDeviceHistory(const unsigned char* data, unsigned int length) {
-    const StoreResult result = history_.Save(dataId_, data, length);
+    const StoreResult result = history_.Save(dataId_, cabinet_, data, length);
     EventLine line("history");
     line.Add("length", length).Add("stored", result.stored);
     if (result.stored) ++delivery_.stored;

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "host/host_observer.h"
@@ -30,8 +31,11 @@ struct DeviceDelivery {
 // history cannot store is said so in its event and in the round's line.
 class ReferenceObserver : public HostObserver {
 public:
-    ReferenceObserver(EventLog& events, AlarmService& alarms, HistoryStore& history)
-        : events_(events), alarms_(alarms), history_(history) {}
+    // cabinet: the name its history rows carry; empty for the one cabinet
+    // of --config.
+    ReferenceObserver(EventLog& events, AlarmService& alarms, HistoryStore& history,
+                      std::string cabinet = "")
+        : events_(events), alarms_(alarms), history_(history), cabinet_(std::move(cabinet)) {}
 
     // The data id stored with each record (the device's DataId()).
     void SetDataId(std::uint32_t dataId) { dataId_ = dataId; }
@@ -56,6 +60,7 @@ private:
     EventLog& events_;
     AlarmService& alarms_;
     HistoryStore& history_;
+    const std::string cabinet_;
     std::uint32_t dataId_ = 0;
     DeviceDelivery delivery_;
 };

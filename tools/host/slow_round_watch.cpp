@@ -16,11 +16,13 @@ SlowRoundWatch::~SlowRoundWatch() {
     watcher_.join();
 }
 
-void SlowRoundWatch::Start(unsigned long round) {
+void SlowRoundWatch::Start(unsigned long round, const std::string& lead) {
     {
         const std::lock_guard<std::mutex> lock(mutex_);
         running_ = true;
+        ++starts_;
         round_ = round;
+        lead_ = lead;
         started_ = std::chrono::steady_clock::now();
     }
     changed_.notify_all();
@@ -42,13 +44,14 @@ void SlowRoundWatch::Watch() {
             continue;
         }
         const unsigned long round = round_;
+        const unsigned long start = starts_;
         const auto started = started_;
-        for (auto waited = kEvery; !quit_ && running_ && round_ == round; waited += kEvery) {
+        for (auto waited = kEvery; !quit_ && running_ && starts_ == start; waited += kEvery) {
             if (changed_.wait_until(lock, started + waited,
-                                    [&] { return quit_ || !running_ || round_ != round; }))
+                                    [&] { return quit_ || !running_ || starts_ != start; }))
                 break;
-            console_.WriteLine("vardex-host: round " + std::to_string(round) +
-                               " still running after " + std::to_string(waited.count()) +
+            console_.WriteLine(lead_ + "round " + std::to_string(round) + " still running after " +
+                               std::to_string(waited.count()) +
                                " s: the peer answers slowly (a round takes well under a second)");
         }
     }

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <string>
 #include <thread>
 
 #include "tools/host/output_stream.h"
@@ -24,8 +25,9 @@ public:
     SlowRoundWatch(const SlowRoundWatch&) = delete;
     SlowRoundWatch& operator=(const SlowRoundWatch&) = delete;
 
-    // The round has started; it is watched until Stop().
-    void Start(unsigned long round);
+    // The round has started; it is watched until Stop(). lead starts each
+    // line: "vardex-host: ", with the cabinet's name in a site.
+    void Start(unsigned long round, const std::string& lead = "vardex-host: ");
     void Stop();
 
 private:
@@ -37,6 +39,8 @@ private:
     bool running_ = false;
     bool quit_ = false;
     unsigned long round_ = 0;
+    unsigned long starts_ = 0;  // tells one round from the next, of any cabinet
+    std::string lead_;
     std::chrono::steady_clock::time_point started_;
     std::thread watcher_;
 };

@@ -42,6 +42,11 @@ void StopSignals::SetOnHangup(std::function<void()> onHangup) {
     onHangup_ = std::move(onHangup);
 }
 
+void StopSignals::SetOnStop(std::function<void()> onStop) {
+    const std::lock_guard<std::mutex> hangup(hangupMutex_);
+    onStop_ = std::move(onStop);
+}
+
 StopSignals::~StopSignals() {
     {
         const std::lock_guard<std::mutex> lock(mutex_);
@@ -84,13 +89,13 @@ void StopSignals::Pause(double seconds) {
 
 void StopSignals::EnterCall(const std::string& name) {
     const std::lock_guard<std::mutex> lock(mutex_);
-    inCall_ = true;
+    ++inCalls_;
     call_ = name;
 }
 
 void StopSignals::LeaveCall() {
     std::unique_lock<std::mutex> lock(mutex_);
-    inCall_ = false;
+    --inCalls_;
     changed_.notify_all();
     // The signal thread has given up on this call and is ending the process.
     while (leaving_) changed_.wait(lock);
@@ -114,10 +119,17 @@ void StopSignals::Watch() {
             if (onHangup_) onHangup_();
             continue;
         }
+        {
+            const std::lock_guard<std::mutex> lock(mutex_);
+            if (signal_ == 0) signal_ = taken;
+            changed_.notify_all();
+        }
+        {
+            const std::lock_guard<std::mutex> hangup(hangupMutex_);
+            if (onStop_) onStop_();
+        }
         std::unique_lock<std::mutex> lock(mutex_);
-        if (signal_ == 0) signal_ = taken;
-        changed_.notify_all();
-        if (!changed_.wait_for(lock, kCallGrace, [&] { return !inCall_; }) && !leaving_) {
+        if (!changed_.wait_for(lock, kCallGrace, [&] { return inCalls_ == 0; }) && !leaving_) {
             leaving_ = true;
             const std::string call = call_;
             const int signal = signal_;

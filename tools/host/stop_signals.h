@@ -42,6 +42,10 @@ public:
     void SetOnStopInCall(StopInCall onStopInCall);
     // What SIGHUP does; nothing while none is set.
     void SetOnHangup(std::function<void()> onHangup);
+    // Runs on the signal thread when a stop is first asked for, before the
+    // calls in progress are given their grace: a site's pool wakes its
+    // threads with it. Nothing while none is set.
+    void SetOnStop(std::function<void()> onStop);
 
     StopSignals(const StopSignals&) = delete;
     StopSignals& operator=(const StopSignals&) = delete;
@@ -55,7 +59,8 @@ public:
 
     // Runs one plugin call, or one step of the start that may take long or
     // wait (a check, opening a file), named for the stop line; returns what
-    // the call returns.
+    // the call returns. Several threads may each be in a call: a stop waits
+    // for all of them, and names the last one entered when it leaves them.
     template <typename Call>
     auto InCall(const std::string& name, Call call) -> decltype(call()) {
         EnterCall(name);
@@ -78,10 +83,11 @@ private:
     StopInCall onStopInCall_;
     std::mutex hangupMutex_;  // held while onHangup_ runs: it is not unset midway
     std::function<void()> onHangup_;
+    std::function<void()> onStop_;  // set before the pool starts; read by the signal thread
     mutable std::mutex mutex_;
     std::condition_variable changed_;
     int signal_ = 0;
-    bool inCall_ = false;
+    unsigned inCalls_ = 0;
     bool leaving_ = false;
     bool quit_ = false;
     std::string call_;

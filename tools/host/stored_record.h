@@ -13,6 +13,7 @@ struct StoredRecord {
     long long row = 0;  // the row's id
     std::string time;  // local time as stored: "2026-12-13T08:20:01"
     std::uint32_t dataId = 0;
+    std::string cabinet;  // empty: NULL, the one cabinet of a --config host
     std::vector<unsigned char> bytes;  // as stored, whatever its length
     std::string notBytes;  // "NULL", "text", "a number" when the row holds no bytes
 };
