@@ -2,7 +2,8 @@
 # against the number of cabinets one host polls, log x axis.
 #   gnuplot -e "data='scale.dat'; png='out.png'" bench/plot-scale.gp
 # data: cabinets, host CPU per round per cabinet (µs), the bare limit's CPU
-# per round (µs), resident memory per cabinet (KiB).
+# per round (µs), resident memory per cabinet (KiB), one polling device's
+# heap (KiB).
 set terminal pngcairo size 900,700 font "DejaVu Sans,11"
 set output png
 set multiplot layout 2,1 title "vardex-host polling a site at a 10 s interval (make scale)"
@@ -21,5 +22,6 @@ set xlabel "cabinets polled by one host"
 set ylabel "resident memory per cabinet (KiB)"
 set logscale y
 set yrange [*:*]
-plot data using 1:4 with linespoints lw 2 pt 7 title "vardex-host resident set / cabinets"
+plot data using 1:4 with linespoints lw 2 pt 7 title "vardex-host resident set / cabinets", \
+     data using 1:5 with lines lw 2 dt 2 title "one polling device's heap (device\\_heap\\_polling\\_bytes)"
 unset multiplot

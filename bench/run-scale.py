@@ -227,6 +227,7 @@ def measure(build, out, cabinets, args, raised):
         "seconds": run.seconds,
         "rss": run.settled_rss(),
         "peak_rss": run.peak_rss,
+        "start_peak_rss": start.peak_rss,
         "plugin_log_bytes": plugin_log_bytes,
         "on_time": sum(s["onTime"] for s in summaries) / sum(s["rounds"] for s in summaries),
     }
@@ -246,6 +247,7 @@ def figures_of(results, heap_bytes, interval):
         add(f"scale_start_cpu_per_cabinet_us_{n}", r["start_cpu_per_cabinet_us"], 1)
         add(f"scale_rss_bytes_{n}", r["rss"], 0)
         add(f"scale_rss_peak_bytes_{n}", r["peak_rss"], 0)
+        add(f"scale_rss_start_bytes_{n}", r["start_peak_rss"], 0)
         add(f"rounds_on_time_{n}", r["on_time"], 3)
     first, last = results[0], results[-1]
     if last["cabinets"] > first["cabinets"]:
@@ -258,13 +260,14 @@ def figures_of(results, heap_bytes, interval):
     return lines
 
 
-def plot(out, results):
+def plot(out, results, heap_bytes):
     data = out / "scale.dat"
     with open(data, "w") as f:
-        f.write("# cabinets host_cpu_per_round_us baseline_cpu_per_round_us rss_per_cabinet_kib\n")
+        f.write("# cabinets host_cpu_per_round_us baseline_cpu_per_round_us rss_per_cabinet_kib "
+                "device_heap_polling_kib\n")
         for r in results:
             f.write(f"{r['cabinets']} {r['cpu_per_round_us']:.1f} {r['baseline_us']:.1f} "
-                    f"{r['rss'] / r['cabinets'] / 1024:.1f}\n")
+                    f"{r['rss'] / r['cabinets'] / 1024:.1f} {heap_bytes / 1024:.1f}\n")
     png = out / "performance-scale.png"
     subprocess.run(["gnuplot", "-e", f"data='{data}'; png='{png}'",
                     str(Path(__file__).with_name("plot-scale.gp"))], check=True)
@@ -301,7 +304,7 @@ def main():
     lines = figures_of(results, heap_bytes, args.interval)
     (out / "figures.txt").write_text("\n".join(lines) + "\n")
     (out / "results.json").write_text(json.dumps(results, indent=1) + "\n")
-    png = plot(out, results)
+    png = plot(out, results, heap_bytes)
 
     print()
     print("figures (docs/performance.md):")
