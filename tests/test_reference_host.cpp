@@ -1749,3 +1749,272 @@ TEST_F(ReferenceHost, simulator_refuses_a_taken_port) {
 }
 
 }  // namespace
+
+// A site of cabinets, each a cabinet of the simulators or a port of the
+// test's own, in working directories of their own.
+class SiteHost : public ReferenceHost {
+protected:
+    struct Cab {
+        std::string name;
+        int port;
+        std::string workdir;  // under the test's directory; created with the usable signal file
+    };
+
+    void WriteSite(const std::vector<Cab>& cabinets) {
+        std::string text = "{\"cabinets\": [";
+        for (const Cab& cabinet : cabinets) {
+            std::filesystem::create_directories(work_.File(cabinet.workdir + "/ini"));
+            if (!std::filesystem::exists(work_.File(cabinet.workdir + "/ini/5156.ini")))
+                WriteWholeFile(work_.File(cabinet.workdir + "/ini/5156.ini"), kSignalFile);
+            text += std::string(&cabinet == &cabinets.front() ? "" : ",") + "{\"name\": \"" +
+                    cabinet.name +
+                    "\", \"device\": {\"appSetting\": {\"b_mode\": 1}, \"peer\": {\"address\": "
+                    "\"127.0.0.1\", \"port\": " +
+                    std::to_string(cabinet.port) + "}}, \"workdir\": \"" + cabinet.workdir + "\"}";
+        }
+        WriteWholeFile(work_.File("site.json"), text + "]}");
+    }
+
+    // A simulator of n cabinets; their ports.
+    std::vector<int> StartSite(std::unique_ptr<ChildProcess>& sim, int n,
+                               const std::vector<std::string>& extra = {}) {
+        std::vector<std::string> argv = {VARDEX_SIM_PATH,   "--port",     "0",  "--cabinets",
+                                         std::to_string(n), "--duration", "120"};
+        argv.insert(argv.end(), extra.begin(), extra.end());
+        sim = std::make_unique<ChildProcess>(argv);
+        std::vector<int> ports;
+        EXPECT_TRUE(WaitFor([&] {
+            return Count(sim->Output(), "listening on ") >= std::size_t(n);
+        })) << sim->Errors();
+        for (const std::string& line : Lines(sim->Output()))
+            ports.push_back(std::stoi(line.substr(line.rfind(':') + 1)));
+        return ports;
+    }
+
+    std::vector<std::string> SiteHostArgs(const std::vector<std::string>& extra) const {
+        std::vector<std::string> argv = {VARDEX_HOST_PATH, "--plugin", VARDEX_PLUGIN_PATH, "--site",
+                                         work_.File("site.json")};
+        argv.insert(argv.end(), extra.begin(), extra.end());
+        return argv;
+    }
+
+    static std::vector<Json::Value> Of(const std::vector<Json::Value>& events,
+                                       const std::string& cabinet) {
+        std::vector<Json::Value> matching;
+        for (const Json::Value& event : events)
+            if (event["cabinet"].asString() == cabinet) matching.push_back(event);
+        return matching;
+    }
+};
+
+// Two healthy cabinets, one refusing connections and one whose peer drips
+// its answers, polled by two threads: the healthy ones are polled on time
+// round after round, each event and history row names its cabinet, the
+// refusing one says its own reason; SIGTERM while the dripping round runs
+// ends everything at once, long before that round could end (38 s).
+TEST_F(SiteHost, a_failing_and_a_slow_cabinet_hold_up_no_other_and_a_stop_ends_them_all) {
+    std::unique_ptr<ChildProcess> healthy;
+    std::unique_ptr<ChildProcess> dripping;
+    const std::vector<int> ports = StartSite(healthy, 2);
+    const std::vector<int> slow = StartSite(dripping, 1, {"--fault", "slow-at=1"});
+    ASSERT_EQ(ports.size(), 2u);
+    ASSERT_EQ(slow.size(), 1u);
+    const RefusingPort refusing;
+    WriteSite({{"row-a", ports[0], "a"},
+               {"row-b", ports[1], "b"},
+               {"row-c", refusing.Port(), "c"},
+               {"row-d", slow[0], "d"}});
+    const std::string events = work_.File("site.jsonl");
+    const std::string history = work_.File("site.db");
+    ChildProcess host(SiteHostArgs({"--threads", "2", "--interval", "1", "--events", events,
+                                    "--no-records", "--history", history}));
+    // Four rounds of each healthy cabinet while row-d's first round drips.
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            const std::string errors = host.Errors();
+            return errors.find("row-a: round 4 completed") != std::string::npos &&
+                   errors.find("row-b: round 4 completed") != std::string::npos;
+        },
+        20s))
+        << host.Errors();
+    EXPECT_EQ(host.Errors().find("row-d: round 1 completed"), std::string::npos);
+    const auto signalled = Clock::now();
+    host.Signal(SIGTERM);
+    const int status = host.Wait(30s);
+    const auto took = Clock::now() - signalled;
+    EXPECT_LT(took, kEmulated ? 3s : 1s) << std::chrono::duration<double>(took).count() << " s";
+    EXPECT_EQ(status, 1) << "row-c failed every round";
+    const std::string errors = host.Errors();
+    EXPECT_NE(errors.find("vardex-host: row-d: summary: stopped by SIGTERM during RefreshStatus: "
+                          "round 1 left unfinished"),
+              std::string::npos)
+        << errors;
+    EXPECT_NE(errors.find("vardex-host: row-c: round 1 failed after "), std::string::npos);
+    EXPECT_NE(errors.find("connect to 127.0.0.1:" + std::to_string(refusing.Port()) +
+                          ": Connection refused"),
+              std::string::npos)
+        << errors;
+    EXPECT_NE(errors.find("vardex-host: site summary: 4 cabinets, 2 threads; "), std::string::npos)
+        << errors;
+
+    const std::vector<Json::Value> all = ReadEvents(events);
+    for (const Json::Value& event : all)
+        if (event["event"] != "site") {
+            EXPECT_TRUE(event["cabinet"].isString()) << event;
+        }
+    Database db(history);
+    for (const std::string name : {"row-a", "row-b"}) {
+        SCOPED_TRACE(name);
+        const std::vector<Json::Value> own = Of(all, name);
+        const std::vector<Json::Value> summary = Only(own, "summary");
+        ASSERT_EQ(summary.size(), 1u);
+        EXPECT_GE(summary[0]["completed"].asUInt(), 4u);
+        EXPECT_EQ(summary[0]["failed"], 0);
+        EXPECT_EQ(summary[0]["late"], 0) << "a failing and a slow cabinet held this one up";
+        EXPECT_EQ(summary[0]["onTime"], summary[0]["rounds"]);
+        EXPECT_EQ(Only(own, "publish").size(), summary[0]["completed"].asUInt());
+        EXPECT_EQ(db.Exec("SELECT COUNT(*) FROM records WHERE cabinet = '" + name + "'"),
+                  summary[0]["completed"].asInt64());
+    }
+    EXPECT_TRUE(Only(Of(all, "row-c"), "publish").empty());
+    for (const Json::Value& refresh : Only(Of(all, "row-c"), "refresh"))
+        EXPECT_NE(refresh["reason"].asString().find(std::to_string(refusing.Port())),
+                  std::string::npos)
+            << refresh;
+    EXPECT_TRUE(Only(Of(all, "row-d"), "publish").empty());
+    EXPECT_EQ(db.Exec("SELECT COUNT(*) FROM records WHERE cabinet IS NULL OR cabinet NOT IN "
+                      "('row-a', 'row-b')"),
+              0);
+    const std::vector<Json::Value> site = Only(all, "site");
+    ASSERT_EQ(site.size(), 1u);
+    EXPECT_EQ(site[0]["cabinets"], 4);
+    EXPECT_EQ(site[0]["threads"], 2);
+    dripping->Signal(SIGTERM);
+    dripping->Wait(20s);
+    healthy->Signal(SIGTERM);
+    healthy->Wait(20s);
+}
+
+TEST_F(SiteHost, check_names_the_cabinet_of_every_finding) {
+    WriteSite({{"row-a", 1502, "a"}, {"row-b", 1503, "b"}});
+    WriteWholeFile(work_.File("b/ini/5156.ini"), "[ALARM]\n");
+    const Finished run = RunToEnd(SiteHostArgs({"--check"}));
+    EXPECT_EQ(run.status, 1) << run.errors;
+    bool bSaysWhy = false;
+    for (const std::string& line : Lines(run.output)) {
+        EXPECT_TRUE(line.rfind("row-a: ", 0) == 0 || line.rfind("row-b: ", 0) == 0) << line;
+        if (line.rfind("row-b: ", 0) == 0 && line.find("AI") != std::string::npos) bSaysWhy = true;
+    }
+    EXPECT_TRUE(bSaysWhy) << run.output;
+}
+
+// A history written by a host of one cabinet before cabinets had names:
+// read as it is, then extended with the column and the site's rows, each
+// cabinet restoring its own newest row.
+TEST_F(SiteHost, an_old_single_cabinet_history_is_read_and_extended) {
+    const std::string history = work_.File("old.db");
+    std::vector<unsigned char> record(vardex::kRecordSize, 0);
+    {
+        Database db(history);
+        db.Exec(
+            "CREATE TABLE records (id INTEGER PRIMARY KEY AUTOINCREMENT, time TEXT NOT NULL,"
+            " data_id INTEGER NOT NULL, record BLOB NOT NULL)");
+        db.Exec(
+            "INSERT INTO records (time, data_id, record) VALUES ('2026-01-02T03:04:05', 5156,"
+            " zeroblob(" +
+            std::to_string(vardex::kRecordSize) + "))");
+    }
+    const Finished old = RunToEnd({VARDEX_HOST_PATH, "--history", history, "--read-history",
+                                   "--show", "registers", "--format", "csv"});
+    EXPECT_EQ(old.status, 0) << old.errors;
+    EXPECT_EQ(old.output.substr(0, 5), "time,") << "a history of one cabinet: no cabinet column";
+
+    std::unique_ptr<ChildProcess> sim;
+    const std::vector<int> ports = StartSite(sim, 2);
+    ASSERT_EQ(ports.size(), 2u);
+    WriteSite({{"row-a", ports[0], "a"}, {"row-b", ports[1], "b"}});
+    const Finished first =
+        RunToEnd(SiteHostArgs({"--rounds", "2", "--interval", "0", "--history", history}));
+    EXPECT_EQ(first.status, 0) << first.errors;
+    {
+        Database db(history);
+        EXPECT_EQ(db.Exec("SELECT COUNT(*) FROM records WHERE cabinet IS NULL"), 1);
+        EXPECT_EQ(db.Exec("SELECT COUNT(*) FROM records WHERE cabinet = 'row-a'"), 2);
+        EXPECT_EQ(db.Exec("SELECT COUNT(*) FROM records WHERE cabinet = 'row-b'"), 2);
+    }
+    const Finished onlyB = RunToEnd({VARDEX_HOST_PATH, "--history", history, "--read-history",
+                                     "--show", "alarms", "--format", "csv", "--cabinet", "row-b"});
+    EXPECT_EQ(onlyB.status, 0) << onlyB.errors;
+    const std::vector<std::string> rows = Lines(onlyB.output);
+    ASSERT_FALSE(rows.empty());
+    EXPECT_EQ(rows[0].substr(0, 13), "cabinet,time,");
+    EXPECT_EQ(rows.size(), 1 + 2 * vardex::kAlarmPointCount);
+    for (std::size_t i = 1; i < rows.size(); ++i) EXPECT_EQ(rows[i].substr(0, 6), "row-b,");
+
+    const std::string events = work_.File("restore.jsonl");
+    const Finished restored = RunToEnd(SiteHostArgs(
+        {"--rounds", "1", "--history", history, "--restore", "--events", events, "--no-records"}));
+    EXPECT_EQ(restored.status, 0) << restored.errors;
+    for (const std::string name : {"row-a", "row-b"}) {
+        const std::vector<Json::Value> cache = Only(Of(ReadEvents(events), name), "cache");
+        ASSERT_EQ(cache.size(), 1u) << name;
+        EXPECT_EQ(cache[0]["result"], 1);
+    }
+    // The one cabinet of a --config host still finds its own row, NULL.
+    WriteConfig(std::to_string(ports[0]));
+    const Finished single = RunToEnd(Host({"--rounds", "1", "--history", history, "--restore"}));
+    EXPECT_EQ(single.status, 0) << single.errors;
+    EXPECT_NE(single.errors.find("vardex-host: round 1 completed"), std::string::npos)
+        << single.errors;
+    Database db(history);
+    // The old row, the restored record stored again, and the round's.
+    EXPECT_EQ(db.Exec("SELECT COUNT(*) FROM records WHERE cabinet IS NULL"), 3);
+    sim->Signal(SIGTERM);
+    sim->Wait(20s);
+}
+
+TEST_F(SiteHost, refuses_a_wrong_site_file_with_one_line_naming_the_file_and_cabinet) {
+    std::filesystem::create_directory(work_.File("a"));
+    const std::string peer = "\"peer\": {\"address\": \"127.0.0.1\", \"port\": 1502}";
+    const std::string a = "{\"name\": \"row-a\", \"device\": {" + peer + "}, \"workdir\": \"a\"}";
+    const struct {
+        const char* name;
+        std::string site;
+        std::string says;
+    } cases[] = {
+        {"not a list", "{\"cabinets\": {}}", "\"cabinets\" must be a list"},
+        {"duplicate name", "{\"cabinets\": [" + a + ", " + a + "]}",
+         "cabinet \"row-a\" is named twice (cabinets 1 and 2)"},
+        {"missing peer", "{\"cabinets\": [{\"name\": \"row-b\", \"device\": {}}]}",
+         "cabinet \"row-b\": its configuration names no \"peer\""},
+        {"unknown member",
+         "{\"cabinets\": [{\"name\": \"row-c\", \"device\": {" + peer + "}, \"dir\": \"a\"}]}",
+         "cabinet \"row-c\": unknown member \"dir\""},
+        {"no name", "{\"cabinets\": [{\"device\": {" + peer + "}}]}", "cabinet 1 has no \"name\""},
+        {"missing workdir",
+         "{\"cabinets\": [{\"name\": \"row-e\", \"device\": {" + peer +
+             "}, \"workdir\": \"nowhere\"}]}",
+         "cabinet \"row-e\": \"workdir\""},
+        {"config file missing",
+         "{\"cabinets\": [{\"name\": \"row-f\", \"config\": \"none.json\"}]}",
+         "cabinet \"row-f\": "},
+        {"http with two cabinets",
+         "{\"cabinets\": [" + a + ", " + "{\"name\": \"row-g\", \"device\": {" + peer + "}}]}",
+         "--http serves the status of one cabinet"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteWholeFile(work_.File("site.json"), c.site);
+        const Finished run = RunToEnd(SiteHostArgs({"--rounds", "1", "--http", "0"}));
+        EXPECT_EQ(run.status, 2);
+        EXPECT_NE(run.errors.find(c.says), std::string::npos) << run.errors;
+        if (std::string(c.name) != "http with two cabinets") {
+            EXPECT_NE(run.errors.find("site " + work_.File("site.json")), std::string::npos)
+                << run.errors;
+        }
+        EXPECT_EQ(std::count(run.errors.begin(), run.errors.end(), '\n'), 1) << run.errors;
+    }
+    const Finished both = RunToEnd(SiteHostArgs({"--config", work_.File("config.json")}));
+    EXPECT_EQ(both.status, 2);
+    EXPECT_NE(both.errors.find("--site and --config cannot be combined"), std::string::npos);
+}

@@ -134,7 +134,7 @@ std::string Led(const std::string& text, const std::string& lead) {
 
 // --check over a site: each cabinet's configuration and signal file, every
 // line led by the cabinet's name; exit 0 when every cabinet's is usable.
-int CheckSite(const std::vector<SiteCabinet>& cabinets) {
+int CheckSite(const std::string& site, const std::vector<SiteCabinet>& cabinets) {
     const UniqueFd startedIn(open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!startedIn.Valid())
         throw SetupError(std::string("cannot open the starting directory: ") +
@@ -142,7 +142,7 @@ int CheckSite(const std::vector<SiteCabinet>& cabinets) {
     bool usable = true;
     for (const SiteCabinet& cabinet : cabinets) {
         const std::string lead = cabinet.name + ": ";
-        const std::string source = cabinet.configPath.empty() ? "(inline)" : cabinet.configPath;
+        const std::string source = cabinet.configPath.empty() ? site : cabinet.configPath;
         const std::int32_t mode = OperatingMode(cabinet.device, source);
         std::string text = ConfigurationText(cabinet.device, source);
         if (mode == 1) {
@@ -296,7 +296,8 @@ int Run(int argc, char** argv) {
     Json::Value config;
     if (site) {
         cabinets = Setup(stop, "reading --site", [&] { return ReadSite(options.site); });
-        if (options.check) return stop.InCall("--check", [&] { return CheckSite(cabinets); });
+        if (options.check)
+            return stop.InCall("--check", [&] { return CheckSite(options.site, cabinets); });
         if (options.http && cabinets.size() > 1)
             throw SetupError("--http serves the status of one cabinet; the site " + options.site +
                              " has " + std::to_string(cabinets.size()) +

@@ -13,10 +13,11 @@ namespace {
 
 const std::set<std::string> kCabinetMembers = {"name", "device", "config", "workdir"};
 
-// A path of the site file taken from the site file's directory.
+// A path of the site file taken from the site file's directory (which ends
+// in '/', or is empty for the current one).
 std::string FromSite(const std::string& directory, const std::string& path) {
-    if (path.empty() || path[0] == '/' || directory.empty()) return path;
-    return directory + "/" + path;
+    if (path.empty() || path[0] == '/') return path;
+    return directory + path;
 }
 
 bool IsDirectory(const std::string& path) {
