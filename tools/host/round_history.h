@@ -21,12 +21,6 @@ struct RoundMark {
     std::chrono::system_clock::time_point ended{};
 };
 
-// Upper bounds (seconds) of the round-time histogram's buckets, +Inf aside:
-// a round against a healthy peer takes milliseconds, one that waits on a
-// timeout 0.5 s per request.
-inline constexpr std::array<double, 12> kRoundSecondsBuckets{
-    {0.005, 0.01, 0.025, 0.05, 0.1, 0.25, 0.5, 1, 2.5, 5, 10, 30}};
-
 inline constexpr std::size_t kOutcomeCount = 4;  // RoundOutcome's values
 
 class RoundHistory {

@@ -12,7 +12,27 @@ void RoundTally::Add(RoundOutcome outcome, double seconds) {
         case RoundOutcome::Failed: ++failed_; break;
         case RoundOutcome::HeldOff: ++heldOff_; break;
     }
-    seconds_.push_back(seconds);
+    if (rounds_ == 0 || seconds > max_) max_ = seconds;
+    ++rounds_;
+    const auto bucket =
+        std::lower_bound(kRoundSecondsBuckets.begin(), kRoundSecondsBuckets.end(), seconds);
+    ++buckets_[static_cast<std::size_t>(bucket - kRoundSecondsBuckets.begin())];
+    if (rounds_ <= kExactRounds)
+        exact_.push_back(seconds);
+    else if (!exact_.empty())
+        std::vector<double>().swap(exact_);
+}
+
+std::string RoundTally::MedianText() const {
+    if (rounds_ <= kExactRounds) return "median " + SecondsText(Median(exact_));
+    // The bucket of the upper middle round: the median is at most its bound.
+    const std::size_t middle = rounds_ / 2 + 1;
+    std::size_t below = 0;
+    std::size_t bucket = 0;
+    while ((below += buckets_[bucket]) < middle) ++bucket;
+    if (bucket == kRoundSecondsBuckets.size())
+        return "median over " + SecondsText(kRoundSecondsBuckets.back());
+    return "median at most " + SecondsText(std::min(kRoundSecondsBuckets[bucket], max_));
 }
 
 std::string RoundTally::Text() const {
@@ -23,9 +43,7 @@ std::string RoundTally::Text() const {
     if (notStored_ > 0)
         text += ", " + std::to_string(notStored_) + (notStored_ == 1 ? " record" : " records") +
                 " not stored";
-    if (!seconds_.empty())
-        text += "; round time median " + SecondsText(Median(seconds_)) + ", max " +
-                SecondsText(*std::max_element(seconds_.begin(), seconds_.end()));
+    if (rounds_ > 0) text += "; round time " + MedianText() + ", max " + SecondsText(max_);
     return text;
 }
 
