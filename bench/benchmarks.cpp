@@ -228,6 +228,7 @@ void DeviceHeapBench(benchmark::State& state, World& world) {
         state.counters["device_heap_polling_blocks"] = static_cast<double>(polling.blocks);
         state.counters["heap_left_after_delete_bytes"] = static_cast<double>(left.bytes);
         state.counters["alarm_table_bytes"] = static_cast<double>(world.alarmTable.bytes);
+        state.counters["device_heap_goal_bytes"] = static_cast<double>(kDeviceHeapGoalBytes);
     }
     ExpectCompletedRounds(state, host, 2);
 }

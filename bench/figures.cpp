@@ -123,6 +123,7 @@ int main(int argc, char** argv) {
         Print("init_setting_us", Microseconds(initSetting, "real_time"), 1);
         Print("device_heap_bytes", Counter(heap, "device_heap_bytes"), 0);
         Print("device_heap_polling_bytes", Counter(heap, "device_heap_polling_bytes"), 0);
+        Print("device_heap_goal_bytes", Counter(heap, "device_heap_goal_bytes"), 0);
         Print("alarm_table_bytes", Counter(heap, "alarm_table_bytes"), 0);
         Print("so_size_bytes", static_cast<double>(std::filesystem::file_size(argv[5])), 0);
         return 0;

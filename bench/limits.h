@@ -13,6 +13,12 @@ namespace vardex::bench {
 // clear points.
 constexpr std::uint16_t kRaisedAlarms[] = {1695, 1909, 2702, 3463};
 
+// The goal for the heap one device holds, after its settings and after its
+// first round, with every alarm point configured: a host keeps hundreds of
+// devices in one process on a 32-bit ARM box. Measured on amd64, where
+// pointers and strings are larger than there.
+constexpr std::int64_t kDeviceHeapGoalBytes = 48 * 1024;
+
 // The limit of a round: the same 59 requests with libmodbus alone, on a
 // fresh connection, nothing kept. False when any step fails.
 bool BareRound(const PeerEndpoint& peer);

@@ -143,6 +143,16 @@ const std::vector<AlarmPoint>& AlarmTable() {
     return table;
 }
 
+const SharedNames& AlarmTableNames() {
+    static const SharedNames names = [] {
+        std::vector<const std::string*> table;
+        table.reserve(kAlarmPointCount);
+        for (const AlarmPoint& point : AlarmTable()) table.push_back(&point.name);
+        return SharedNames(std::move(table));
+    }();
+    return names;
+}
+
 unsigned AlarmPointUnit(std::size_t index) {
     if (index < kCabinetAlarmPoints) return 0;
     return kAreaUnit.at((index - kCabinetAlarmPoints) / kAlarmPointsPerAirConditioner);

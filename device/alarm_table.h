@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "record_device/shared_names.h"
+
 // The digital alarm table: 570 flag registers of the record, each under the
 // alarm name that a signal file's "ALARM" section gives an id. A flag is the
 // whole register: zero is clear, anything else is raised. The device, the
@@ -28,6 +30,10 @@ static_assert(kCabinetAlarmPoints + kAirConditioners * kAlarmPointsPerAirConditi
 // The table in its fixed order; registers strictly ascend through it. Built
 // on first use and never changed; safe to call from any thread.
 const std::vector<AlarmPoint>& AlarmTable();
+
+// The table's names, for the settings of every device to point at: the
+// strings are those of AlarmTable(). Built on first use, never changed.
+const SharedNames& AlarmTableNames();
 
 // The unit a point of the table (by its index) belongs to: 0 for the
 // cabinet, 1 to 4 for the air conditioner its name carries. The third area

@@ -2,7 +2,7 @@
 
 #include <utility>
 
-vardex306m_3::vardex306m_3() {
+vardex306m_3::vardex306m_3() : UniDataDevice(&vardex::AlarmTableNames()) {
     deviceType_ = "vardex306m_3";
     unitId_ = 1;
 }

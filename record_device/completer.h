@@ -1,9 +1,9 @@
 #pragma once
 
 #include <cstddef>
-#include <deque>
 #include <exception>
 #include <functional>
+#include <list>
 #include <mutex>
 #include <thread>
 #include <utility>
@@ -127,7 +127,9 @@ private:
     const Failed failed_;
 
     mutable std::mutex mutex_;
-    std::deque<Record> waiting_;
+    // A list, not a deque: an empty deque already holds a block for a
+    // record, and records only wait while calls overlap.
+    std::list<Record> waiting_;
     bool running_ = false;
     std::thread::id runner_;
 };

@@ -86,7 +86,8 @@ void UniDataDevice<Data, Base, PublishedDataId>::LoadSignalFile(std::uint32_t da
         // constructor, and a copy of a full signal file costs more than
         // storing it.
         const boost::property_tree::ptree file = vardex::ReadSignalFile(path);
-        vardex::StoreSignalSections(file, settings.aiSignalMap_, settings.alarmSignalIdMap_);
+        vardex::StoreSignalSections(file, settings.aiSignalMap_, settings.alarmSignalIdMap_,
+                                    alarmNames_);
     }
     vardex::LogAiSignals(dataId, settings.aiSignalMap_);
 }

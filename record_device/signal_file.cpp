@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <fstream>
+#include <utility>
 
 #include <boost/property_tree/ini_parser.hpp>
 
@@ -68,15 +69,25 @@ boost::property_tree::ptree ReadSignalFile(const std::string& path) {
 }
 
 void StoreSignalSections(const boost::property_tree::ptree& file, AiSignalMap& aiSignals,
-                         AlarmSignalIdMap& alarmIds) {
+                         AlarmSignalIdMap& alarmIds, const SharedNames* sharedNames) {
     for (const auto& entry : file.get_child("AI"))
         aiSignals[entry.first] = SplitAtFirstComma(entry.second.data());
 
-    for (const auto& entry : file.get_child("ALARM")) {
-        const std::string id = SplitAtFirstComma(entry.second.data()).first;
-        alarmIds[entry.first] = id;
-        LogLine("alarmSignalIdMap_ " + entry.first + " : " + id);
+    // Stored all at once, which sorts them once instead of inserting each
+    // into the flat map; what was logged is stored also when a line fails.
+    const boost::property_tree::ptree& alarms = file.get_child("ALARM");
+    std::vector<AlarmSignalIdMap::Assignment> assignments;
+    assignments.reserve(alarms.size());
+    try {
+        for (const auto& entry : alarms) {
+            assignments.push_back({entry.first, SplitAtFirstComma(entry.second.data()).first});
+            LogLine("alarmSignalIdMap_ " + entry.first + " : " + assignments.back().id);
+        }
+    } catch (...) {
+        alarmIds.StoreAll(std::move(assignments), sharedNames);
+        throw;
     }
+    alarmIds.StoreAll(std::move(assignments), sharedNames);
 }
 
 void LogAiSignals(std::uint32_t dataId, const AiSignalMap& aiSignals) {

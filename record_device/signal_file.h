@@ -8,6 +8,9 @@
 
 #include <boost/property_tree/ptree.hpp>
 
+#include "record_device/alarm_signal_id_map.h"
+#include "record_device/shared_names.h"
+
 namespace vardex {
 
 // The signal file of mode 1: an INI file under ./ini/ or ./ini/telvora/
@@ -15,7 +18,6 @@ namespace vardex {
 // signal id of each digital alarm.
 
 using AiSignalMap = std::map<std::string, std::pair<std::string, std::string>>;
-using AlarmSignalIdMap = std::map<std::string, std::string>;
 
 // The paths tried, in order: per directory the data id before the device
 // type, per stem ".yaml" before ".ini", "./ini/" before "./ini/telvora/".
@@ -37,9 +39,10 @@ boost::property_tree::ptree ReadSignalFile(const std::string& path);
 // Stores section "AI" into aiSignals, then section "ALARM" into alarmIds,
 // logging each alarm id. A missing section throws boost::property_tree::ptree_bad_path; "ALARM"
 // is taken only after "AI" has been stored. Keys already present and not in
-// the file keep their entries.
+// the file keep their entries. Alarm names that sharedNames (may be null)
+// holds are not copied into alarmIds.
 void StoreSignalSections(const boost::property_tree::ptree& file, AiSignalMap& aiSignals,
-                         AlarmSignalIdMap& alarmIds);
+                         AlarmSignalIdMap& alarmIds, const SharedNames* sharedNames);
 
 // The closing dump: "AI <data id>", then one line per analog signal.
 void LogAiSignals(std::uint32_t dataId, const AiSignalMap& aiSignals);

@@ -19,6 +19,7 @@
 #include "record_device/completer.h"
 #include "record_device/device_clock.h"
 #include "record_device/record_device_settings.h"
+#include "record_device/shared_names.h"
 #include "record_device/threshold_entry.h"
 
 // The record-device base between the host's device base and a concrete
@@ -50,7 +51,13 @@
 template <typename Data, typename Base, int PublishedDataId>
 class UniDataDevice : public Base {
 public:
-    UniDataDevice() { std::memset(static_cast<void*>(&data_), 0, sizeof data_); }
+    // alarmNames: the alarm names every device of the process shares, which
+    // the signal file's "ALARM" section then points at instead of copying;
+    // null when the device has none.
+    explicit UniDataDevice(const vardex::SharedNames* alarmNames = nullptr)
+        : alarmNames_(alarmNames) {
+        std::memset(static_cast<void*>(&data_), 0, sizeof data_);
+    }
     ~UniDataDevice() override = default;
 
     UniDataDevice(const UniDataDevice&) = delete;
@@ -158,6 +165,7 @@ private:
     // checkMutex_ held.
     bool& ThresholdAlarmFlag(const Completion& completion, const ThresholdEntry& entry);
 
+    const vardex::SharedNames* const alarmNames_;
     std::shared_ptr<const RecordDeviceSettings> settings_ =
         std::make_shared<const RecordDeviceSettings>();
     std::shared_ptr<const vardex::DeviceClock> clock_ =

@@ -370,6 +370,19 @@ TEST(settings_loading, values_split_at_the_first_comma_and_keep_their_blanks) {
                   std::string::npos);
     }
     EXPECT_EQ(rig.device.Settings().alarmSignalIdMap_.size(), std::size(alarm));
+    // A name of the alarm table is the process's string, not a copy; any
+    // other name is the map's own.
+    const RecordDeviceSettings settings = rig.device.Settings();
+    for (const auto& c : alarm) {
+        SCOPED_TRACE(c.line);
+        const std::string* const tableName = vardex::AlarmTableNames().Find(c.key);
+        const std::string& key = settings.alarmSignalIdMap_.find(c.key)->first;
+        if (tableName != nullptr) {
+            EXPECT_EQ(&key, tableName);
+        } else {
+            EXPECT_EQ(key, c.key);
+        }
+    }
     EXPECT_NE(rig.log.find("first:blanks second:123456789  name: Name\n"), std::string::npos)
         << rig.log;
 }

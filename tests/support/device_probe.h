@@ -25,7 +25,7 @@ public:
     // Replaces the alarm signal ids as settings loading would.
     void SetAlarmSignalIds(std::map<std::string, std::string> ids) {
         EditSettings([&ids](RecordDeviceSettings& settings) {
-            settings.alarmSignalIdMap_ = std::move(ids);
+            settings.alarmSignalIdMap_ = vardex::AlarmSignalIdMap(ids);
         });
     }
 
