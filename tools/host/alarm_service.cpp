@@ -1,16 +1,30 @@
 #include "tools/host/alarm_service.h"
 
+#include <algorithm>
+#include <functional>
+
 #include <boost/date_time/posix_time/posix_time.hpp>
+
+#include "tools/host/shared_text.h"
 
 namespace vardex::host {
 
 bool AlarmService::Report(const std::string& signalId, const std::string& alarmId,
                           const std::string& name, const std::string& message, bool raised) {
     {
+        const Point point{&SharedText(signalId), &SharedText(alarmId)};
         const std::lock_guard<std::mutex> lock(mutex_);
-        bool& state = states_[{signalId, alarmId}];
-        if (state == raised) return false;
-        state = raised;
+        const std::less<const std::string*> before;
+        auto at = std::lower_bound(
+            states_.begin(), states_.end(), point,
+            [&](const std::pair<Point, bool>& state, const Point& p) {
+                return before(state.first.first, p.first) ||
+                       (state.first.first == p.first && before(state.first.second, p.second));
+            });
+        // A point is clear until it is first reported.
+        if (at == states_.end() || at->first != point) at = states_.insert(at, {point, false});
+        if (at->second == raised) return false;
+        at->second = raised;
         changed_ = true;
     }
     // The digital points carry their name twice; other checks carry a

@@ -1,9 +1,9 @@
 #pragma once
 
-#include <map>
 #include <mutex>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "tools/host/output_stream.h"
 
@@ -29,8 +29,12 @@ public:
 private:
     OutputStream& lines_;
     const std::string lead_;
+    // A point: its signal id and alarm id, each a SharedText, so that a site
+    // of many cabinets holds each id once.
+    using Point = std::pair<const std::string*, const std::string*>;
+
     std::mutex mutex_;
-    std::map<std::pair<std::string, std::string>, bool> states_;
+    std::vector<std::pair<Point, bool>> states_;  // sorted by point; a few bytes each
     bool changed_ = false;
 };
 

@@ -6,6 +6,7 @@
 #include "device/alarm_kinds.h"
 #include "device/register_map.h"
 #include "record_device/record_bytes.h"
+#include "tools/host/shared_text.h"
 
 namespace vardex::host {
 namespace {
@@ -72,18 +73,22 @@ std::size_t CabinetSnapshot::RaisedNotConfigured() const {
     return total;
 }
 
-CabinetState::CabinetState() {
-    const std::vector<AlarmPoint>& table = AlarmTable();
-    state_.points.reserve(table.size());
-    for (std::size_t i = 0; i < table.size(); ++i) {
-        PointStatus point;
-        point.index = i;
-        point.unit = AlarmPointUnit(i);
-        point.name = table[i].name;
-        point.reg = table[i].reg;
-        state_.points.push_back(std::move(point));
-    }
+CabinetState::CabinetState() : own_(AlarmTable().size(), OwnPoint{&SharedText(""), 0, {}}) {
     Recount();
+}
+
+PointStatus CabinetState::Status(std::size_t index) const {
+    const AlarmPoint& table = AlarmTable()[index];
+    const OwnPoint& own = own_[index];
+    PointStatus point;
+    point.index = index;
+    point.unit = AlarmPointUnit(index);
+    point.name = table.name;
+    point.reg = table.reg;
+    point.signalId = *own.signalId;
+    point.state = own.state;
+    point.value = own.value;
+    return point;
 }
 
 void CabinetState::Configure(const std::map<std::string, std::string>& signalIds) {
@@ -94,19 +99,27 @@ void CabinetState::Configure(const std::map<std::string, std::string>& signalIds
 
 // Names no point has are left out: the device reports only table points.
 void CabinetState::SetIds(const std::map<std::string, std::string>& signalIds) {
-    for (PointStatus& point : state_.points) point.signalId.clear();
+    const std::string& none = SharedText("");
+    std::vector<bool> given(own_.size(), false);
     for (const auto& [name, id] : signalIds) {
         const auto found = PointIndex().find(name);
-        if (found != PointIndex().end()) state_.points[found->second].signalId = id;
+        if (found == PointIndex().end()) continue;
+        given[found->second] = true;
+        // Looked up only when it changed: every round with a record sets them.
+        const std::string*& own = own_[found->second].signalId;
+        if (*own != id) own = &SharedText(id);
     }
+    for (std::size_t i = 0; i < own_.size(); ++i)
+        if (!given[i]) own_[i].signalId = &none;
 }
 
 void CabinetState::Recount() {
     state_.units = {};
-    for (const PointStatus& point : state_.points) {
-        UnitCounts& unit = state_.units[point.unit];
+    for (std::size_t i = 0; i < own_.size(); ++i) {
+        const OwnPoint& point = own_[i];
+        UnitCounts& unit = state_.units[AlarmPointUnit(i)];
         ++unit.points;
-        if (!point.signalId.empty()) ++unit.configured;
+        if (!point.signalId->empty()) ++unit.configured;
         if (point.state == PointState::Raised) ++unit.raised;
         if (point.state == PointState::RaisedNotConfigured) ++unit.raisedNotConfigured;
     }
@@ -137,12 +150,14 @@ RoundChanges CabinetState::AddRound(const RoundReport& round) {
 
     if (round.record.size() == kRecordSize) {
         SetIds(round.reportedIds);
-        for (PointStatus& point : state_.points) {
+        const std::vector<AlarmPoint>& table = AlarmTable();
+        for (std::size_t i = 0; i < own_.size(); ++i) {
+            OwnPoint& point = own_[i];
             const bool wasRaised = IsRaised(point.state);
-            point.value = LoadLE16(round.record.data() + RecordOffset(point.reg));
-            point.state = StateOf(!point.signalId.empty(), point.value != 0);
+            point.value = LoadLE16(round.record.data() + RecordOffset(table[i].reg));
+            point.state = StateOf(!point.signalId->empty(), point.value != 0);
             if (IsRaised(point.state) != wasRaised)
-                changes.alarms.push_back(AlarmChange{point, IsRaised(point.state)});
+                changes.alarms.push_back(AlarmChange{Status(i), IsRaised(point.state)});
         }
     }
     Recount();
@@ -150,6 +165,14 @@ RoundChanges CabinetState::AddRound(const RoundReport& round) {
 }
 
 CabinetSnapshot CabinetState::Snapshot() const {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    CabinetSnapshot snapshot = state_;
+    snapshot.points.reserve(own_.size());
+    for (std::size_t i = 0; i < own_.size(); ++i) snapshot.points.push_back(Status(i));
+    return snapshot;
+}
+
+CabinetSnapshot CabinetState::Overview() const {
     const std::lock_guard<std::mutex> lock(mutex_);
     return state_;
 }

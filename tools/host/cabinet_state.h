@@ -116,7 +116,7 @@ struct RoundChanges {
 // The cabinet as the rounds have shown it: every alarm point with its
 // configuration and state, the counts per unit, the link and the last
 // round. The host feeds it after every round; what changed comes back.
-// Safe from any thread.
+// Safe from any thread. Holds little per cabinet: a site keeps one for each.
 class CabinetState {
 public:
     CabinetState();
@@ -131,13 +131,25 @@ public:
     RoundChanges AddRound(const RoundReport& round);
 
     CabinetSnapshot Snapshot() const;
+    // The same without the points: the counts, the link and the last round.
+    CabinetSnapshot Overview() const;
 
 private:
+    // What is a cabinet's own of a point; its name, unit and register are
+    // the alarm table's, held once for every cabinet of the process.
+    struct OwnPoint {
+        const std::string* signalId;  // a SharedText; empty: not configured
+        std::uint16_t value = 0;
+        PointState state = PointState::Unknown;
+    };
+
+    PointStatus Status(std::size_t index) const;
     void SetIds(const std::map<std::string, std::string>& signalIds);
     void Recount();
 
     mutable std::mutex mutex_;
-    CabinetSnapshot state_;
+    CabinetSnapshot state_;  // its points left empty: own_ holds them
+    std::vector<OwnPoint> own_;  // in table order
 };
 
 }  // namespace vardex::host

@@ -315,7 +315,7 @@ void DeviceRun::Poll(unsigned long call, SlowRoundWatch& watch,
     events_.Write(refresh);
 
     const std::string round = lead_ + "round " + std::to_string(call);
-    const std::string raised = RaisedText(outputs_.cabinet.Snapshot());
+    const std::string raised = RaisedText(outputs_.cabinet.Overview());
     switch (outcome) {
         case RoundOutcome::Completed:
             outputs_.console.WriteLine(round + " completed in " + SecondsText(seconds) +
@@ -392,7 +392,7 @@ std::string DeviceRun::AlarmsSummary(const CabinetSnapshot& cabinet) const {
 }
 
 int DeviceRun::Finish(const std::string& stop) {
-    const CabinetSnapshot cabinet = outputs_.cabinet.Snapshot();
+    const CabinetSnapshot cabinet = outputs_.cabinet.Overview();
     const bool site = !identity_.name.empty();
     outputs_.console.WriteLine(
         lead_ + "summary: " + (stop.empty() ? std::string() : stop + "; ") + tally_.Text() +
