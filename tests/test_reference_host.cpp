@@ -18,6 +18,8 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -35,6 +37,7 @@
 #include "tests/support/temp_dir.h"
 #include "tests/support/whole_file.h"
 #include "tools/host/history_store.h"
+#include "tools/host/history_writer.h"
 
 namespace {
 
@@ -1256,6 +1259,92 @@ TEST(HistoryStore, keeps_a_bounded_number_of_records_in_memory) {
     EXPECT_FALSE(store.Newest(5157, "").has_value());
 }
 
+// A site's history writer: handing a record over never waits for the
+// database, even while another process holds it locked; the records then
+// wait and go in together; each is said stored only once its transaction
+// committed, and a full queue is said, never silent.
+using vardex::host::HistoryStore;
+using vardex::host::HistoryWriter;
+using vardex::host::StoreResult;
+
+// A history file, and another process's connection to it.
+class HistoryWriterTest : public ::testing::Test {
+protected:
+    const TempDir dir_;
+    const std::string path_ = dir_.File("site.db");
+    HistoryStore store_{path_};
+    Database other_{path_};
+};
+
+TEST_F(HistoryWriterTest, queues_behind_a_lock_and_says_stored_only_once_committed) {
+    Database reader(path_);
+    std::mutex mutex;
+    std::vector<StoreResult> told;
+    std::vector<long long> rowsWhenTold;
+    std::vector<StoreResult> refused;
+    {
+        HistoryWriter writer(store_, 4);
+        other_.Exec("BEGIN IMMEDIATE");
+        for (unsigned char n = 1; n <= 10; ++n) {
+            const std::optional<StoreResult> full =
+                writer.Queue(HistoryStore::Pending{5156, "row-" + std::to_string(n), {n}},
+                             [&](const StoreResult& result) {
+                                 const long long rows = reader.Exec("SELECT COUNT(*) FROM records");
+                                 const std::lock_guard<std::mutex> lock(mutex);
+                                 told.push_back(result);
+                                 rowsWhenTold.push_back(rows);
+                             });
+            if (full) refused.push_back(*full);
+        }
+        {
+            const std::lock_guard<std::mutex> lock(mutex);
+            EXPECT_TRUE(told.empty()) << "said before the locked database took anything";
+        }
+        ASSERT_FALSE(refused.empty()) << "ten records fit a queue of four and one being written";
+        for (const StoreResult& result : refused) {
+            EXPECT_FALSE(result.stored);
+            EXPECT_NE(result.failure.find("records already wait to be written"), std::string::npos)
+                << result.failure;
+        }
+        other_.Exec("ROLLBACK");
+        EXPECT_EQ(writer.Flush(std::chrono::seconds(20)), 0u);
+        const HistoryWriter::Totals totals = writer.Written();
+        EXPECT_EQ(totals.records, 10 - refused.size());
+        EXPECT_EQ(totals.refused, refused.size());
+        EXPECT_LT(totals.batches, totals.records) << "the records waiting went in together";
+    }
+    ASSERT_EQ(told.size(), 10 - refused.size());
+    for (std::size_t i = 0; i < told.size(); ++i) {
+        EXPECT_TRUE(told[i].stored) << told[i].failure;
+        EXPECT_GE(rowsWhenTold[i], static_cast<long long>(i + 1)) << "said stored before commit";
+    }
+    EXPECT_EQ(store_.Count(), told.size());
+}
+
+TEST_F(HistoryWriterTest, a_host_ending_says_the_records_not_written_not_stored) {
+    std::vector<StoreResult> told;
+    {
+        HistoryWriter writer(store_);
+        other_.Exec("BEGIN IMMEDIATE");
+        for (unsigned char n = 1; n <= 5; ++n)
+            EXPECT_FALSE(writer
+                             .Queue(HistoryStore::Pending{5156, "row-a", {n}},
+                                    [&](const StoreResult& result) { told.push_back(result); })
+                             .has_value());
+        EXPECT_EQ(writer.Flush(std::chrono::milliseconds(200)), 5u);
+        writer.Abandon();
+        ASSERT_EQ(told.size(), 5u);
+        for (const StoreResult& result : told) {
+            EXPECT_FALSE(result.stored);
+            EXPECT_NE(result.failure.find("the host ended before it was written"),
+                      std::string::npos)
+                << result.failure;
+        }
+        other_.Exec("ROLLBACK");
+    }
+    EXPECT_EQ(told.size(), 5u) << "told once each";
+}
+
 // SIGTERM or SIGINT ends the run at once, also while a slow peer holds a
 // round (one byte every 400 ms: the first answer alone takes 38 s), with
 // the summary.
@@ -1929,6 +2018,64 @@ TEST_F(SiteHost, check_names_the_cabinet_of_every_finding) {
 // A history written by a host of one cabinet before cabinets had names:
 // read as it is, then extended with the column and the site's rows, each
 // cabinet restoring its own newest row.
+// Another process holding the history locked for longer than the interval
+// holds up no round: the records wait for it, then all go in, each said
+// stored once it is; what the database never takes is not stored.
+TEST_F(SiteHost, a_locked_history_holds_up_no_round_and_loses_no_record) {
+    std::unique_ptr<ChildProcess> sim;
+    const std::vector<int> ports = StartSite(sim, 2);
+    ASSERT_EQ(ports.size(), 2u);
+    WriteSite({{"row-a", ports[0], "a"}, {"row-b", ports[1], "b"}});
+    const std::string history = work_.File("site.db");
+    const std::string events = work_.File("site.jsonl");
+    ChildProcess host(SiteHostArgs({"--rounds", "5", "--interval", "1", "--history", history,
+                                    "--events", events, "--no-records"}));
+    const auto reached = [&](const std::string& round) {
+        return WaitFor(
+            [&] {
+                const std::string errors = host.Errors();
+                return errors.find("row-a: round " + round + " completed") != std::string::npos &&
+                       errors.find("row-b: round " + round + " completed") != std::string::npos;
+            },
+            20s);
+    };
+    ASSERT_TRUE(reached("1")) << host.Errors();
+    Database other(history);
+    other.Exec("BEGIN IMMEDIATE");
+    const long long before = other.Exec("SELECT COUNT(*) FROM records");
+    // Three rounds of each while the lock is held: well past the interval.
+    ASSERT_TRUE(reached("4")) << host.Errors();
+    EXPECT_EQ(other.Exec("SELECT COUNT(*) FROM records"), before);
+    other.Exec("ROLLBACK");
+    EXPECT_EQ(host.Wait(30s), 0) << host.Errors();
+    const std::string errors = host.Errors();
+    EXPECT_NE(errors.find("row-a: round 1 completed in "), std::string::npos) << errors;
+    EXPECT_NE(errors.find(": record published and queued for the history, "), std::string::npos)
+        << errors;
+    EXPECT_NE(errors.find("; history: 10 records stored in "), std::string::npos) << errors;
+    const std::vector<Json::Value> all = ReadEvents(events);
+    for (const std::string name : {"row-a", "row-b"}) {
+        SCOPED_TRACE(name);
+        const std::vector<Json::Value> own = Of(all, name);
+        const std::vector<Json::Value> summary = Only(own, "summary");
+        ASSERT_EQ(summary.size(), 1u);
+        EXPECT_EQ(summary[0]["completed"], 5);
+        EXPECT_EQ(summary[0]["notStored"], 0);
+        EXPECT_EQ(summary[0]["late"], 0) << "the locked history held a round up";
+        const std::vector<Json::Value> stored = Only(own, "history");
+        ASSERT_EQ(stored.size(), 5u);
+        for (const Json::Value& event : stored) EXPECT_EQ(event["stored"], true) << event;
+        EXPECT_EQ(Only(own, "refresh")[0]["queued"], true);
+        EXPECT_EQ(other.Exec("SELECT COUNT(*) FROM records WHERE cabinet = '" + name + "'"), 5);
+    }
+    const std::vector<Json::Value> site = Only(all, "site");
+    ASSERT_EQ(site.size(), 1u);
+    EXPECT_EQ(site[0]["historyStored"], 10);
+    EXPECT_EQ(site[0]["historyQueueFull"], 0);
+    sim->Signal(SIGTERM);
+    sim->Wait(20s);
+}
+
 TEST_F(SiteHost, an_old_single_cabinet_history_is_read_and_extended) {
     const std::string history = work_.File("old.db");
     std::vector<unsigned char> record(vardex::kRecordSize, 0);

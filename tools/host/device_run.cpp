@@ -9,6 +9,7 @@
 #include <cstring>
 #include <sstream>
 #include <stdexcept>
+#include <utility>
 
 #include "device/register_map.h"
 #include "record_device/operating_mode.h"
@@ -52,6 +53,43 @@ DeviceRun::DeviceRun(const HostOptions& options, const RunOutputs& outputs, Hist
     if (identity_.name.empty())
         stop_.SetOnStopInCall(
             [this](int signal, const std::string& call) { LeaveInCall(signal, call); });
+}
+
+void DeviceRun::UseWriter(HistoryWriter& writer) {
+    observer_->SetWriter(&writer, [this] {
+        // Asked on the polling thread, as the record is queued.
+        const unsigned long round = round_;
+        return HistoryWriter::Done(
+            [this, round](const StoreResult& result) { Told(round, result); });
+    });
+}
+
+void DeviceRun::Told(unsigned long round, const StoreResult& result) {
+    {
+        const std::lock_guard<std::mutex> lock(toldMutex_);
+        if (round != 0 && round == told_.open) {
+            // The round's line is still to come, and says it.
+            ++(result.stored ? told_.round.stored : told_.round.notStored);
+            if (!result.stored) told_.round.storeFailure = result.failure;
+            return;
+        }
+        ++(result.stored ? told_.stored : told_.notStored);
+        if (result.stored) return;
+        if (round != 0) tally_.Unstore();
+    }
+    outputs_.console.WriteLine(
+        lead_ + (round != 0 ? "round " + std::to_string(round) + ": " : std::string()) +
+        "record NOT stored (" + result.failure + ")");
+}
+
+std::size_t DeviceRun::Rounds() const {
+    const std::lock_guard<std::mutex> lock(toldMutex_);
+    return tally_.Rounds();
+}
+
+std::size_t DeviceRun::Completed() const {
+    const std::lock_guard<std::mutex> lock(toldMutex_);
+    return tally_.Completed();
 }
 
 void DeviceRun::CollectLines() {
@@ -252,6 +290,11 @@ void DeviceRun::Control(const ControlCommand& command) {
 void DeviceRun::Poll(unsigned long call, SlowRoundWatch& watch,
                      const std::function<void()>& returnedNow) {
     round_ = call;
+    {
+        const std::lock_guard<std::mutex> lock(toldMutex_);
+        told_.open = call;
+        told_.round = {};
+    }
     int result = 0;
     std::string thrown;
     const Clock::time_point started = Clock::now();
@@ -261,7 +304,17 @@ void DeviceRun::Poll(unsigned long call, SlowRoundWatch& watch,
     watch.Stop();
     if (returnedNow) returnedNow();
     const double seconds = std::chrono::duration<double>(Clock::now() - started).count();
-    const DeviceDelivery delivery = observer_->TakeDelivery();
+    DeviceDelivery delivery = observer_->TakeDelivery();
+    // What the history writer told of the round so far is the round's; what
+    // it tells from now on comes after the round's line.
+    std::unique_lock<std::mutex> toldLock(toldMutex_);
+    const DeviceDelivery& early = told_.round;
+    delivery.queued -= early.stored + early.notStored;
+    delivery.stored += early.stored;
+    delivery.notStored += early.notStored;
+    if (!early.storeFailure.empty()) delivery.storeFailure = early.storeFailure;
+    told_.open = 0;
+    told_.round = {};
 
     RoundOutcome outcome = RoundOutcome::HeldOff;
     std::string reason;
@@ -294,6 +347,8 @@ void DeviceRun::Poll(unsigned long call, SlowRoundWatch& watch,
                   "completion failed)";
     }
     tally_.Add(outcome, seconds);
+    toldLock.unlock();
+    const bool queued = outcome == RoundOutcome::Completed && delivery.queued > 0;
     RoundReport report;
     report.round = call;
     report.outcome = outcome;
@@ -310,7 +365,10 @@ void DeviceRun::Poll(unsigned long call, SlowRoundWatch& watch,
     refresh.Add("call", static_cast<Json::UInt64>(call));
     if (returned) refresh.Add("result", result);
     refresh.Add("completed", completed).Add("seconds", seconds);
-    if (completed) refresh.Add("stored", outcome == RoundOutcome::Completed);
+    if (queued)
+        refresh.Add("queued", true);
+    else if (completed)
+        refresh.Add("stored", outcome == RoundOutcome::Completed);
     if (!reason.empty()) refresh.Add("reason", reason);
     events_.Write(refresh);
 
@@ -319,7 +377,8 @@ void DeviceRun::Poll(unsigned long call, SlowRoundWatch& watch,
     switch (outcome) {
         case RoundOutcome::Completed:
             outputs_.console.WriteLine(round + " completed in " + SecondsText(seconds) +
-                                       ": record published and stored, " + raised);
+                                       ": record published and " +
+                                       (queued ? "queued for the history, " : "stored, ") + raised);
             break;
         case RoundOutcome::NotStored:
             outputs_.console.WriteLine(round + " completed in " + SecondsText(seconds) +
@@ -347,7 +406,14 @@ void DeviceRun::Poll(unsigned long call, SlowRoundWatch& watch,
 
 void DeviceRun::ShowRound(const RoundReport& round, const DeviceDelivery& delivery) {
     rounds_.AddRound(RoundMark{round.round, round.outcome, round.seconds, round.ended});
-    rounds_.AddHistoryWrites(delivery.stored, delivery.notStored);
+    std::size_t stored = 0;
+    std::size_t notStored = 0;
+    {
+        const std::lock_guard<std::mutex> lock(toldMutex_);
+        stored = std::exchange(told_.stored, 0);
+        notStored = std::exchange(told_.notStored, 0);
+    }
+    rounds_.AddHistoryWrites(delivery.stored + stored, delivery.notStored + notStored);
     if (outputs_.status != nullptr) outputs_.status->Publish(outputs_.cabinet.Snapshot(), rounds_);
 }
 
@@ -392,19 +458,23 @@ std::string DeviceRun::AlarmsSummary(const CabinetSnapshot& cabinet) const {
 }
 
 int DeviceRun::Finish(const std::string& stop) {
+    const RoundTally tally = [this] {
+        const std::lock_guard<std::mutex> lock(toldMutex_);
+        return tally_;
+    }();
     const CabinetSnapshot cabinet = outputs_.cabinet.Overview();
     const bool site = !identity_.name.empty();
     outputs_.console.WriteLine(
-        lead_ + "summary: " + (stop.empty() ? std::string() : stop + "; ") + tally_.Text() +
+        lead_ + "summary: " + (stop.empty() ? std::string() : stop + "; ") + tally.Text() +
         (site ? " (" + std::to_string(onTime_) + " on time, " + std::to_string(late_) + " late)"
               : std::string()) +
         "; " + AlarmsSummary(cabinet));
     const bool lost = cabinet.link.state == LinkState::Lost;
     EventLine summary("summary");
-    summary.Add("rounds", static_cast<Json::UInt64>(tally_.Rounds()))
-        .Add("completed", static_cast<Json::UInt64>(tally_.Completed()))
-        .Add("failed", static_cast<Json::UInt64>(tally_.Failed()))
-        .Add("notStored", static_cast<Json::UInt64>(tally_.NotStored()));
+    summary.Add("rounds", static_cast<Json::UInt64>(tally.Rounds()))
+        .Add("completed", static_cast<Json::UInt64>(tally.Completed()))
+        .Add("failed", static_cast<Json::UInt64>(tally.Failed()))
+        .Add("notStored", static_cast<Json::UInt64>(tally.NotStored()));
     if (site)
         summary.Add("onTime", static_cast<Json::UInt64>(onTime_))
             .Add("late", static_cast<Json::UInt64>(late_));
@@ -420,9 +490,9 @@ int DeviceRun::Finish(const std::string& stop) {
     events_.Write(summary);
     CheckOutputs();
 
-    const bool allRounds = !options_.rounds || tally_.Rounds() == *options_.rounds;
+    const bool allRounds = !options_.rounds || tally.Rounds() == *options_.rounds;
     const bool ok =
-        !initSettingFailed_ && !cacheRefused_ && !outputFailed_ && tally_.AllStored() && allRounds;
+        !initSettingFailed_ && !cacheRefused_ && !outputFailed_ && tally.AllStored() && allRounds;
     return ok ? 0 : 1;
 }
 

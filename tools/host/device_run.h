@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,7 @@
 #include "tools/host/change_report.h"
 #include "tools/host/event_log.h"
 #include "tools/host/history_store.h"
+#include "tools/host/history_writer.h"
 #include "tools/host/host_options.h"
 #include "tools/host/output_stream.h"
 #include "tools/host/plugin_output.h"
@@ -87,6 +89,9 @@ public:
     // A site's round started on time (within a tenth of the interval after
     // it was due) or late.
     void CountStart(bool onTime) { ++(onTime ? onTime_ : late_); }
+    // A site's: the records go through the writer, stored or not as it
+    // tells later. The writer is flushed or abandoned before Finish.
+    void UseWriter(HistoryWriter& writer);
     // The device destroyed, as the site host does at the end.
     void EndDevice() { device_.reset(); }
     // The summary line and event; returns the exit status.
@@ -95,8 +100,8 @@ public:
     const std::string& Name() const { return identity_.name; }
     std::size_t OnTime() const { return onTime_; }
     std::size_t Late() const { return late_; }
-    std::size_t Rounds() const { return tally_.Rounds(); }
-    std::size_t Completed() const { return tally_.Completed(); }
+    std::size_t Rounds() const;
+    std::size_t Completed() const;
     unsigned long Round() const { return round_; }
 
 private:
@@ -123,6 +128,8 @@ private:
     // What the summary says of the alarms: now, or last known while the
     // cabinet is unreachable.
     std::string AlarmsSummary(const CabinetSnapshot& cabinet) const;
+    // How storing a record of the round went, told by the history writer.
+    void Told(unsigned long round, const StoreResult& result);
     // The signal thread's end of a run whose plugin call does not return.
     [[noreturn]] void LeaveInCall(int signal, const std::string& call);
 
@@ -142,6 +149,16 @@ private:
 
     std::vector<std::string> lastLines_;  // the plugin's lines during the last call
     std::string lastReason_;  // a site's: the plugin's reason for the last round that failed
+    // What the history writer told: of the round being polled, until its
+    // outcome is taken, and of earlier rounds, for the status page.
+    struct ToldStores {
+        unsigned long open = 0;  // the round whose outcome is not yet taken
+        DeviceDelivery round;  // its stored, notStored and storeFailure
+        std::size_t stored = 0;
+        std::size_t notStored = 0;
+    };
+    mutable std::mutex toldMutex_;  // guards told_ and tally_: the writer's thread tells
+    ToldStores told_;
     RoundTally tally_;
     RoundHistory rounds_;  // what the status page and the metrics add to the cabinet's state
     unsigned long round_ = 0;  // the round being polled

@@ -109,36 +109,86 @@ int HistoryStore::Insert(std::uint32_t dataId, const std::string& cabinet,
     return result;
 }
 
-StoreResult HistoryStore::Save(std::uint32_t dataId, const std::string& cabinet,
-                               const unsigned char* bytes, unsigned int length) {
-    const std::lock_guard<std::mutex> lock(mutex_);
+StoreResult HistoryStore::Attempt(const std::function<int(std::string&)>& write) {
     std::string reason;
     int result = SQLITE_OK;
     for (int attempt = 1; attempt <= kAttempts; ++attempt) {
-        result = Insert(dataId, cabinet, bytes, length, reason);
+        result = write(reason);
         if (result != SQLITE_BUSY && result != SQLITE_LOCKED) break;
     }
-    if (result != SQLITE_OK) {
-        const bool busy = result == SQLITE_BUSY || result == SQLITE_LOCKED;
-        return StoreResult{
-            false, "history " + Name() + ": cannot store the record: " + reason +
-                       (busy ? " (waited " + std::to_string(kAttempts * kBusyWait.count() / 1000) +
-                                   " s for the lock)"
-                             : "")};
+    if (result == SQLITE_OK) return StoreResult{true, {}};
+    const bool busy = result == SQLITE_BUSY || result == SQLITE_LOCKED;
+    return StoreResult{
+        false, "history " + Name() + ": cannot store the record: " + reason +
+                   (busy ? " (waited " + std::to_string(kAttempts * kBusyWait.count() / 1000) +
+                               " s for the lock)"
+                         : "")};
+}
+
+void HistoryStore::Trim() {
+    if (!path_.empty()) return;
+    // In memory nobody reads the history back: keep its size bounded.
+    sqlite3_stmt* raw = nullptr;
+    if (sqlite3_prepare_v2(db_.get(), "DELETE FROM records WHERE id <= ?", -1, &raw, nullptr) ==
+        SQLITE_OK) {
+        const Statement trim(raw);
+        sqlite3_bind_int64(
+            trim.get(), 1,
+            sqlite3_last_insert_rowid(db_.get()) - static_cast<sqlite3_int64>(memoryRecords_));
+        sqlite3_step(trim.get());
     }
-    if (path_.empty()) {
-        // In memory nobody reads the history back: keep its size bounded.
-        sqlite3_stmt* raw = nullptr;
-        if (sqlite3_prepare_v2(db_.get(), "DELETE FROM records WHERE id <= ?", -1, &raw, nullptr) ==
-            SQLITE_OK) {
-            const Statement trim(raw);
-            sqlite3_bind_int64(
-                trim.get(), 1,
-                sqlite3_last_insert_rowid(db_.get()) - static_cast<sqlite3_int64>(memoryRecords_));
-            sqlite3_step(trim.get());
-        }
+}
+
+StoreResult HistoryStore::Save(std::uint32_t dataId, const std::string& cabinet,
+                               const unsigned char* bytes, unsigned int length) {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    const StoreResult result = Attempt(
+        [&](std::string& reason) { return Insert(dataId, cabinet, bytes, length, reason); });
+    if (result.stored) Trim();
+    return result;
+}
+
+std::vector<StoreResult> HistoryStore::SaveAll(const std::vector<Pending>& records) {
+    if (records.size() == 1) {
+        const Pending& one = records.front();
+        return {Save(one.dataId, one.cabinet, one.bytes.data(),
+                     static_cast<unsigned int>(one.bytes.size()))};
     }
-    return StoreResult{true, {}};
+    {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        int last = SQLITE_OK;
+        const StoreResult all = Attempt([&](std::string& reason) {
+            if (sqlite3_exec(db_.get(), "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) !=
+                SQLITE_OK) {
+                reason = sqlite3_errmsg(db_.get());
+                return last = sqlite3_errcode(db_.get());
+            }
+            int result = SQLITE_OK;
+            for (const Pending& record : records)
+                if ((result = Insert(record.dataId, record.cabinet, record.bytes.data(),
+                                     static_cast<unsigned int>(record.bytes.size()), reason)) !=
+                    SQLITE_OK)
+                    break;
+            if (result == SQLITE_OK && (result = sqlite3_exec(db_.get(), "COMMIT", nullptr, nullptr,
+                                                              nullptr)) != SQLITE_OK)
+                reason = sqlite3_errmsg(db_.get());
+            // Nothing of a transaction that failed stays: the records are
+            // tried again, or one by one.
+            if (result != SQLITE_OK) sqlite3_exec(db_.get(), "ROLLBACK", nullptr, nullptr, nullptr);
+            return last = result;
+        });
+        if (all.stored) Trim();
+        // A lock held past the wait holds every record alike: no use in
+        // waiting for it once per record.
+        if (all.stored || last == SQLITE_BUSY || last == SQLITE_LOCKED)
+            return std::vector<StoreResult>(records.size(), all);
+    }
+    std::vector<StoreResult> results;
+    results.reserve(records.size());
+    for (const Pending& record : records)
+        results.push_back(Save(record.dataId, record.cabinet, record.bytes.data(),
+                               static_cast<unsigned int>(record.bytes.size())));
+    return results;
 }
 
 std::optional<StoredRecord> HistoryStore::Newest(std::uint32_t dataId,

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -49,6 +50,17 @@ public:
                      unsigned int length);
     // The newest row of the device with this data id and cabinet (empty:
     // NULL): a history file may be shared by hosts of several devices.
+    // Records stored together in one transaction, as a writer of many
+    // cabinets' records does: one commit, and one wait for the disk, for
+    // them all. When the transaction fails, each is tried in one of its
+    // own, so that one bad record costs no other. A result for each, in
+    // order; a record is stored only once its transaction committed.
+    struct Pending {
+        std::uint32_t dataId = 0;
+        std::string cabinet;
+        std::vector<unsigned char> bytes;
+    };
+    std::vector<StoreResult> SaveAll(const std::vector<Pending>& records);
     std::optional<StoredRecord> Newest(std::uint32_t dataId, const std::string& cabinet) const;
     std::size_t Count() const;
 
@@ -63,6 +75,10 @@ private:
     // Adds the cabinet column to a table written without it.
     void RequireColumns() const;
     // SQLITE_OK, or SQLite's result code with reason set.
+    // The retries on a lock, and the text of a failure.
+    StoreResult Attempt(const std::function<int(std::string&)>& write);
+    // Keeps the in-memory history at its bound.
+    void Trim();
     int Insert(std::uint32_t dataId, const std::string& cabinet, const unsigned char* bytes,
                unsigned int length, std::string& reason);
 

@@ -1,5 +1,6 @@
 #include "tools/host/reference_observer.h"
 
+#include <optional>
 #include <utility>
 
 namespace vardex::host {
@@ -64,16 +65,40 @@ bool ReferenceObserver::OnBatchCheckThreshold(const std::vector<rule_value>& rul
 }
 
 void ReferenceObserver::OnSaveDeviceHistory(const unsigned char* data, unsigned int length) {
-    const StoreResult result = history_.Save(dataId_, cabinet_, data, length);
+    // The record's hex only for a history event that is written.
+    std::string hex =
+        events_.WithRecords() && events_.Keeps("history") ? Hex(data, length) : std::string();
+    std::optional<StoreResult> result;
+    if (writer_ != nullptr) {
+        // Said once the record's transaction ended, on the writer's thread.
+        result =
+            writer_->Queue(HistoryStore::Pending{dataId_, cabinet_, {data, data + length}},
+                           [this, length, hex, told = queued_ ? queued_() : HistoryWriter::Done()](
+                               const StoreResult& stored) {
+                               HistoryEvent(length, stored, hex);
+                               if (told) told(stored);
+                           });
+        if (!result) {
+            ++delivery_.queued;
+            return;
+        }
+    } else {
+        result = history_.Save(dataId_, cabinet_, data, length);
+    }
+    if (result->stored) ++delivery_.stored;
+    if (!result->stored) {
+        ++delivery_.notStored;
+        delivery_.storeFailure = result->failure;
+    }
+    HistoryEvent(length, *result, hex);
+}
+
+void ReferenceObserver::HistoryEvent(unsigned int length, const StoreResult& result,
+                                     const std::string& hex) {
     EventLine line("history");
     line.Add("length", length).Add("stored", result.stored);
-    if (result.stored) ++delivery_.stored;
-    if (!result.stored) {
-        ++delivery_.notStored;
-        delivery_.storeFailure = result.failure;
-        line.Add("reason", result.failure);
-    }
-    if (events_.WithRecords() && events_.Keeps("history")) line.Add("record", Hex(data, length));
+    if (!result.stored) line.Add("reason", result.failure);
+    if (events_.WithRecords()) line.Add("record", hex);
     events_.Write(line);
 }
 

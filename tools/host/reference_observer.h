@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <string>
 #include <utility>
@@ -10,6 +11,7 @@
 #include "tools/host/alarm_service.h"
 #include "tools/host/event_log.h"
 #include "tools/host/history_store.h"
+#include "tools/host/history_writer.h"
 
 namespace vardex::host {
 
@@ -20,6 +22,7 @@ struct DeviceDelivery {
     std::vector<unsigned char> record;  // the last record published
     unsigned stored = 0;  // records the history stored
     unsigned notStored = 0;
+    unsigned queued = 0;  // records handed to a history writer, not yet told
     std::string storeFailure;  // SQLite's reason for the last record not stored
     std::map<std::string, std::string>
         reportedIds;  // alarm name to the alarm id it was reported under
@@ -41,6 +44,13 @@ public:
     void SetDataId(std::uint32_t dataId) { dataId_ = dataId; }
     // What arrived since the last call.
     DeviceDelivery TakeDelivery();
+    // A site's: records go through the writer, which says on its own thread
+    // how storing each went, to the history event and to what queued(),
+    // called as the record is queued, returns.
+    void SetWriter(HistoryWriter* writer, std::function<HistoryWriter::Done()> queued) {
+        writer_ = writer;
+        queued_ = std::move(queued);
+    }
 
     int OnInitSetting(const Json::Value& config) override;
     void OnSendSP(int dataId, const unsigned char* data, unsigned int length, bool final) override;
@@ -63,6 +73,10 @@ private:
     const std::string cabinet_;
     std::uint32_t dataId_ = 0;
     DeviceDelivery delivery_;
+    HistoryWriter* writer_ = nullptr;
+    std::function<HistoryWriter::Done()> queued_;
+
+    void HistoryEvent(unsigned int length, const StoreResult& result, const std::string& hex);
 };
 
 }  // namespace vardex::host

@@ -23,6 +23,12 @@ void RoundTally::Add(RoundOutcome outcome, double seconds) {
         std::vector<double>().swap(exact_);
 }
 
+void RoundTally::Unstore() {
+    if (completed_ == 0) return;
+    --completed_;
+    ++notStored_;
+}
+
 std::string RoundTally::MedianText() const {
     if (rounds_ <= kExactRounds) return "median " + SecondsText(Median(exact_));
     // The bucket of the upper middle round: the median is at most its bound.

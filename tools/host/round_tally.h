@@ -31,6 +31,8 @@ public:
     static constexpr std::size_t kExactRounds = 100;
 
     void Add(RoundOutcome outcome, double seconds);
+    // A round counted completed whose record turned out not stored.
+    void Unstore();
 
     std::size_t Rounds() const { return rounds_; }
     // Rounds that published a record, stored or not.

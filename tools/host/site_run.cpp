@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <sstream>
@@ -20,6 +21,11 @@ namespace {
 
 // How long a stop waits for rounds that returned to be reported.
 constexpr std::chrono::seconds kReportWait{6};
+// How long a stop waits for the records queued to be written; at the end
+// of the rounds they are waited for: each transaction's wait for a lock is
+// bounded.
+constexpr std::chrono::milliseconds kStopWriteWait{500};
+constexpr std::chrono::hours kEndWriteWait{1};
 
 using Greater = std::greater<>;
 
@@ -43,6 +49,7 @@ SiteRun::SiteRun(const HostOptions& options, const RunOutputs& outputs, HistoryS
       failureLines_(std::make_unique<RoundFailureLines>(outputs.plugin)) {
     threads_ = options.threads.value_or(
         static_cast<unsigned>(std::min<std::size_t>(cabinets.size(), kDefaultThreads)));
+    if (!options.history.empty()) writer_ = std::make_unique<HistoryWriter>(history);
     cabinets_.reserve(cabinets.size());
     for (SiteCabinet& config : cabinets) {
         auto cabinet = std::make_unique<Cabinet>();
@@ -63,6 +70,7 @@ SiteRun::SiteRun(const HostOptions& options, const RunOutputs& outputs, HistoryS
         cabinet->run =
             std::make_unique<DeviceRun>(options, own, history, pluginPath_, c.setting, stop,
                                         CabinetIdentity{c.name, c.number, c.workdir});
+        if (writer_) cabinet->run->UseWriter(*writer_);
         cabinets_.push_back(std::move(cabinet));
     }
     stop_.SetOnStopInCall(
@@ -155,6 +163,7 @@ int SiteRun::Run(const PluginLibrary& plugin, const std::string& site) {
     for (const std::unique_ptr<Cabinet>& cabinet : cabinets_) cabinet->run->EndDevice();
     provider.reset();
     const int signal = stop_.Signal();
+    EndWriting(signal != 0 ? Clock::duration(kStopWriteWait) : Clock::duration(kEndWriteWait));
     return FinishAll([&](const Cabinet&) {
         return signal != 0 ? "stopped by " + SignalName(signal) + " between rounds" : std::string();
     });
@@ -240,15 +249,44 @@ int SiteRun::FinishAll(const std::function<std::string(const Cabinet&)>& stopTex
         (cabinets_.size() == 1 ? " cabinet, " : " cabinets, ") + std::to_string(threads_) +
         (threads_ == 1 ? " thread; " : " threads; ") + std::to_string(rounds) +
         (rounds == 1 ? " round: " : " rounds: ") + std::to_string(completed) + " completed; " +
-        std::to_string(onTime) + " on time, " + std::to_string(late) + " late");
-    outputs_.events.Write(EventLine("site")
-                              .Add("cabinets", static_cast<Json::UInt64>(cabinets_.size()))
-                              .Add("threads", threads_)
-                              .Add("rounds", static_cast<Json::UInt64>(rounds))
-                              .Add("completed", static_cast<Json::UInt64>(completed))
-                              .Add("onTime", static_cast<Json::UInt64>(onTime))
-                              .Add("late", static_cast<Json::UInt64>(late)));
+        std::to_string(onTime) + " on time, " + std::to_string(late) + " late" + WritingText());
+    EventLine event("site");
+    event.Add("cabinets", static_cast<Json::UInt64>(cabinets_.size()))
+        .Add("threads", threads_)
+        .Add("rounds", static_cast<Json::UInt64>(rounds))
+        .Add("completed", static_cast<Json::UInt64>(completed))
+        .Add("onTime", static_cast<Json::UInt64>(onTime))
+        .Add("late", static_cast<Json::UInt64>(late));
+    if (writer_) {
+        const HistoryWriter::Totals written = writer_->Written();
+        event.Add("historyStored", static_cast<Json::UInt64>(written.records))
+            .Add("historyTransactions", static_cast<Json::UInt64>(written.batches))
+            .Add("historySeconds", written.seconds)
+            .Add("historyQueueFull", static_cast<Json::UInt64>(written.refused));
+    }
+    outputs_.events.Write(event);
     return status;
+}
+
+void SiteRun::EndWriting(Clock::duration wait) {
+    if (writer_ && writer_->Flush(wait) > 0) writer_->Abandon();
+}
+
+std::string SiteRun::WritingText() const {
+    if (!writer_) return {};
+    const HistoryWriter::Totals written = writer_->Written();
+    char seconds[32];
+    std::snprintf(seconds, sizeof seconds, "%.2f", written.seconds);
+    std::string text = "; history: " + std::to_string(written.records) +
+                       (written.records == 1 ? " record" : " records") + " stored in " +
+                       std::to_string(written.batches) +
+                       (written.batches == 1 ? " transaction, " : " transactions, ") + seconds +
+                       " s writing";
+    if (written.refused > 0)
+        text += ", " + std::to_string(written.refused) +
+                (written.refused == 1 ? " record" : " records") +
+                " not stored: the queue of records waiting to be written was full";
+    return text;
 }
 
 void SiteRun::LeaveInCall(int signal, const std::string& call) {
@@ -263,6 +301,7 @@ void SiteRun::LeaveInCall(int signal, const std::string& call) {
             [](const std::unique_ptr<Cabinet>& c) { return c->phase == Phase::AfterCall; });
     });
     outputs_.plugin.Collect(std::chrono::milliseconds(500));
+    EndWriting(kStopWriteWait);
     const std::string by = "stopped by " + SignalName(signal);
     const bool polling = polling_;
     const std::size_t starting = started_;

@@ -12,6 +12,7 @@
 #include "host/plugin_library.h"
 #include "tools/host/cabinet_state.h"
 #include "tools/host/device_run.h"
+#include "tools/host/history_writer.h"
 #include "tools/host/round_failure_lines.h"
 #include "tools/host/site_config.h"
 
@@ -65,6 +66,10 @@ private:
     // names, and of the site; the exit status.
     int FinishAll(const std::function<std::string(const Cabinet&)>& stopText);
     [[noreturn]] void LeaveInCall(int signal, const std::string& call);
+    // Every record queued written and told, or, after wait, told not stored.
+    void EndWriting(Clock::duration wait);
+    // "; history: 3000 records stored in 12 transactions, 0.41 s writing".
+    std::string WritingText() const;
 
     const HostOptions& options_;
     RunOutputs outputs_;
@@ -74,6 +79,8 @@ private:
     std::unique_ptr<RoundFailureLines> failureLines_;
     unsigned threads_ = 1;
     std::vector<std::unique_ptr<Cabinet>> cabinets_;
+    // --history FILE: the records' way into it; ends before the cabinets.
+    std::unique_ptr<HistoryWriter> writer_;
     std::size_t started_ = 0;  // cabinets whose Start has begun
     bool polling_ = false;
 
