@@ -33,17 +33,18 @@
 #include "device/alarm_table.h"
 #include "device/register_map.h"
 #include "tests/support/child_process.h"
+#include "tests/support/history_database.h"
 #include "tests/support/json_text.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/whole_file.h"
 #include "tools/host/history_store.h"
-#include "tools/host/history_writer.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 using vardex::testing::ChildProcess;
+using vardex::testing::Database;
 using vardex::testing::Finished;
 using vardex::testing::ReadWholeFile;
 using vardex::testing::RunToEnd;
@@ -229,38 +230,6 @@ private:
     int listener_;
     int clients_[3] = {};
     int port_ = 0;
-};
-
-// A connection to a history database, held by the test: a reader with an
-// open transaction keeps the writer from committing.
-class Database {
-public:
-    explicit Database(const std::string& path) {
-        sqlite3* db = nullptr;
-        if (sqlite3_open(path.c_str(), &db) != SQLITE_OK) ADD_FAILURE() << "cannot open " << path;
-        db_.reset(db);
-    }
-    // Runs statements; returns the first column of the last row read, or -1.
-    long long Exec(const std::string& sql) {
-        long long value = -1;
-        char* error = nullptr;
-        const int result = sqlite3_exec(
-            db_.get(), sql.c_str(),
-            [](void* out, int, char** columns, char**) {
-                *static_cast<long long*>(out) = columns[0] != nullptr ? std::atoll(columns[0]) : -1;
-                return 0;
-            },
-            &value, &error);
-        if (result != SQLITE_OK) ADD_FAILURE() << sql << ": " << (error != nullptr ? error : "?");
-        sqlite3_free(error);
-        return value;
-    }
-
-private:
-    struct Close {
-        void operator()(sqlite3* db) const { sqlite3_close(db); }
-    };
-    std::unique_ptr<sqlite3, Close> db_;
 };
 
 // A signal file listing every alarm point with an id.
@@ -1257,92 +1226,6 @@ TEST(HistoryStore, keeps_a_bounded_number_of_records_in_memory) {
     ASSERT_TRUE(newest.has_value());
     EXPECT_EQ(newest->bytes, std::vector<unsigned char>{5});
     EXPECT_FALSE(store.Newest(5157, "").has_value());
-}
-
-// A site's history writer: handing a record over never waits for the
-// database, even while another process holds it locked; the records then
-// wait and go in together; each is said stored only once its transaction
-// committed, and a full queue is said, never silent.
-using vardex::host::HistoryStore;
-using vardex::host::HistoryWriter;
-using vardex::host::StoreResult;
-
-// A history file, and another process's connection to it.
-class HistoryWriterTest : public ::testing::Test {
-protected:
-    const TempDir dir_;
-    const std::string path_ = dir_.File("site.db");
-    HistoryStore store_{path_};
-    Database other_{path_};
-};
-
-TEST_F(HistoryWriterTest, queues_behind_a_lock_and_says_stored_only_once_committed) {
-    Database reader(path_);
-    std::mutex mutex;
-    std::vector<StoreResult> told;
-    std::vector<long long> rowsWhenTold;
-    std::vector<StoreResult> refused;
-    {
-        HistoryWriter writer(store_, 4);
-        other_.Exec("BEGIN IMMEDIATE");
-        for (unsigned char n = 1; n <= 10; ++n) {
-            const std::optional<StoreResult> full =
-                writer.Queue(HistoryStore::Pending{5156, "row-" + std::to_string(n), {n}},
-                             [&](const StoreResult& result) {
-                                 const long long rows = reader.Exec("SELECT COUNT(*) FROM records");
-                                 const std::lock_guard<std::mutex> lock(mutex);
-                                 told.push_back(result);
-                                 rowsWhenTold.push_back(rows);
-                             });
-            if (full) refused.push_back(*full);
-        }
-        {
-            const std::lock_guard<std::mutex> lock(mutex);
-            EXPECT_TRUE(told.empty()) << "said before the locked database took anything";
-        }
-        ASSERT_FALSE(refused.empty()) << "ten records fit a queue of four and one being written";
-        for (const StoreResult& result : refused) {
-            EXPECT_FALSE(result.stored);
-            EXPECT_NE(result.failure.find("records already wait to be written"), std::string::npos)
-                << result.failure;
-        }
-        other_.Exec("ROLLBACK");
-        EXPECT_EQ(writer.Flush(std::chrono::seconds(20)), 0u);
-        const HistoryWriter::Totals totals = writer.Written();
-        EXPECT_EQ(totals.records, 10 - refused.size());
-        EXPECT_EQ(totals.refused, refused.size());
-        EXPECT_LT(totals.batches, totals.records) << "the records waiting went in together";
-    }
-    ASSERT_EQ(told.size(), 10 - refused.size());
-    for (std::size_t i = 0; i < told.size(); ++i) {
-        EXPECT_TRUE(told[i].stored) << told[i].failure;
-        EXPECT_GE(rowsWhenTold[i], static_cast<long long>(i + 1)) << "said stored before commit";
-    }
-    EXPECT_EQ(store_.Count(), told.size());
-}
-
-TEST_F(HistoryWriterTest, a_host_ending_says_the_records_not_written_not_stored) {
-    std::vector<StoreResult> told;
-    {
-        HistoryWriter writer(store_);
-        other_.Exec("BEGIN IMMEDIATE");
-        for (unsigned char n = 1; n <= 5; ++n)
-            EXPECT_FALSE(writer
-                             .Queue(HistoryStore::Pending{5156, "row-a", {n}},
-                                    [&](const StoreResult& result) { told.push_back(result); })
-                             .has_value());
-        EXPECT_EQ(writer.Flush(std::chrono::milliseconds(200)), 5u);
-        writer.Abandon();
-        ASSERT_EQ(told.size(), 5u);
-        for (const StoreResult& result : told) {
-            EXPECT_FALSE(result.stored);
-            EXPECT_NE(result.failure.find("the host ended before it was written"),
-                      std::string::npos)
-                << result.failure;
-        }
-        other_.Exec("ROLLBACK");
-    }
-    EXPECT_EQ(told.size(), 5u) << "told once each";
 }
 
 // SIGTERM or SIGINT ends the run at once, also while a slow peer holds a

@@ -8,6 +8,12 @@ namespace vardex::host {
 HistoryWriter::HistoryWriter(HistoryStore& store, std::size_t queueRecords)
     : store_(store), queueRecords_(queueRecords), thread_([this] { Write(); }) {}
 
+StoreResult HistoryWriter::Ended() const {
+    return StoreResult{false,
+                       "history " + store_.Name() +
+                           ": cannot store the record: the host ended before it was written"};
+}
+
 HistoryWriter::~HistoryWriter() {
     {
         const std::lock_guard<std::mutex> lock(mutex_);
@@ -20,6 +26,7 @@ HistoryWriter::~HistoryWriter() {
 std::optional<StoreResult> HistoryWriter::Queue(HistoryStore::Pending record, Done done) {
     {
         const std::lock_guard<std::mutex> lock(mutex_);
+        if (ending_) return Ended();
         if (queue_.size() >= queueRecords_) {
             ++totals_.refused;
             return StoreResult{false, "history " + store_.Name() + ": cannot store the record: " +
@@ -53,9 +60,7 @@ void HistoryWriter::Abandon() {
         for (Item& item : queue_) left.push_back(std::move(item.done));
         queue_.clear();
     }
-    const StoreResult notStored{false, "history " + store_.Name() +
-                                           ": cannot store the record: the host ended before it "
-                                           "was written"};
+    const StoreResult notStored = Ended();
     for (const Done& done : left)
         if (done) done(notStored);
 }

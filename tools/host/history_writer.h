@@ -66,6 +66,7 @@ private:
         Done done;
     };
     void Write();
+    StoreResult Ended() const;
 
     HistoryStore& store_;
     const std::size_t queueRecords_;
