@@ -17,6 +17,10 @@
 #   make package-test  only that last step, on the packages already made
 #   make bench      release build into build-bench/, benchmarks against the
 #                   physical limit, one line per figure (docs/performance.md)
+#   make scale      release build into build-bench/, then vardex-host polling
+#                   1, 10, 100 and 1,000 simulated cabinets at a 10 s interval
+#                   beside the bare limit: cost per cabinet, one line per
+#                   figure, and a plot (docs/performance.md); a few minutes
 #   make fuzz       build the fuzz targets with clang, AddressSanitizer and UBSan
 #                   into build-fuzz/ and run each for FUZZ_SECONDS (60)
 #   make soak       10,000 polling rounds against the simulator's peer with
@@ -31,6 +35,7 @@ BUILD ?= build
 BUILD_ARM ?= build-arm
 BUILD_BENCH ?= build-bench
 BENCH_REPETITIONS ?= 30
+SCALE_ROUNDS ?= 3
 BUILD_FUZZ ?= build-fuzz
 FUZZ_SECONDS ?= 60
 BUILD_ASAN ?= build-asan
@@ -65,6 +70,9 @@ PACKAGE_TOOLS := dpkg-dev file lintian qemu-user
 # strip (binutils) for the plugin's size.
 BENCH_PACKAGES := $(PACKAGES) libbenchmark-dev valgrind binutils
 
+# make scale: the benchmarks' packages and gnuplot (without X) for its plot.
+SCALE_PACKAGES := $(BENCH_PACKAGES) gnuplot-nox
+
 # libFuzzer and the sanitizers' runtimes come with clang's runtime package.
 FUZZ_PACKAGES := clang-14 libclang-rt-14-dev cmake make pkg-config libmodbus-dev \
                  libjsoncpp-dev libboost-dev libboost-date-time-dev
@@ -77,7 +85,7 @@ COMPILE := $(STEP) build
 export JOBS
 
 .PHONY: all configure build test demo deps deps-arm deps-browser screenshots build-arm test-arm package package-test \
-        bench deps-fuzz fuzz soak sanitize tsan clean
+        bench scale deps-fuzz fuzz soak sanitize tsan clean
 
 all: build
 
@@ -147,6 +155,16 @@ bench:
 	    -DVARDEX_BUILD_TESTS=OFF -DVARDEX_BUILD_BENCH=ON
 	@$(COMPILE) $(BUILD_BENCH) "the benchmarks" vardex-bench vardex-bench-figures vardex-sim
 	bench/run-bench.sh $(BUILD_BENCH) $(BENCH_REPETITIONS)
+
+# Not a test either: the host's cost per cabinet on this machine, printed
+# (SCALE_ROUNDS rounds per cabinet; bench/run-scale.py --help for more).
+scale:
+	@$(ENSURE) $(SCALE_PACKAGES)
+	@$(CONFIGURE) $(BUILD_BENCH) -DCMAKE_BUILD_TYPE=Release -DVARDEX_WERROR=ON \
+	    -DVARDEX_BUILD_TESTS=OFF -DVARDEX_BUILD_BENCH=ON
+	@$(COMPILE) $(BUILD_BENCH) "what make scale runs" vardex306m_3 vardex-host vardex-sim \
+	    vardex-bench vardex-scale-baseline
+	bench/run-scale.py $(BUILD_BENCH) --rounds $(SCALE_ROUNDS)
 
 deps-fuzz:
 	@$(ENSURE) $(FUZZ_PACKAGES)

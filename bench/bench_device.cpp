@@ -8,6 +8,14 @@
 
 namespace vardex::bench {
 
+PeerEndpoint ParsePeer(const std::string& text) {
+    const std::string::size_type colon = text.rfind(':');
+    if (colon == std::string::npos) throw std::invalid_argument("--peer takes ADDRESS:PORT");
+    const unsigned long port = std::stoul(text.substr(colon + 1));
+    if (port == 0 || port > 65535) throw std::invalid_argument("--peer: port out of range");
+    return PeerEndpoint{text.substr(0, colon), static_cast<std::uint16_t>(port)};
+}
+
 Json::Value DeviceConfig(const PeerEndpoint& peer) {
     Json::Value config(Json::objectValue);
     config["appSetting"]["b_mode"] = 1;
@@ -16,8 +24,10 @@ Json::Value DeviceConfig(const PeerEndpoint& peer) {
     return config;
 }
 
-void WriteSignalFile(const testing::TempDir& dir) {
-    testing::WriteWholeFile(dir.File("ini/5156.ini"), testing::CompleteSignalFile());
+void WriteSignalFile(const testing::TempDir& dir) { WriteSignalFile(dir.Path()); }
+
+void WriteSignalFile(const std::filesystem::path& dir) {
+    testing::WriteWholeFile((dir / "ini/5156.ini").string(), testing::CompleteSignalFile());
 }
 
 std::unique_ptr<HMQSocketDevice> NewDevice(const host::PluginLibrary& plugin,

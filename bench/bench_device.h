@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <string>
 
@@ -18,12 +19,16 @@ struct PeerEndpoint {
     std::uint16_t port;
 };
 
+// "ADDRESS:PORT" of a command line.
+PeerEndpoint ParsePeer(const std::string& text);
+
 // Mode 1 with the peer: the configuration of a cabinet on site.
 Json::Value DeviceConfig(const PeerEndpoint& peer);
 
 // Puts a complete signal file (every alarm point, a few analog entries)
 // where the device looks for it when dir is the working directory.
 void WriteSignalFile(const testing::TempDir& dir);
+void WriteSignalFile(const std::filesystem::path& dir);
 
 // A device of the plugin as the host starts it: created by the provider,
 // then Init with the host's controller.

@@ -258,14 +258,6 @@ void Collected(Fn&& fn) {
     CALLGRIND_STOP_INSTRUMENTATION;
 }
 
-PeerEndpoint ParsePeer(const std::string& text) {
-    const std::string::size_type colon = text.rfind(':');
-    if (colon == std::string::npos) throw std::invalid_argument("--peer takes ADDRESS:PORT");
-    const unsigned long port = std::stoul(text.substr(colon + 1));
-    if (port == 0 || port > 65535) throw std::invalid_argument("--peer: port out of range");
-    return PeerEndpoint{text.substr(0, colon), static_cast<std::uint16_t>(port)};
-}
-
 // --one-round=plugin|bare|calls --peer=ADDRESS:PORT: one round of that side,
 // after a first one, measured by callgrind: the plugin's round, the bare
 // round, or the bare host calls of one round. The peer is another process,

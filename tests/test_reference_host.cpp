@@ -766,21 +766,39 @@ TEST_F(ReferenceHost, events_on_standard_output_are_json_lines_while_the_plugin_
     EXPECT_NE(log.find("rvSize is 0\n"), std::string::npos) << log;
 }
 
+// The third run keeps only the record's events: they still carry the
+// record, and the alarm checks it does not keep are not written.
 TEST_F(ReferenceHost, events_file_is_appended_to_and_records_can_be_left_out) {
     StartSimulator();
     const std::string events = work_.File("events.jsonl");
     ASSERT_EQ(RunToEnd(Host({"--rounds", "1", "--events", events})).status, 0);
     ASSERT_EQ(RunToEnd(Host({"--rounds", "1", "--events", events, "--no-records"})).status, 0);
+    ASSERT_EQ(
+        RunToEnd(Host({"--rounds", "1", "--events", events, "--events-only", "publish,history"}))
+            .status,
+        0);
     const auto all = ReadEvents(events);
     EXPECT_EQ(Only(all, "init").size(), 2u) << "the second run appended";
+    // The alarm checks by run: the third writes no init, so any of its
+    // checks would count with the second's.
+    std::size_t checks[3] = {};
+    std::size_t inits = 0;
+    for (const Json::Value& event : all) {
+        if (event["event"] == "init") inits = std::min<std::size_t>(inits + 1, 2);
+        if (event["event"] == "check_bool") ++checks[inits];
+    }
+    EXPECT_GT(checks[1], 0u);
+    EXPECT_EQ(checks[2], checks[1]) << "the third run wrote alarm checks it does not keep";
     const auto publish = Only(all, "publish");
     const auto history = Only(all, "history");
-    ASSERT_EQ(publish.size(), 2u);
-    ASSERT_EQ(history.size(), 2u);
+    ASSERT_EQ(publish.size(), 3u);
+    ASSERT_EQ(history.size(), 3u);
     EXPECT_EQ(publish[0]["record"].asString().size(), 2 * vardex::kRecordSize);
     EXPECT_FALSE(publish[1].isMember("record"));
     EXPECT_FALSE(history[1].isMember("record"));
     EXPECT_EQ(publish[1]["length"], 3601);
+    EXPECT_EQ(WithoutStamp(publish[2]), WithoutStamp(publish[0]));
+    EXPECT_EQ(history[2]["record"], publish[2]["record"]);
 }
 
 TEST_F(ReferenceHost, show_prints_the_published_record_as_a_table) {

@@ -71,9 +71,12 @@ EventLog EventLog::ForCabinet(const std::string& name) const {
     return tagged;
 }
 
+bool EventLog::Keeps(const std::string& event) const {
+    return out_ != nullptr && (only_->empty() || only_->count(event) != 0);
+}
+
 void EventLog::Write(const EventLine& line) {
-    if (out_ == nullptr || (!only_->empty() && only_->count(line.Event()) == 0)) return;
-    out_->WriteLine(cabinet_.empty() ? line.Text() : line.Text(cabinet_));
+    if (Keeps(line.Event())) out_->WriteLine(cabinet_.empty() ? line.Text() : line.Text(cabinet_));
 }
 
 }  // namespace vardex::host

@@ -51,6 +51,9 @@ public:
     EventLog ForCabinet(const std::string& name) const;
 
     void Write(const EventLine& line);
+    // Whether an event of that name is written: a caller that makes many
+    // (570 alarm checks a round) builds none that would be dropped.
+    bool Keeps(const std::string& event) const;
     bool WithRecords() const { return withRecords_; }
 
 private:

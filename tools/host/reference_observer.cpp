@@ -20,7 +20,7 @@ void ReferenceObserver::OnSendSP(int dataId, const unsigned char* data, unsigned
     delivery_.record.assign(data, data + length);
     EventLine line("publish");
     line.Add("dataId", dataId).Add("length", length).Add("final", final);
-    if (events_.WithRecords()) line.Add("record", Hex(data, length));
+    if (events_.WithRecords() && events_.Keeps("publish")) line.Add("record", Hex(data, length));
     events_.Write(line);
 }
 
@@ -30,13 +30,15 @@ void ReferenceObserver::OnCheckThresholdBool(int level, const std::string& signa
                                              const std::string& alarmId, const std::string& name,
                                              const std::string& message, bool state,
                                              unsigned short serial) {
-    Json::Value texts(Json::arrayValue);
-    for (const std::string* text : {&signalId, &alarmId, &name, &message}) texts.append(*text);
-    events_.Write(EventLine("check_bool")
-                      .Add("level", level)
-                      .Add("texts", texts)
-                      .Add("state", state)
-                      .Add("seq", serial));
+    if (events_.Keeps("check_bool")) {
+        Json::Value texts(Json::arrayValue);
+        for (const std::string* text : {&signalId, &alarmId, &name, &message}) texts.append(*text);
+        events_.Write(EventLine("check_bool")
+                          .Add("level", level)
+                          .Add("texts", texts)
+                          .Add("state", state)
+                          .Add("seq", serial));
+    }
     delivery_.reportedIds[name] = alarmId;
     alarms_.Report(signalId, alarmId, name, message, state);
 }
@@ -63,7 +65,9 @@ bool ReferenceObserver::OnBatchCheckThreshold(const std::vector<rule_value>& rul
 }
 
 void ReferenceObserver::OnSaveDeviceHistory(const unsigned char* data, unsigned int length) {
-    std::string hex = events_.WithRecords() ? Hex(data, length) : std::string();
+    // The record's hex only for a history event that is written.
+    std::string hex =
+        events_.WithRecords() && events_.Keeps("history") ? Hex(data, length) : std::string();
     std::optional<StoreResult> result;
     if (writer_ != nullptr) {
         // Said once the record's transaction ended, on the writer's thread.
