@@ -1,5 +1,8 @@
 #include "tools/host/event_log.h"
 
+#include <memory>
+#include <sstream>
+
 #include <json/writer.h>
 
 #include "tools/host/local_time.h"
@@ -9,14 +12,20 @@ namespace vardex::host {
 namespace {
 
 std::string Compact(const Json::Value& value) {
-    static const Json::StreamWriterBuilder builder = [] {
-        Json::StreamWriterBuilder b;
-        b["indentation"] = "";
-        b["emitUTF8"] = true;
-        b["precision"] = 9;  // floats as the plugin writes them: 9 significant digits
-        return b;
+    // A writer reads a dozen settings when it is built and a stream sets up
+    // its locale: once per thread, not once for each member of every event.
+    thread_local const std::unique_ptr<Json::StreamWriter> writer = [] {
+        Json::StreamWriterBuilder builder;
+        builder["indentation"] = "";
+        builder["emitUTF8"] = true;
+        builder["precision"] = 9;  // floats as the plugin writes them: 9 significant digits
+        return std::unique_ptr<Json::StreamWriter>(builder.newStreamWriter());
     }();
-    return Json::writeString(builder, value);
+    thread_local std::ostringstream text;
+    text.str(std::string());
+    text.clear();
+    writer->write(value, &text);
+    return text.str();
 }
 
 // The writer copies the bytes of a string as they are when emitting UTF-8;

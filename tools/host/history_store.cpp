@@ -7,16 +7,12 @@
 #include <boost/date_time/posix_time/posix_time.hpp>
 
 namespace vardex::host {
-namespace {
-
-struct Finalize {
-    void operator()(sqlite3_stmt* statement) const { sqlite3_finalize(statement); }
-};
-using Statement = std::unique_ptr<sqlite3_stmt, Finalize>;
-
-}  // namespace
 
 void HistoryStore::Close::operator()(sqlite3* db) const { sqlite3_close(db); }
+
+void HistoryStore::Finalize::operator()(sqlite3_stmt* statement) const {
+    sqlite3_finalize(statement);
+}
 
 std::string HistoryStore::Name() const {
     return path_.empty() ? std::string("the in-memory history") : path_;
@@ -89,23 +85,34 @@ void HistoryStore::RequireColumns() const {
 
 int HistoryStore::Insert(std::uint32_t dataId, const std::string& cabinet,
                          const unsigned char* bytes, unsigned int length, std::string& reason) {
-    sqlite3_stmt* raw = nullptr;
-    int result = sqlite3_prepare_v2(
-        db_.get(), "INSERT INTO records (time, data_id, record, cabinet) VALUES (?, ?, ?, ?)", -1,
-        &raw, nullptr);
-    const Statement insert(raw);
+    int result = SQLITE_OK;
+    if (!insert_) {
+        sqlite3_stmt* raw = nullptr;
+        result = sqlite3_prepare_v2(
+            db_.get(), "INSERT INTO records (time, data_id, record, cabinet) VALUES (?, ?, ?, ?)",
+            -1, &raw, nullptr);
+        insert_.reset(raw);
+    }
     if (result == SQLITE_OK) {
+        sqlite3_stmt* const insert = insert_.get();
         const std::string time = boost::posix_time::to_iso_extended_string(
             boost::posix_time::second_clock::local_time());
-        sqlite3_bind_text(insert.get(), 1, time.c_str(), -1, SQLITE_TRANSIENT);
-        sqlite3_bind_int64(insert.get(), 2, dataId);
-        sqlite3_bind_blob(insert.get(), 3, bytes, static_cast<int>(length), SQLITE_TRANSIENT);
-        if (!cabinet.empty())
-            sqlite3_bind_text(insert.get(), 4, cabinet.c_str(), -1, SQLITE_TRANSIENT);
-        result = sqlite3_step(insert.get());
+        sqlite3_bind_text(insert, 1, time.c_str(), -1, SQLITE_TRANSIENT);
+        sqlite3_bind_int64(insert, 2, dataId);
+        sqlite3_bind_blob(insert, 3, bytes, static_cast<int>(length), SQLITE_TRANSIENT);
+        if (cabinet.empty())
+            sqlite3_bind_null(insert, 4);
+        else
+            sqlite3_bind_text(insert, 4, cabinet.c_str(), -1, SQLITE_TRANSIENT);
+        result = sqlite3_step(insert);
         if (result == SQLITE_DONE) result = SQLITE_OK;
+        if (result != SQLITE_OK) reason = sqlite3_errmsg(db_.get());
+        // Ready for the next record, also after a failed step.
+        sqlite3_reset(insert);
+        sqlite3_clear_bindings(insert);
+        return result;
     }
-    if (result != SQLITE_OK) reason = sqlite3_errmsg(db_.get());
+    reason = sqlite3_errmsg(db_.get());
     return result;
 }
 
@@ -128,15 +135,18 @@ StoreResult HistoryStore::Attempt(const std::function<int(std::string&)>& write)
 void HistoryStore::Trim() {
     if (!path_.empty()) return;
     // In memory nobody reads the history back: keep its size bounded.
-    sqlite3_stmt* raw = nullptr;
-    if (sqlite3_prepare_v2(db_.get(), "DELETE FROM records WHERE id <= ?", -1, &raw, nullptr) ==
-        SQLITE_OK) {
-        const Statement trim(raw);
-        sqlite3_bind_int64(
-            trim.get(), 1,
-            sqlite3_last_insert_rowid(db_.get()) - static_cast<sqlite3_int64>(memoryRecords_));
-        sqlite3_step(trim.get());
+    if (!trim_) {
+        sqlite3_stmt* raw = nullptr;
+        if (sqlite3_prepare_v2(db_.get(), "DELETE FROM records WHERE id <= ?", -1, &raw, nullptr) !=
+            SQLITE_OK)
+            return;
+        trim_.reset(raw);
     }
+    sqlite3_bind_int64(
+        trim_.get(), 1,
+        sqlite3_last_insert_rowid(db_.get()) - static_cast<sqlite3_int64>(memoryRecords_));
+    sqlite3_step(trim_.get());
+    sqlite3_reset(trim_.get());
 }
 
 StoreResult HistoryStore::Save(std::uint32_t dataId, const std::string& cabinet,

@@ -12,6 +12,7 @@
 #include "tools/host/stored_record.h"
 
 struct sqlite3;
+struct sqlite3_stmt;
 
 namespace vardex::host {
 
@@ -48,8 +49,6 @@ public:
     // empty cabinet stores NULL.
     StoreResult Save(std::uint32_t dataId, const std::string& cabinet, const unsigned char* bytes,
                      unsigned int length);
-    // The newest row of the device with this data id and cabinet (empty:
-    // NULL): a history file may be shared by hosts of several devices.
     // Records stored together in one transaction, as a writer of many
     // cabinets' records does: one commit, and one wait for the disk, for
     // them all. When the transaction fails, each is tried in one of its
@@ -61,6 +60,8 @@ public:
         std::vector<unsigned char> bytes;
     };
     std::vector<StoreResult> SaveAll(const std::vector<Pending>& records);
+    // The newest row of the device with this data id and cabinet (empty:
+    // NULL): a history file may be shared by hosts of several devices.
     std::optional<StoredRecord> Newest(std::uint32_t dataId, const std::string& cabinet) const;
     std::size_t Count() const;
 
@@ -71,6 +72,10 @@ private:
     struct Close {
         void operator()(sqlite3* db) const;
     };
+    struct Finalize {
+        void operator()(sqlite3_stmt* statement) const;
+    };
+    using Statement = std::unique_ptr<sqlite3_stmt, Finalize>;
     [[noreturn]] void Fail(const std::string& what) const;
     // Adds the cabinet column to a table written without it.
     void RequireColumns() const;
@@ -85,6 +90,11 @@ private:
     std::string path_;
     std::size_t memoryRecords_;
     std::unique_ptr<sqlite3, Close> db_;
+    // Prepared once: a site stores a hundred records a second, and parsing
+    // the statement again cost as much as storing the record. Declared
+    // after db_, so they are finalized before it closes.
+    Statement insert_;
+    Statement trim_;
     mutable std::mutex mutex_;  // one statement at a time: the threads of a site share it
 };
 

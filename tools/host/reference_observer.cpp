@@ -18,13 +18,16 @@ void ReferenceObserver::OnSendSP(int dataId, const unsigned char* data, unsigned
                                  bool final) {
     ++delivery_.published;
     delivery_.record.assign(data, data + length);
+    if (!events_.Keeps("publish")) return;
     EventLine line("publish");
     line.Add("dataId", dataId).Add("length", length).Add("final", final);
-    if (events_.WithRecords() && events_.Keeps("publish")) line.Add("record", Hex(data, length));
+    if (events_.WithRecords()) line.Add("record", Hex(data, length));
     events_.Write(line);
 }
 
-void ReferenceObserver::OnReset() { events_.Write(EventLine("reset")); }
+void ReferenceObserver::OnReset() {
+    if (events_.Keeps("reset")) events_.Write(EventLine("reset"));
+}
 
 void ReferenceObserver::OnCheckThresholdBool(int level, const std::string& signalId,
                                              const std::string& alarmId, const std::string& name,
@@ -58,9 +61,10 @@ void ReferenceObserver::OnAOReport(const std::string& id, float value) {
 // our host.
 bool ReferenceObserver::OnBatchCheckThreshold(const std::vector<rule_value>& rules) {
     const bool changed = alarms_.TakeChanged();
-    events_.Write(EventLine("batch")
-                      .Add("count", static_cast<Json::UInt64>(rules.size()))
-                      .Add("result", changed));
+    if (events_.Keeps("batch"))
+        events_.Write(EventLine("batch")
+                          .Add("count", static_cast<Json::UInt64>(rules.size()))
+                          .Add("result", changed));
     return changed;
 }
 
@@ -95,6 +99,7 @@ void ReferenceObserver::OnSaveDeviceHistory(const unsigned char* data, unsigned 
 
 void ReferenceObserver::HistoryEvent(unsigned int length, const StoreResult& result,
                                      const std::string& hex) {
+    if (!events_.Keeps("history")) return;
     EventLine line("history");
     line.Add("length", length).Add("stored", result.stored);
     if (!result.stored) line.Add("reason", result.failure);
