@@ -126,7 +126,20 @@ int main(int argc, char** argv) {
         Print("device_heap_goal_bytes", Counter(heap, "device_heap_goal_bytes"), 0);
         Print("alarm_table_bytes", Counter(heap, "alarm_table_bytes"), 0);
         Print("so_size_bytes", static_cast<double>(std::filesystem::file_size(argv[5])), 0);
-        return 0;
+        // The heap is counted, not timed: the same on every run, so a device
+        // grown past its goal fails the benchmark run instead of a figure
+        // nobody reads.
+        const double goal = Counter(heap, "device_heap_goal_bytes");
+        bool withinGoal = true;
+        for (const char* figure : {"device_heap_bytes", "device_heap_polling_bytes"}) {
+            const double bytes = Counter(heap, figure);
+            if (bytes > goal) {
+                std::cerr << "vardex-bench-figures: " << figure << " " << bytes
+                          << " is over the goal of " << goal << " bytes a device" << std::endl;
+                withinGoal = false;
+            }
+        }
+        return withinGoal ? 0 : 1;
     } catch (const std::exception& e) {
         std::cerr << "vardex-bench-figures: " << e.what() << std::endl;
         return 1;
