@@ -99,26 +99,6 @@ std::int32_t OperatingMode(const Json::Value& config, const std::string& path) {
     }
 }
 
-// --check: the configuration and the signal file the device would load,
-// checked; nothing polled.
-int Check(const HostOptions& options, const Json::Value& config, const HostDeviceSetting& setting) {
-    const std::int32_t mode = OperatingMode(config, options.config);
-    std::cout << ConfigurationText(config, options.config);
-    if (mode != 1) {
-        std::cout << std::flush;
-        return std::cout ? 0 : 1;
-    }
-    if (!options.workdir.empty() && chdir(options.workdir.c_str()) != 0)
-        throw SetupError("cannot change to " + options.workdir + ": " + std::strerror(errno));
-    const SignalFileReport report = CheckSignalFile(setting.dataId, kDeviceType);
-    std::cout << ReportText(report, options.workdir) << std::flush;
-    if (!std::cout) {
-        std::cerr << "vardex-host: cannot write the report to standard output" << std::endl;
-        return 1;
-    }
-    return report.Usable() ? 0 : 1;
-}
-
 // Prefixes every line of text with lead.
 std::string Led(const std::string& text, const std::string& lead) {
     std::string led;
@@ -132,31 +112,50 @@ std::string Led(const std::string& text, const std::string& lead) {
     return led;
 }
 
-// --check over a site: each cabinet's configuration and signal file, every
-// line led by the cabinet's name; exit 0 when every cabinet's is usable.
-int CheckSite(const std::string& site, const std::vector<SiteCabinet>& cabinets) {
+// What --check says of one device: its configuration and, in mode 1, the
+// signal file it would load from workdir (empty: the current directory).
+// The current directory is startedIn again afterwards.
+struct DeviceCheck {
+    std::string text;
+    bool usable = true;
+};
+DeviceCheck CheckDevice(const Json::Value& config, const std::string& source,
+                        const std::string& workdir, std::uint32_t dataId, int startedIn) {
+    DeviceCheck check{ConfigurationText(config, source)};
+    if (OperatingMode(config, source) != 1) return check;
+    if (!workdir.empty() && chdir(workdir.c_str()) != 0)
+        throw SetupError("cannot change to " + workdir + ": " + std::strerror(errno));
+    const SignalFileReport report = CheckSignalFile(dataId, kDeviceType);
+    if (fchdir(startedIn) != 0)
+        throw SetupError(std::string("cannot change back to the starting directory: ") +
+                         std::strerror(errno));
+    check.text += ReportText(report, workdir);
+    check.usable = report.Usable();
+    return check;
+}
+
+// --check of one device or of every cabinet of a site, each line of a
+// site's led by the cabinet's name; nothing polled. Exit 0 when every
+// signal file is usable.
+int Check(const HostOptions& options, const Json::Value& config, const HostDeviceSetting& setting,
+          const std::vector<SiteCabinet>& cabinets) {
     const UniqueFd startedIn(open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!startedIn.Valid())
         throw SetupError(std::string("cannot open the starting directory: ") +
                          std::strerror(errno));
     bool usable = true;
+    if (cabinets.empty()) {
+        const DeviceCheck check =
+            CheckDevice(config, options.config, options.workdir, setting.dataId, startedIn.Get());
+        std::cout << check.text;
+        usable = check.usable;
+    }
     for (const SiteCabinet& cabinet : cabinets) {
-        const std::string lead = cabinet.name + ": ";
-        const std::string source = cabinet.configPath.empty() ? site : cabinet.configPath;
-        const std::int32_t mode = OperatingMode(cabinet.device, source);
-        std::string text = ConfigurationText(cabinet.device, source);
-        if (mode == 1) {
-            if (chdir(cabinet.workdir.c_str()) != 0)
-                throw SetupError("cannot change to " + cabinet.workdir + ": " +
-                                 std::strerror(errno));
-            const SignalFileReport report = CheckSignalFile(cabinet.setting.dataId, kDeviceType);
-            if (fchdir(startedIn.Get()) != 0)
-                throw SetupError(std::string("cannot change back to the starting directory: ") +
-                                 std::strerror(errno));
-            text += ReportText(report, cabinet.workdir);
-            usable = usable && report.Usable();
-        }
-        std::cout << Led(text, lead);
+        const DeviceCheck check = CheckDevice(
+            cabinet.device, cabinet.configPath.empty() ? options.site : cabinet.configPath,
+            cabinet.workdir, cabinet.setting.dataId, startedIn.Get());
+        std::cout << Led(check.text, cabinet.name + ": ");
+        usable = usable && check.usable;
     }
     std::cout << std::flush;
     if (!std::cout) {
@@ -299,7 +298,7 @@ int Run(int argc, char** argv) {
     if (site) {
         cabinets = Setup(stop, "reading --site", [&] { return ReadSite(options.site); });
         if (options.check)
-            return stop.InCall("--check", [&] { return CheckSite(options.site, cabinets); });
+            return stop.InCall("--check", [&] { return Check(options, config, {}, cabinets); });
     } else {
         config = Setup(stop, "reading --config", [&] { return ReadConfiguration(options.config); });
     }
@@ -307,7 +306,7 @@ int Run(int argc, char** argv) {
         site ? cabinets.front().setting : ReadHostDeviceSetting(config);
     if (!options.workdir.empty()) RequireDirectory(options.workdir);
     if (options.check)
-        return stop.InCall("--check", [&] { return Check(options, config, setting); });
+        return stop.InCall("--check", [&] { return Check(options, config, setting, {}); });
 
     const std::string cache =
         options.cache.empty() ? std::string() : Setup(stop, "reading --cache", [&] {
