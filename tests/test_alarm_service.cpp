@@ -11,10 +11,10 @@
 #include <thread>
 #include <vector>
 
-#include "tools/host/alarm_service.h"
-#include "tools/host/output_stream.h"
-#include "tools/host/shared_text.h"
-#include "tools/host/unique_fd.h"
+#include "tools/common/shared_text.h"
+#include "tools/common/unique_fd.h"
+#include "tools/host/output/output_stream.h"
+#include "tools/host/run/alarm_service.h"
 
 namespace vardex::host {
 namespace {

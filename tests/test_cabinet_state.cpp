@@ -11,7 +11,7 @@
 #include "device/alarm_table.h"
 #include "device/register_map.h"
 #include "record_device/record_bytes.h"
-#include "tools/host/cabinet_state.h"
+#include "tools/host/cabinet/cabinet_state.h"
 
 namespace vardex::host {
 namespace {

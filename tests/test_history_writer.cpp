@@ -11,8 +11,8 @@
 
 #include "tests/support/history_database.h"
 #include "tests/support/temp_dir.h"
-#include "tools/host/history_store.h"
-#include "tools/host/history_writer.h"
+#include "tools/host/history/history_store.h"
+#include "tools/host/history/history_writer.h"
 
 namespace {
 

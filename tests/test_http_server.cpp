@@ -20,8 +20,8 @@
 #include <gtest/gtest.h>
 
 #include "tools/cli/command_line.h"
-#include "tools/host/http_address.h"
-#include "tools/host/http_server.h"
+#include "tools/http/http_address.h"
+#include "tools/http/http_server.h"
 
 namespace {
 

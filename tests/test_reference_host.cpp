@@ -37,7 +37,7 @@
 #include "tests/support/json_text.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/whole_file.h"
-#include "tools/host/history_store.h"
+#include "tools/host/history/history_store.h"
 
 namespace {
 

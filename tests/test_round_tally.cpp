@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/host/round_tally.h"
+#include "tools/host/cabinet/round_tally.h"
 
 namespace vardex::host {
 namespace {

@@ -16,9 +16,9 @@
 #include "device/register_map.h"
 #include "record_device/record_bytes.h"
 #include "tests/support/json_text.h"
-#include "tools/host/status_json.h"
-#include "tools/host/status_metrics.h"
-#include "tools/host/status_site.h"
+#include "tools/host/status/status_json.h"
+#include "tools/host/status/status_metrics.h"
+#include "tools/host/status/status_site.h"
 
 namespace vardex::host {
 namespace {

@@ -11,7 +11,7 @@
 
 #include "tests/support/child_process.h"
 #include "tests/support/whole_file.h"
-#include "tools/host/event_names.h"
+#include "tools/host/output/event_names.h"
 
 namespace {
 

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <map>
+#include <optional>
+#include <string>
+
+#include "tools/host/history/history_reader.h"
+#include "tools/host/run/host_options.h"
+
+namespace vardex::host {
+
+// What --read-history reads besides the history: the data id whose rows
+// it shows (empty: every row) and the signal ids of the alarm points.
+struct StoredRecordFilter {
+    std::optional<std::uint32_t> dataId;
+    std::map<std::string, std::string> signalIds;
+};
+
+// --read-history: the stored records of the history within --from and --to,
+// as --show tables on standard output in --format, a closing line on
+// standard error. A row that holds no whole record is named and left out.
+// Returns the exit status: 0 when every row in range was shown, 1 when one
+// was left out or an output failed. Throws std::runtime_error when the
+// history cannot be read.
+int ShowStoredRecords(const HistoryReader& reader, const HostOptions& options,
+                      const StoredRecordFilter& filter);
+
+}  // namespace vardex::host

@@ -1,0 +1,180 @@
+#include "tools/host/cabinet/cabinet_state.h"
+
+#include <string_view>
+#include <unordered_map>
+
+#include "device/alarm_kinds.h"
+#include "device/register_map.h"
+#include "record_device/record_bytes.h"
+#include "tools/common/shared_text.h"
+
+namespace vardex::host {
+namespace {
+
+// The cabinet's own name, as its points' prefix starts.
+constexpr std::string_view kCabinetName = "列头柜";
+
+const std::unordered_map<std::string, std::size_t>& PointIndex() {
+    static const std::unordered_map<std::string, std::size_t> index = [] {
+        std::unordered_map<std::string, std::size_t> built;
+        const std::vector<AlarmPoint>& table = AlarmTable();
+        for (std::size_t i = 0; i < table.size(); ++i) built.emplace(table[i].name, i);
+        return built;
+    }();
+    return index;
+}
+
+PointState StateOf(bool configured, bool raised) {
+    if (configured) return raised ? PointState::Raised : PointState::Clear;
+    return raised ? PointState::RaisedNotConfigured : PointState::NotConfigured;
+}
+
+bool Published(RoundOutcome outcome) {
+    return outcome == RoundOutcome::Completed || outcome == RoundOutcome::NotStored;
+}
+
+}  // namespace
+
+std::string PointStateText(PointState state) {
+    switch (state) {
+        case PointState::Clear: return "clear";
+        case PointState::Raised: return "raised";
+        case PointState::NotConfigured: return "not configured";
+        case PointState::RaisedNotConfigured: return "raised, not configured";
+        case PointState::Unknown: break;
+    }
+    return "unknown";
+}
+
+bool IsRaised(PointState state) {
+    return state == PointState::Raised || state == PointState::RaisedNotConfigured;
+}
+
+std::string UnitName(unsigned unit) {
+    if (unit == 0) return std::string(kCabinetName);
+    return std::string(alarm_kinds::kUnitPrefix) + std::to_string(unit);
+}
+
+std::size_t CabinetSnapshot::Configured() const {
+    std::size_t total = 0;
+    for (const UnitCounts& unit : units) total += unit.configured;
+    return total;
+}
+
+std::size_t CabinetSnapshot::Raised() const {
+    std::size_t total = 0;
+    for (const UnitCounts& unit : units) total += unit.raised;
+    return total;
+}
+
+std::size_t CabinetSnapshot::RaisedNotConfigured() const {
+    std::size_t total = 0;
+    for (const UnitCounts& unit : units) total += unit.raisedNotConfigured;
+    return total;
+}
+
+CabinetState::CabinetState() : own_(AlarmTable().size(), OwnPoint{&SharedText(""), 0, {}}) {
+    Recount();
+}
+
+PointStatus CabinetState::Status(std::size_t index) const {
+    const AlarmPoint& table = AlarmTable()[index];
+    const OwnPoint& own = own_[index];
+    PointStatus point;
+    point.index = index;
+    point.unit = AlarmPointUnit(index);
+    point.name = table.name;
+    point.reg = table.reg;
+    point.signalId = *own.signalId;
+    point.state = own.state;
+    point.value = own.value;
+    return point;
+}
+
+void CabinetState::Configure(const std::map<std::string, std::string>& signalIds) {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    SetIds(signalIds);
+    Recount();
+}
+
+// Names no point has are left out: the device reports only table points.
+void CabinetState::SetIds(const std::map<std::string, std::string>& signalIds) {
+    const std::string& none = SharedText("");
+    std::vector<bool> given(own_.size(), false);
+    for (const auto& [name, id] : signalIds) {
+        const auto found = PointIndex().find(name);
+        if (found == PointIndex().end()) continue;
+        given[found->second] = true;
+        // Looked up only when it changed: every round with a record sets them.
+        const std::string*& own = own_[found->second].signalId;
+        if (*own != id) own = &SharedText(id);
+    }
+    for (std::size_t i = 0; i < own_.size(); ++i)
+        if (!given[i]) own_[i].signalId = &none;
+}
+
+void CabinetState::Recount() {
+    state_.units = {};
+    for (std::size_t i = 0; i < own_.size(); ++i) {
+        const OwnPoint& point = own_[i];
+        UnitCounts& unit = state_.units[AlarmPointUnit(i)];
+        ++unit.points;
+        if (!point.signalId->empty()) ++unit.configured;
+        if (point.state == PointState::Raised) ++unit.raised;
+        if (point.state == PointState::RaisedNotConfigured) ++unit.raisedNotConfigured;
+    }
+}
+
+RoundChanges CabinetState::AddRound(const RoundReport& round) {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    RoundChanges changes;
+    ++state_.rounds;
+    state_.lastRound = static_cast<const LastRound&>(round);
+
+    LinkStatus& link = state_.link;
+    if (Published(round.outcome)) {
+        if (link.state == LinkState::Lost) {
+            changes.link =
+                LinkChange{false, link.reason, link.lostSince,
+                           std::chrono::duration<double>(round.ended - link.lostSince).count()};
+        }
+        link.state = LinkState::Up;
+        link.reason.clear();
+        link.lastContact = round.ended;
+    } else if (round.outcome == RoundOutcome::Failed && link.state != LinkState::Lost) {
+        link.state = LinkState::Lost;
+        link.lostSince = round.ended;
+        link.reason = round.reason;
+        changes.link = LinkChange{true, link.reason, link.lostSince, 0};
+    }
+
+    if (round.record.size() == kRecordSize) {
+        SetIds(round.reportedIds);
+        const std::vector<AlarmPoint>& table = AlarmTable();
+        for (std::size_t i = 0; i < own_.size(); ++i) {
+            OwnPoint& point = own_[i];
+            const bool wasRaised = IsRaised(point.state);
+            point.value = LoadLE16(round.record.data() + RecordOffset(table[i].reg));
+            point.state = StateOf(!point.signalId->empty(), point.value != 0);
+            if (IsRaised(point.state) != wasRaised)
+                changes.alarms.push_back(AlarmChange{Status(i), IsRaised(point.state)});
+        }
+    }
+    Recount();
+    return changes;
+}
+
+CabinetSnapshot CabinetState::Snapshot() const {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    CabinetSnapshot snapshot = state_;
+    snapshot.points.reserve(own_.size());
+    for (std::size_t i = 0; i < own_.size(); ++i) snapshot.points.push_back(Status(i));
+    return snapshot;
+}
+
+CabinetSnapshot CabinetState::Overview() const {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    return state_;
+}
+
+}  // namespace vardex::host

@@ -1,0 +1,51 @@
+#include "tools/host/cabinet/change_report.h"
+
+#include "tools/common/local_time.h"
+
+namespace vardex::host {
+
+void ChangeReport::Write(unsigned long round, const RoundChanges& changes) {
+    if (changes.link) {
+        const LinkChange& link = *changes.link;
+        EventLine line("link");
+        line.Add("round", static_cast<Json::UInt64>(round))
+            .Add("state", link.lost ? "lost" : "back")
+            .Add("reason", link.reason)
+            .Add("since", LocalTimestamp(link.since));
+        if (!link.lost) line.Add("lostSeconds", link.lostSeconds);
+        events_.Write(line);
+        console_.WriteLine(link.lost
+                               ? lead_ + "cabinet lost: " + link.reason
+                               : lead_ + "cabinet back after " + SecondsText(link.lostSeconds) +
+                                     " (lost since " + LocalTimestamp(link.since).substr(0, 19) +
+                                     ": " + link.reason + ")");
+    }
+    for (const AlarmChange& change : changes.alarms) {
+        const PointStatus& point = change.point;
+        events_.Write(EventLine("alarm")
+                          .Add("round", static_cast<Json::UInt64>(round))
+                          .Add("state", change.raised ? "raised" : "cleared")
+                          .Add("unit", point.unit)
+                          .Add("unitName", UnitName(point.unit))
+                          .Add("name", point.name)
+                          .Add("signalId", point.signalId)
+                          .Add("configured", !point.signalId.empty())
+                          .Add("register", point.reg)
+                          .Add("value", point.value));
+        if (point.signalId.empty())
+            console_.WriteLine(lead_ + "alarm " +
+                               std::string(change.raised ? "raised" : "cleared") +
+                               " (not configured, the site host is not told): " + point.name +
+                               " [register " + std::to_string(point.reg) + "]");
+    }
+}
+
+std::string RaisedText(const CabinetSnapshot& cabinet, const std::string& when) {
+    std::string text = std::to_string(cabinet.Raised()) + " alarm(s) raised" + when;
+    if (cabinet.RaisedNotConfigured() > 0)
+        text += ", " + std::to_string(cabinet.RaisedNotConfigured()) +
+                " more raised but not configured";
+    return text;
+}
+
+}  // namespace vardex::host

@@ -1,0 +1,101 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "tools/host/history/stored_record.h"
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace vardex::host {
+
+// Whether one record was stored, and SQLite's reason when it was not.
+struct StoreResult {
+    bool stored = false;
+    std::string failure;
+};
+
+// The host's history of stored records, in an SQLite database: one row per
+// record (local time, data id, bytes, cabinet), newest last. The cabinet is
+// the site's name for it, NULL for the one cabinet of a --config host; a
+// database written before cabinets had names gains the column, its rows
+// NULL. An empty path keeps the newest kMemoryRecords records in memory
+// only, of all cabinets together: a site of a thousand cabinets keeps as
+// many as a host of one. Safe from any thread.
+//
+// Another process reading the database (sqlite3 on the command line) locks
+// it for a moment: a store then waits for the lock, up to kBusyWait, and
+// tries again once more before it gives up.
+class HistoryStore {
+public:
+    static constexpr std::size_t kMemoryRecords = 100;
+    static constexpr std::chrono::milliseconds kBusyWait{5000};
+    static constexpr int kAttempts = 2;
+
+    // Opens or creates the database and makes sure it can be written: a
+    // file that cannot be written now would lose every record later, and so
+    // would a records table made by something else, with other columns.
+    // Throws std::runtime_error naming the file and SQLite's reason.
+    explicit HistoryStore(const std::string& path, std::size_t memoryRecords = kMemoryRecords);
+
+    // Never throws: the device calls it in the middle of its round. An
+    // empty cabinet stores NULL.
+    StoreResult Save(std::uint32_t dataId, const std::string& cabinet, const unsigned char* bytes,
+                     unsigned int length);
+    // Records stored together in one transaction, as a writer of many
+    // cabinets' records does: one commit, and one wait for the disk, for
+    // them all. When the transaction fails, each is tried in one of its
+    // own, so that one bad record costs no other. A result for each, in
+    // order; a record is stored only once its transaction committed.
+    struct Pending {
+        std::uint32_t dataId = 0;
+        std::string cabinet;
+        std::vector<unsigned char> bytes;
+    };
+    std::vector<StoreResult> SaveAll(const std::vector<Pending>& records);
+    // The newest row of the device with this data id and cabinet (empty:
+    // NULL): a history file may be shared by hosts of several devices.
+    std::optional<StoredRecord> Newest(std::uint32_t dataId, const std::string& cabinet) const;
+    std::size_t Count() const;
+
+    // "history.db", or "the in-memory history".
+    std::string Name() const;
+
+private:
+    struct Close {
+        void operator()(sqlite3* db) const;
+    };
+    struct Finalize {
+        void operator()(sqlite3_stmt* statement) const;
+    };
+    using Statement = std::unique_ptr<sqlite3_stmt, Finalize>;
+    [[noreturn]] void Fail(const std::string& what) const;
+    // Adds the cabinet column to a table written without it.
+    void RequireColumns() const;
+    // SQLITE_OK, or SQLite's result code with reason set.
+    // The retries on a lock, and the text of a failure.
+    StoreResult Attempt(const std::function<int(std::string&)>& write);
+    // Keeps the in-memory history at its bound.
+    void Trim();
+    int Insert(std::uint32_t dataId, const std::string& cabinet, const unsigned char* bytes,
+               unsigned int length, std::string& reason);
+
+    std::string path_;
+    std::size_t memoryRecords_;
+    std::unique_ptr<sqlite3, Close> db_;
+    // Prepared once: a site stores a hundred records a second, and parsing
+    // the statement again cost as much as storing the record. Declared
+    // after db_, so they are finalized before it closes.
+    Statement insert_;
+    Statement trim_;
+    mutable std::mutex mutex_;  // one statement at a time: the threads of a site share it
+};
+
+}  // namespace vardex::host
