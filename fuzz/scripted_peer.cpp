@@ -11,6 +11,7 @@
 #include <cerrno>
 
 #include "fuzz/fuzz_support.h"
+#include "tools/common/unique_fd.h"
 #include "tools/peer/big_endian.h"
 #include "tools/peer/send_all.h"
 
@@ -20,21 +21,6 @@ namespace {
 constexpr std::size_t kRequestLength = 12;  // MBAP header, function, start, count
 constexpr int kAcceptWaitMs = 5000;
 constexpr std::uint8_t kReadHoldingRegisters = 3;
-
-// Owns one descriptor.
-class Socket {
-public:
-    explicit Socket(int fd) : fd_(fd) {}
-    ~Socket() {
-        if (fd_ >= 0) close(fd_);
-    }
-    Socket(const Socket&) = delete;
-    Socket& operator=(const Socket&) = delete;
-    int Fd() const { return fd_; }
-
-private:
-    int fd_;
-};
 
 // The fuzz bytes, read front to back; zeros once they run out.
 class Script {
@@ -159,17 +145,17 @@ std::optional<std::vector<SentAnswer>> ScriptedPeer::Serve(const std::uint8_t* d
                                                            std::size_t size) {
     pollfd waiting{listenFd_, POLLIN, 0};
     if (poll(&waiting, 1, kAcceptWaitMs) <= 0) return std::nullopt;
-    const Socket client(accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC));
-    if (client.Fd() < 0) return std::nullopt;
+    const UniqueFd client(accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC));
+    if (!client.Valid()) return std::nullopt;
     // Answers written in pieces go out as written, not held back for the
     // client's delayed acknowledgement.
     const int noDelay = 1;
-    setsockopt(client.Fd(), IPPROTO_TCP, TCP_NODELAY, &noDelay, sizeof noDelay);
+    setsockopt(client.Get(), IPPROTO_TCP, TCP_NODELAY, &noDelay, sizeof noDelay);
 
     Script script(data, size);
     std::vector<SentAnswer> answers;
     std::uint8_t bytes[kRequestLength];
-    while (ReadAll(client.Fd(), bytes, sizeof bytes)) {
+    while (ReadAll(client.Get(), bytes, sizeof bytes)) {
         Request request{};
         std::copy(bytes, bytes + 7, request.header);
         request.start = peer::LoadBE16(bytes + 8);
@@ -207,7 +193,7 @@ std::optional<std::vector<SentAnswer>> ScriptedPeer::Serve(const std::uint8_t* d
         for (std::size_t at = 0; sentAll && at < answer.size();) {
             const std::size_t n =
                 piece == 0 ? answer.size() - at : std::min(piece, answer.size() - at);
-            sentAll = peer::SendAll(client.Fd(), answer.data() + at, n);
+            sentAll = peer::SendAll(client.Get(), answer.data() + at, n);
             at += n;
         }
         if (!sentAll || closeAfter) break;

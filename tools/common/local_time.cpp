@@ -7,7 +7,7 @@
 #include <boost/date_time/c_local_time_adjustor.hpp>
 #include <boost/date_time/posix_time/posix_time.hpp>
 
-namespace vardex::host {
+namespace vardex {
 
 std::string LocalTimestamp() { return LocalTimestamp(std::chrono::system_clock::now()); }
 
@@ -34,4 +34,4 @@ std::string LocalTimestamp(std::chrono::system_clock::time_point when) {
     return text;
 }
 
-}  // namespace vardex::host
+}  // namespace vardex

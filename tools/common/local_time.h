@@ -3,7 +3,7 @@
 #include <chrono>
 #include <string>
 
-namespace vardex::host {
+namespace vardex {
 
 // The local time now in ISO 8601 with milliseconds and the offset from UTC
 // in force: "2026-12-12T22:56:32.041+08:00". Events carry it, so that lines
@@ -13,4 +13,4 @@ std::string LocalTimestamp();
 // The same for a moment read from the clock earlier.
 std::string LocalTimestamp(std::chrono::system_clock::time_point when);
 
-}  // namespace vardex::host
+}  // namespace vardex

@@ -6,7 +6,7 @@
 
 #include "tools/common/utf8_text.h"
 
-namespace vardex::host {
+namespace vardex {
 namespace {
 
 std::size_t Distance(const std::vector<char32_t>& a, const std::vector<char32_t>& b) {
@@ -84,4 +84,4 @@ std::vector<Suggestion> ClosestNames(const std::string& name, const std::vector<
     return NameMatcher(names).Closest(name, most);
 }
 
-}  // namespace vardex::host
+}  // namespace vardex

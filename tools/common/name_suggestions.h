@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-namespace vardex::host {
+namespace vardex {
 
 // Levenshtein distance counted in characters (code points), not bytes:
 // one wrong Chinese character is one edit, not three.
@@ -43,4 +43,4 @@ private:
 std::vector<Suggestion> ClosestNames(const std::string& name, const std::vector<std::string>& names,
                                      std::size_t most = 3);
 
-}  // namespace vardex::host
+}  // namespace vardex

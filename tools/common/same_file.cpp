@@ -8,7 +8,7 @@
 #include <stdexcept>
 #include <system_error>
 
-namespace vardex::host {
+namespace vardex {
 namespace {
 
 namespace fs = std::filesystem;
@@ -65,4 +65,4 @@ void RefuseSharedFiles(const std::vector<NamedFile>& files) {
     }
 }
 
-}  // namespace vardex::host
+}  // namespace vardex

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-namespace vardex::host {
+namespace vardex {
 
 // A file named on the command line (or found: the signal file; or the
 // host's standard output, by descriptor), and whether the host writes it.
@@ -22,4 +22,4 @@ struct NamedFile {
 // symbolic links that lead nowhere yet too. /dev/null is no file here.
 void RefuseSharedFiles(const std::vector<NamedFile>& files);
 
-}  // namespace vardex::host
+}  // namespace vardex

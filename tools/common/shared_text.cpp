@@ -3,7 +3,7 @@
 #include <mutex>
 #include <set>
 
-namespace vardex::host {
+namespace vardex {
 
 const std::string& SharedText(std::string_view text) {
     // Never shrinks: a site's ids are a few thousand texts at most, and a
@@ -16,4 +16,4 @@ const std::string& SharedText(std::string_view text) {
     return *texts.emplace(text).first;
 }
 
-}  // namespace vardex::host
+}  // namespace vardex

@@ -3,7 +3,7 @@
 #include <string>
 #include <string_view>
 
-namespace vardex::host {
+namespace vardex {
 
 // One copy per process of a text many cabinets hold alike: the signal
 // ids a site's cabinets share through one signal file, the alarm ids
@@ -12,4 +12,4 @@ namespace vardex::host {
 // compared by address. Safe from any thread.
 const std::string& SharedText(std::string_view text);
 
-}  // namespace vardex::host
+}  // namespace vardex

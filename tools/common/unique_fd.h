@@ -4,7 +4,7 @@
 
 #include <utility>
 
-namespace vardex::host {
+namespace vardex {
 
 // An open file descriptor, closed when the object goes.
 class UniqueFd {
@@ -34,4 +34,4 @@ private:
     int fd_ = -1;
 };
 
-}  // namespace vardex::host
+}  // namespace vardex

@@ -2,7 +2,7 @@
 
 #include <cstddef>
 
-namespace vardex::host {
+namespace vardex {
 namespace {
 
 // Length of the well-formed sequence starting at text[at], decoding it into
@@ -86,4 +86,4 @@ std::vector<char32_t> Characters(const std::string& text) {
     return characters;
 }
 
-}  // namespace vardex::host
+}  // namespace vardex

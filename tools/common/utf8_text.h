@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-namespace vardex::host {
+namespace vardex {
 
 // Whether text is well-formed UTF-8 (RFC 3629: no overlong forms, no
 // surrogates, nothing above U+10FFFF).
@@ -19,4 +19,4 @@ std::string EscapeInvalidUtf8(const std::string& text);
 // character of well-formed text.
 std::vector<char32_t> Characters(const std::string& text);
 
-}  // namespace vardex::host
+}  // namespace vardex

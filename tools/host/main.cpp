@@ -51,6 +51,9 @@
 namespace {
 
 using namespace vardex::host;
+using vardex::NamedFile;
+using vardex::RefuseSharedFiles;
+using vardex::UniqueFd;
 
 // A problem found before the device runs: one line, exit status 2.
 class SetupError : public std::runtime_error {

@@ -14,6 +14,7 @@
 #include <stdexcept>
 
 #include "device/register_map.h"
+#include "tools/common/unique_fd.h"
 #include "tools/peer/big_endian.h"
 #include "tools/peer/peer_loop.h"
 #include "tools/peer/send_all.h"
@@ -40,14 +41,13 @@ constexpr std::chrono::milliseconds kAcceptPause{100};
 
 struct ModbusPeer::Client final : PeerLoop::Watched {
     Client(ModbusPeer& owner, int socket) : peer(owner), fd(socket) {}
-    ~Client() { close(fd); }
     Client(const Client&) = delete;
     Client& operator=(const Client&) = delete;
 
     void Ready(std::uint32_t events) override { peer.Ready(*this, events); }
 
     ModbusPeer& peer;
-    const int fd;
+    const UniqueFd fd;
     int connection = 0;
     int order = 0;
     bool stalled = false;
@@ -299,7 +299,7 @@ void ModbusPeer::WatchClient(Client& client) {
     const bool reading = client.slow.empty();
     if (reading == client.reading) return;
     client.reading = reading;
-    loop_->Rewatch(client.fd, reading ? std::uint32_t{EPOLLIN} : 0u, &client);
+    loop_->Rewatch(client.fd.Get(), reading ? std::uint32_t{EPOLLIN} : 0u, &client);
     if (!reading) loop_->Timed(this);
 }
 
@@ -348,7 +348,7 @@ void ModbusPeer::CloseFinished() {
 void ModbusPeer::Receive(Client& client) {
     std::uint8_t buffer[4096];
     for (;;) {
-        const ssize_t got = recv(client.fd, buffer, sizeof buffer, 0);
+        const ssize_t got = recv(client.fd.Get(), buffer, sizeof buffer, 0);
         if (got > 0) {
             client.received.insert(client.received.end(), buffer, buffer + got);
             continue;
@@ -402,7 +402,7 @@ void ModbusPeer::HandleRequest(Client& client, const std::uint8_t* query, int le
 
     // libmodbus writes each answer at once; a client that leaves its answers
     // unread until the socket's buffer is full is closed.
-    modbus_set_socket(ctx_, client.fd);
+    modbus_set_socket(ctx_, client.fd.Get());
     const std::optional<Fault> fault = FaultFor(client.connection, request.order);
     if (!fault) {
         std::lock_guard<std::mutex> lock(mutex_);
@@ -450,7 +450,7 @@ void ModbusPeer::HandleRequest(Client& client, const std::uint8_t* query, int le
                 client.slowDelay = fault->byteDelay;
                 client.nextSlowByte = std::chrono::steady_clock::now();
                 SendSlowByte(client);
-            } else if (!SendAll(client.fd, answer.data(), answer.size())) {
+            } else if (!SendAll(client.fd.Get(), answer.data(), answer.size())) {
                 client.closed = true;
             }
             return;
@@ -462,7 +462,7 @@ void ModbusPeer::HandleRequest(Client& client, const std::uint8_t* query, int le
 // serving the other connections meanwhile.
 void ModbusPeer::SendSlowByte(Client& client) {
     const ssize_t sent =
-        send(client.fd, &client.slow[client.slowSent], 1, MSG_NOSIGNAL | MSG_DONTWAIT);
+        send(client.fd.Get(), &client.slow[client.slowSent], 1, MSG_NOSIGNAL | MSG_DONTWAIT);
     if (sent < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
         client.closed = true;
         return;
