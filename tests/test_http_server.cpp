@@ -1,6 +1,6 @@
 // The status page's HTTP server on the loopback, as hostile clients use it:
 // methods other than GET and HEAD, oversized requests, clients that never
-// send or never read, a thousand at once; and the --http address.
+// send or never read, a thousand at once.
 #include <arpa/inet.h>
 #include <dirent.h>
 #include <netinet/in.h>
@@ -19,7 +19,6 @@
 
 #include <gtest/gtest.h>
 
-#include "tools/cli/command_line.h"
 #include "tools/http/http_address.h"
 #include "tools/http/http_server.h"
 
@@ -313,27 +312,6 @@ TEST_F(Server, an_address_in_use_is_refused_with_the_reason) {
     } catch (const std::runtime_error& e) {
         EXPECT_EQ(std::string(e.what()),
                   "--http 127.0.0.1:" + std::to_string(Port()) + ": Address already in use");
-    }
-}
-
-TEST(HttpAddressParsing, takes_an_address_literal_and_a_port) {
-    struct Case {
-        std::string text;
-        std::string address;
-        int port;
-    };
-    for (const Case& c : std::vector<Case>{{"8080", "127.0.0.1", 8080},
-                                           {":0", "127.0.0.1", 0},
-                                           {"0.0.0.0:80", "0.0.0.0", 80},
-                                           {"192.0.2.7:65535", "192.0.2.7", 65535},
-                                           {"[::1]:8080", "::1", 8080}}) {
-        const HttpAddress parsed = vardex::host::ParseHttpAddress(c.text);
-        EXPECT_EQ(parsed.address, c.address) << c.text;
-        EXPECT_EQ(parsed.port, c.port) << c.text;
-    }
-    for (const char* bad : {"", "localhost:80", "1.2.3.4:", "1.2.3.4:65536", "[::1]8080",
-                            "[nonsense]:80", "1.2.3:80", "80x", "-1"}) {
-        EXPECT_THROW(vardex::host::ParseHttpAddress(bad), vardex::cli::UsageError) << bad;
     }
 }
 

@@ -11,11 +11,6 @@ struct HttpAddress {
     int port = 0;
 };
 
-// "ADDRESS:PORT", ":PORT" or "PORT"; ADDRESS a dotted IPv4 address or an
-// IPv6 address in brackets ("[::1]:8080"); without one, the loopback.
-// Throws cli::UsageError.
-HttpAddress ParseHttpAddress(const std::string& text);
-
 // "127.0.0.1:8080", "[::1]:8080".
 std::string HostPort(const std::string& address, int port);
 

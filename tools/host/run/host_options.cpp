@@ -11,6 +11,7 @@
 #include "tools/host/history/history_reader.h"
 #include "tools/host/history/history_store.h"
 #include "tools/host/output/event_names.h"
+#include "tools/host/run/http_address_option.h"
 
 namespace vardex::host {
 namespace {
