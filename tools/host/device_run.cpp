@@ -15,6 +15,7 @@
 #include "record_device/operating_mode.h"
 #include "tools/host/failure_reason.h"
 #include "tools/host/local_time.h"
+#include "tools/host/pid_file.h"
 #include "tools/host/signal_file_check.h"
 
 namespace vardex::host {
@@ -129,6 +130,7 @@ int DeviceRun::Run(const PluginLibrary& plugin, const Json::Value& config,
                    const std::string& cache) {
     SlowRoundWatch watch(outputs_.console);
     if (!Start(plugin.CreateDevice(), config, cache)) return Finish("");
+    if (outputs_.started) outputs_.started();
     for (unsigned long call = 1; !Stopping() && (!options_.rounds || call <= *options_.rounds);
          ++call) {
         Poll(call, watch);
@@ -507,7 +509,7 @@ void DeviceRun::LeaveInCall(int signal, const std::string& call) {
     // unwound: end the process here. Every output is written straight to
     // its descriptor; SQLite's journal keeps a store in progress whole or
     // undone.
-    _exit(status);
+    LeaveProcess(status);
 }
 
 }  // namespace vardex::host

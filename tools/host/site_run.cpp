@@ -12,6 +12,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "tools/host/pid_file.h"
 #include "tools/host/round_failure_lines.h"
 #include "tools/host/slow_round_watch.h"
 #include "tools/host/unique_fd.h"
@@ -133,6 +134,7 @@ int SiteRun::Run(const PluginLibrary& plugin, const std::string& site) {
     }
 
     if (!startFailed && !stop_.Requested()) {
+        if (outputs_.started) outputs_.started();
         const Clock::time_point start = Clock::now();
         const double interval = options_.interval;
         {
@@ -317,7 +319,7 @@ void SiteRun::LeaveInCall(int signal, const std::string& call) {
     });
     // A thread is inside the plugin and cannot be joined or unwound: end
     // the process here, as a host of one cabinet does.
-    _exit(status);
+    LeaveProcess(status);
 }
 
 }  // namespace vardex::host
