@@ -133,8 +133,8 @@ std::string PidFile::TakenOver() const {
 }
 
 void PidFile::Remove() {
-    if (!ours_) return;
-    ours_ = false;
+    // The signal thread may end the host while the main thread writes.
+    if (!ours_.exchange(false)) return;
     // Only the file this host locked, should another have taken its name.
     struct stat mine {};
     struct stat there {};

@@ -2,6 +2,7 @@
 
 #include <sys/types.h>
 
+#include <atomic>
 #include <string>
 
 #include "tools/host/unique_fd.h"
@@ -49,7 +50,7 @@ private:
     std::string base_;
     UniqueFd fd_;  // holds the lock
     pid_t left_ = 0;  // the id a host that ended left in it
-    bool ours_ = false;  // made or written by this host: removed at the end
+    std::atomic<bool> ours_{false};  // made or written by this host: removed at the end
 };
 
 }  // namespace vardex::host
