@@ -42,14 +42,16 @@ std::size_t SequenceAt(const std::string& text, std::size_t at, char32_t& code) 
 
 }  // namespace
 
-bool IsUtf8(const std::string& text) {
-    for (std::size_t at = 0; at < text.size();) {
-        char32_t code = 0;
+bool IsUtf8(const std::string& text) { return Utf8Length(text) == text.size(); }
+
+std::size_t Utf8Length(const std::string& text) {
+    std::size_t at = 0;
+    for (char32_t code = 0; at < text.size();) {
         const std::size_t length = SequenceAt(text, at, code);
-        if (length == 0) return false;
+        if (length == 0) break;
         at += length;
     }
-    return true;
+    return at;
 }
 
 std::string EscapeInvalidUtf8(const std::string& text) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -8,6 +9,9 @@ namespace vardex {
 // Whether text is well-formed UTF-8 (RFC 3629: no overlong forms, no
 // surrogates, nothing above U+10FFFF).
 bool IsUtf8(const std::string& text);
+// How many bytes at the start of text are well-formed UTF-8: where the
+// first byte that is not stands (text.size() when none).
+std::size_t Utf8Length(const std::string& text);
 
 // text with every byte that is not part of a well-formed UTF-8 sequence
 // written as the four characters \xNN (lowercase hex), so that the text can

@@ -42,6 +42,7 @@
 #include "tools/host/run/device_run.h"
 #include "tools/host/run/host_options.h"
 #include "tools/host/run/log_rotation.h"
+#include "tools/host/run/pid_file.h"
 #include "tools/host/run/plugin_output.h"
 #include "tools/host/run/site_run.h"
 #include "tools/host/run/stop_signals.h"
@@ -70,7 +71,7 @@ public:
     if (write(STDERR_FILENO, line.data(), line.size()) < 0) {
         // Nothing left to tell it to.
     }
-    _exit(1);
+    LeaveProcess(1);
 }
 
 // Runs step, named for a stop signal, turning what it throws into a
@@ -222,6 +223,7 @@ std::vector<NamedFile> NamedFiles(const HostOptions& options, const std::string&
     const bool stdoutWritten = options.events == "-" || options.show != ShownTable::None;
     files.push_back({"standard output", "", stdoutWritten, STDOUT_FILENO});
     if (!options.history.empty()) files.push_back({"--history", options.history, true});
+    if (!options.pidFile.empty()) files.push_back({"--pid-file", options.pidFile, true});
     if (!options.events.empty() && options.events != "-")
         files.push_back({"--events", options.events, true});
     if (!pluginLog.empty())
@@ -292,6 +294,11 @@ int Run(int argc, char** argv) {
     StopSignals stop(StopBeforePolling);
 
     if (options.readHistory) return ReadHistory(options, stop);
+    const std::unique_ptr<PidFile> pidFile =
+        options.pidFile.empty() ? nullptr : Setup(stop, "opening --pid-file", [&] {
+            return std::make_unique<PidFile>(options.pidFile);
+        });
+    if (pidFile && !pidFile->TakenOver().empty()) std::cerr << pidFile->TakenOver() << std::endl;
 
     // Everything named on the command line is read or opened before the
     // working directory changes.
@@ -420,6 +427,10 @@ int Run(int argc, char** argv) {
                        status && !site ? &status->Cabinet(0) : nullptr,
                        http ? http->Url() : std::string()};
     outputs.statusBoards = site ? status.get() : nullptr;
+    outputs.started = [&] {
+        const std::string failed = pidFile ? pidFile->Write() : std::string();
+        if (!failed.empty()) console.WriteLine("vardex-host: " + failed);
+    };
     std::vector<OutputStream*> files;
     if (pluginLog) files.push_back(pluginLog.get());
     if (eventsFile) files.push_back(eventsFile.get());

@@ -8,6 +8,7 @@
 
 #include "host/device_setting.h"
 #include "tools/host/config/input_file.h"
+#include "tools/host/config/json_text_checks.h"
 
 namespace vardex::host {
 namespace {
@@ -33,7 +34,10 @@ std::string OneLine(const std::string& text) {
 Json::Value ReadJsonObject(const std::string& path, const std::string& what) {
     const std::string text = ReadInputFile(path, what);
     const std::string named = what + " " + path;
-    const Json::CharReaderBuilder builder;
+    RequireUtf8(text, named);
+    Json::CharReaderBuilder builder;
+    // Of a member given twice the reader keeps the last without a word.
+    builder["rejectDupKeys"] = true;
     const std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
     Json::Value config;
     std::string errors;
@@ -45,6 +49,8 @@ Json::Value ReadJsonObject(const std::string& path, const std::string& what) {
         // deeper than its stack limit.
         errors = e.what();
     }
+    const std::string repeated = parsed ? std::string() : RepeatedMember(errors);
+    if (!repeated.empty()) throw std::runtime_error(named + ": " + repeated);
     if (!parsed) throw std::runtime_error(named + " is not JSON: " + OneLine(errors));
     if (!config.isObject()) throw std::runtime_error(named + " is not a JSON object");
     return config;

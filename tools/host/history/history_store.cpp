@@ -29,7 +29,7 @@ HistoryStore::HistoryStore(const std::string& path, std::size_t memoryRecords)
                                        SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
     db_.reset(db);
     if (opened != SQLITE_OK) Fail("cannot open");
-    sqlite3_busy_timeout(db_.get(), static_cast<int>(kBusyWait.count()));
+    sqlite3_busy_handler(db_.get(), &HistoryStore::Busy, this);
     // SQLite opens a file it may not write read-only, without a word.
     if (sqlite3_db_readonly(db_.get(), "main") == 1)
         throw std::runtime_error("history " + path + ": cannot be opened for writing");
@@ -55,6 +55,21 @@ HistoryStore::HistoryStore(const std::string& path, std::size_t memoryRecords)
         sqlite3_exec(db_.get(), "ROLLBACK", nullptr, nullptr, nullptr);
         throw std::runtime_error("history " + Name() + ": cannot be written: " + reason);
     }
+}
+
+int HistoryStore::Busy(void* store, int count) {
+    auto& self = *static_cast<HistoryStore*>(store);
+    if (count >= kBusyWait / kBusyStep) return 0;
+    std::unique_lock<std::mutex> lock(self.busyMutex_);
+    return self.busyWake_.wait_for(lock, kBusyStep, [&] { return self.stopped_.load(); }) ? 0 : 1;
+}
+
+void HistoryStore::Stop() {
+    {
+        const std::lock_guard<std::mutex> lock(busyMutex_);
+        stopped_ = true;
+    }
+    busyWake_.notify_all();
 }
 
 void HistoryStore::RequireColumns() const {
@@ -119,11 +134,19 @@ int HistoryStore::Insert(std::uint32_t dataId, const std::string& cabinet,
 StoreResult HistoryStore::Attempt(const std::function<int(std::string&)>& write) {
     std::string reason;
     int result = SQLITE_OK;
-    for (int attempt = 1; attempt <= kAttempts; ++attempt) {
+    bool tried = false;
+    for (int attempt = 1; attempt <= kAttempts && !stopped_; ++attempt) {
+        tried = true;
         result = write(reason);
         if (result != SQLITE_BUSY && result != SQLITE_LOCKED) break;
     }
-    if (result == SQLITE_OK) return StoreResult{true, {}};
+    // Committed before the stop, or while it came: stored all the same.
+    if (tried && result == SQLITE_OK) return StoreResult{true, {}};
+    if (stopped_)
+        return StoreResult{false, "history " + Name() +
+                                      ": cannot store the record: the host ended before it was "
+                                      "written" +
+                                      (reason.empty() ? std::string() : " (" + reason + ")")};
     const bool busy = result == SQLITE_BUSY || result == SQLITE_LOCKED;
     return StoreResult{
         false, "history " + Name() + ": cannot store the record: " + reason +
@@ -189,8 +212,8 @@ std::vector<StoreResult> HistoryStore::SaveAll(const std::vector<Pending>& recor
         });
         if (all.stored) Trim();
         // A lock held past the wait holds every record alike: no use in
-        // waiting for it once per record.
-        if (all.stored || last == SQLITE_BUSY || last == SQLITE_LOCKED)
+        // waiting for it once per record; after a stop none is tried.
+        if (all.stored || last == SQLITE_BUSY || last == SQLITE_LOCKED || stopped_)
             return std::vector<StoreResult>(records.size(), all);
     }
     std::vector<StoreResult> results;

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -32,12 +34,14 @@ struct StoreResult {
 //
 // Another process reading the database (sqlite3 on the command line) locks
 // it for a moment: a store then waits for the lock, up to kBusyWait, and
-// tries again once more before it gives up.
+// tries again once more before it gives up. Stop() ends that wait at once.
 class HistoryStore {
 public:
     static constexpr std::size_t kMemoryRecords = 100;
     static constexpr std::chrono::milliseconds kBusyWait{5000};
     static constexpr int kAttempts = 2;
+    // How often a store waiting for the lock tries it again.
+    static constexpr std::chrono::milliseconds kBusyStep{20};
 
     // Opens or creates the database and makes sure it can be written: a
     // file that cannot be written now would lose every record later, and so
@@ -65,6 +69,13 @@ public:
     std::optional<StoredRecord> Newest(std::uint32_t dataId, const std::string& cabinet) const;
     std::size_t Count() const;
 
+    // The host ends: nothing more is written. A store waiting for another
+    // process's lock gives up now instead of after kBusyWait, its
+    // transaction rolled back, so its records are not stored, and says
+    // "the host ended before it was written"; so does every store after.
+    // From any thread, also while another is storing.
+    void Stop();
+
     // "history.db", or "the in-memory history".
     std::string Name() const;
 
@@ -77,6 +88,9 @@ private:
     };
     using Statement = std::unique_ptr<sqlite3_stmt, Finalize>;
     [[noreturn]] void Fail(const std::string& what) const;
+    // SQLite's busy handler: waits kBusyStep and tries again, up to
+    // kBusyWait, unless the store stopped.
+    static int Busy(void* store, int count);
     // Adds the cabinet column to a table written without it.
     void RequireColumns() const;
     // SQLITE_OK, or SQLite's result code with reason set.
@@ -96,6 +110,10 @@ private:
     Statement insert_;
     Statement trim_;
     mutable std::mutex mutex_;  // one statement at a time: the threads of a site share it
+    // Stop(): taken without mutex_, which the store waiting for the lock holds.
+    std::atomic<bool> stopped_{false};
+    std::mutex busyMutex_;
+    std::condition_variable busyWake_;
 };
 
 }  // namespace vardex::host

@@ -56,13 +56,18 @@ void HistoryWriter::Abandon() {
     {
         const std::lock_guard<std::mutex> lock(mutex_);
         ending_ = true;
-        left = std::exchange(writing_, {});
         for (Item& item : queue_) left.push_back(std::move(item.done));
         queue_.clear();
     }
+    wake_.notify_all();
+    store_.Stop();
     const StoreResult notStored = Ended();
     for (const Done& done : left)
         if (done) done(notStored);
+    // Told by the writer's thread as its transaction ended: saying them not
+    // stored now could be untrue a moment later.
+    std::unique_lock<std::mutex> lock(mutex_);
+    written_.wait(lock, [&] { return writing_.empty() && telling_ == 0; });
 }
 
 HistoryWriter::Totals HistoryWriter::Written() const {
@@ -93,7 +98,6 @@ void HistoryWriter::Write() {
             std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
 
         lock.lock();
-        // Abandon told them already.
         std::vector<Done> told = std::exchange(writing_, {});
         totals_.records += static_cast<std::size_t>(std::count_if(
             results.begin(), results.end(), [](const StoreResult& r) { return r.stored; }));

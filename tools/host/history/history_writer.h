@@ -46,9 +46,11 @@ public:
     // Waits until every record queued so far is written and told, or the
     // wait is over. Returns how many are still waiting.
     std::size_t Flush(std::chrono::steady_clock::duration wait);
-    // The host ends now, without waiting further: every record not yet told
-    // is told it is not stored (one in a transaction still going may yet be
-    // stored: it is not known to be), and nothing more is written.
+    // The host ends now: the records still queued are told they are not
+    // stored, and nothing more is written. The transaction going on gives
+    // up waiting for another process's lock (HistoryStore::Stop) and is
+    // waited for, so that each of its records is told what became of it:
+    // stored only if it committed.
     void Abandon();
 
     // What the writing took: records stored, transactions, seconds inside them.

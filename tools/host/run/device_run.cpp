@@ -16,6 +16,7 @@
 #include "tools/common/local_time.h"
 #include "tools/host/config/signal_file_check.h"
 #include "tools/host/run/failure_reason.h"
+#include "tools/host/run/pid_file.h"
 
 namespace vardex::host {
 namespace {
@@ -129,6 +130,7 @@ int DeviceRun::Run(const PluginLibrary& plugin, const Json::Value& config,
                    const std::string& cache) {
     SlowRoundWatch watch(outputs_.console);
     if (!Start(plugin.CreateDevice(), config, cache)) return Finish("");
+    if (outputs_.started) outputs_.started();
     for (unsigned long call = 1; !Stopping() && (!options_.rounds || call <= *options_.rounds);
          ++call) {
         Poll(call, watch);
@@ -507,7 +509,7 @@ void DeviceRun::LeaveInCall(int signal, const std::string& call) {
     // unwound: end the process here. Every output is written straight to
     // its descriptor; SQLite's journal keeps a store in progress whole or
     // undone.
-    _exit(status);
+    LeaveProcess(status);
 }
 
 }  // namespace vardex::host

@@ -50,6 +50,9 @@ struct RunOutputs {
     // --http over a site: each cabinet's board, in the site file's order,
     // where its rounds go (status is null then).
     SiteBoard* statusBoards = nullptr;
+    // Told once the device (of a site: every cabinet's) started, before
+    // the first round: the host runs.
+    std::function<void()> started = nullptr;
 };
 
 // Whose device a run drives: the one of --config, or a cabinet of a site.

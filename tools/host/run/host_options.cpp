@@ -94,6 +94,7 @@ enum OptionId {
     kSite,
     kThreads,
     kCabinet,
+    kPidFile,
 };
 
 }  // namespace
@@ -179,6 +180,10 @@ std::string HostUsage() {
            "                        with --site: /api/status?cabinet=NAME and /api/site);\n"
            "                        ADDRESS defaults to 127.0.0.1, port 0 picks a free one;\n"
            "                        read-only: GET and HEAD only\n"
+           "  --pid-file FILE       write the host's process id to FILE once it runs, remove "
+           "it at the\n"
+           "                        end; refused while another host runs with FILE (it stays "
+           "locked)\n"
            "  -h, --help            show this help\n"
            "  --version             show the program's version\n"
            "\n"
@@ -223,6 +228,7 @@ HostOptions ParseHostOptions(int argc, char** argv) {
         {"site", required_argument, nullptr, kSite},
         {"threads", required_argument, nullptr, kThreads},
         {"cabinet", required_argument, nullptr, kCabinet},
+        {"pid-file", required_argument, nullptr, kPidFile},
         {nullptr, 0, nullptr, 0},
     };
 
@@ -263,6 +269,7 @@ HostOptions ParseHostOptions(int argc, char** argv) {
             case kNoRecords: options.eventRecords = false; break;
             case kPluginLog: options.pluginLog = FileName(value, "--plugin-log"); break;
             case kHistory: options.history = FileName(value, "--history"); break;
+            case kPidFile: options.pidFile = FileName(value, "--pid-file"); break;
             case kRestore:
                 options.restore = true;
                 pollingGiven = true;
@@ -301,6 +308,9 @@ HostOptions ParseHostOptions(int argc, char** argv) {
         }
     });
     if (options.request != cli::Request::Run) return options;
+    if (!options.pidFile.empty() && (options.check || options.readHistory))
+        throw UsageError(
+            "--pid-file names a host that polls: --check and --read-history poll nothing");
     if (!options.cabinet.empty() && !options.readHistory)
         throw UsageError("--cabinet needs --read-history");
     if (options.threads && options.site.empty()) throw UsageError("--threads needs --site");

@@ -46,6 +46,7 @@ struct HostOptions {
     std::string from;  // --read-history's range, local time; empty: open
     std::string to;
     std::optional<HttpAddress> http;  // empty: no status page
+    std::string pidFile;  // empty: none
     cli::Request request = cli::Request::Run;
 };
 

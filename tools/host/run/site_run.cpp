@@ -15,6 +15,7 @@
 #include "tools/common/unique_fd.h"
 #include "tools/host/run/round_failure_lines.h"
 #include "tools/host/run/slow_round_watch.h"
+#include "tools/host/run/pid_file.h"
 
 namespace vardex::host {
 namespace {
@@ -133,6 +134,7 @@ int SiteRun::Run(const PluginLibrary& plugin, const std::string& site) {
     }
 
     if (!startFailed && !stop_.Requested()) {
+        if (outputs_.started) outputs_.started();
         const Clock::time_point start = Clock::now();
         const double interval = options_.interval;
         {
@@ -317,7 +319,7 @@ void SiteRun::LeaveInCall(int signal, const std::string& call) {
     });
     // A thread is inside the plugin and cannot be joined or unwound: end
     // the process here, as a host of one cabinet does.
-    _exit(status);
+    LeaveProcess(status);
 }
 
 }  // namespace vardex::host
