@@ -42,12 +42,12 @@ BUILD_ASAN ?= build-asan
 BUILD_TSAN ?= build-tsan
 JOBS ?= 2
 
-# help2man makes the tools' man pages from their --help; cpp-httplib serves
+# help2man makes the tools' man pages from their --help; libmicrohttpd serves
 # vardex-host's status page; Debian's python3 with the Prometheus client
 # library runs the status page's tests and parses its metrics.
 PACKAGES := g++ cmake make pkg-config libmodbus-dev libjsoncpp-dev libboost-dev \
             libboost-date-time-dev googletest libgtest-dev libgmock-dev libsqlite3-dev \
-            help2man libcpp-httplib-dev python3 python3-prometheus-client
+            help2man libmicrohttpd-dev python3 python3-prometheus-client
 
 # The status page's browser test: headless Chromium, and a font with the
 # alarm names' Chinese characters for its screenshots. make test runs the
@@ -60,7 +60,7 @@ BROWSER_PACKAGES := chromium fonts-wqy-microhei
 ARM_PACKAGES := cmake make pkg-config crossbuild-essential-armhf qemu-user \
                 libmodbus-dev:armhf libjsoncpp-dev:armhf libboost-dev:armhf \
                 libboost-date-time-dev:armhf libgtest-dev:armhf libgmock-dev:armhf \
-                libsqlite3-dev:armhf libcpp-httplib-dev:armhf dpkg-dev help2man
+                libsqlite3-dev:armhf libmicrohttpd-dev:armhf dpkg-dev help2man
 
 # CPack's .deb generator: dpkg-shlibdeps (dpkg-dev) and file; lintian checks
 # the packages; the install test runs the armhf programs under qemu-arm.

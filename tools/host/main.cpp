@@ -34,7 +34,6 @@
 #include "tools/host/history_store.h"
 #include "tools/host/history_tables.h"
 #include "tools/host/host_options.h"
-#include "tools/host/http_server.h"
 #include "tools/host/input_file.h"
 #include "tools/host/log_rotation.h"
 #include "tools/host/output_stream.h"
@@ -47,6 +46,7 @@
 #include "tools/host/status_site.h"
 #include "tools/host/stop_signals.h"
 #include "tools/host/unique_fd.h"
+#include "tools/http/web_server.h"
 
 namespace {
 
@@ -365,7 +365,7 @@ int Run(int argc, char** argv) {
     // Bound before the plugin loads, so that an address in use stops the
     // run before anything is polled; it serves from the start.
     std::unique_ptr<SiteBoard> status;
-    std::unique_ptr<HttpServer> http;
+    std::unique_ptr<vardex::http::WebServer> http;
     if (options.http) {
         std::vector<HostFacts> facts;
         if (site) {
@@ -376,11 +376,15 @@ int Run(int argc, char** argv) {
         }
         status = std::make_unique<SiteBoard>(facts, site);
         http = Setup(stop, "opening --http", [&] {
-            return std::make_unique<HttpServer>(
-                *options.http,
-                [&boards = *status](const std::string& path, const HttpQuery& query) {
-                    return StatusResource(path, query, boards);
-                });
+            try {
+                return std::make_unique<vardex::http::WebServer>(
+                    options.http->address, options.http->port,
+                    [&boards = *status](const std::string& path, const HttpQuery& query) {
+                        return StatusResource(path, query, boards);
+                    });
+            } catch (const std::runtime_error& e) {
+                throw SetupError(std::string("--http ") + e.what());
+            }
         });
     }
     const PluginLibrary plugin =

@@ -1,0 +1,225 @@
+#include "tools/http/web_server.h"
+
+#include <microhttpd.h>
+#include <netdb.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <stdexcept>
+#include <thread>
+#include <utility>
+
+namespace vardex::http {
+namespace {
+
+// Connections in the system's listen queue cost the process no descriptor.
+constexpr int kListenQueue = 128;
+constexpr char kText[] = "text/plain; charset=utf-8";
+// The page loads its own script and style and fetches from this server
+// only; nothing else runs in it, even if a text slipped through as markup.
+constexpr char kPolicy[] =
+    "default-src 'none'; script-src 'self'; style-src 'self'; connect-src 'self'; "
+    "img-src 'self'; base-uri 'none'; form-action 'none'; frame-ancestors 'none'";
+// How soon a client refused for the answers already held may ask again.
+constexpr char kRetryAfter[] = "2";
+
+std::string HostPort(const std::string& address, int port) {
+    const bool v6 = address.find(':') != std::string::npos;
+    return (v6 ? "[" + address + "]" : address) + ":" + std::to_string(port);
+}
+
+// A descriptor, closed when it goes.
+class Socket {
+public:
+    explicit Socket(int fd) : fd_(fd) {}
+    ~Socket() {
+        if (fd_ >= 0) close(fd_);
+    }
+    Socket(const Socket&) = delete;
+    Socket& operator=(const Socket&) = delete;
+    int Get() const { return fd_; }
+
+private:
+    const int fd_;
+};
+
+// Binds and listens; "127.0.0.1:8080: Address already in use" when it cannot.
+std::unique_ptr<Socket> Listen(const std::string& address, int port) {
+    const std::string where = HostPort(address, port);
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_flags = AI_NUMERICHOST | AI_NUMERICSERV | AI_PASSIVE;
+    addrinfo* found = nullptr;
+    const int looked = getaddrinfo(address.c_str(), std::to_string(port).c_str(), &hints, &found);
+    if (looked != 0) throw std::runtime_error(where + ": " + gai_strerror(looked));
+    const std::unique_ptr<addrinfo, decltype(&freeaddrinfo)> owned(found, freeaddrinfo);
+    auto listening = std::make_unique<Socket>(
+        socket(found->ai_family, found->ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+    const int yes = 1;
+    // Without SO_REUSEPORT: a second server on the same address is refused
+    // instead of sharing the port.
+    if (listening->Get() < 0 ||
+        setsockopt(listening->Get(), SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes) != 0 ||
+        (found->ai_family == AF_INET6 &&
+         setsockopt(listening->Get(), IPPROTO_IPV6, IPV6_V6ONLY, &yes, sizeof yes) != 0) ||
+        bind(listening->Get(), found->ai_addr, found->ai_addrlen) != 0 ||
+        listen(listening->Get(), kListenQueue) != 0)
+        throw std::runtime_error(where + ": " + std::strerror(errno));
+    return listening;
+}
+
+int BoundPort(int fd) {
+    sockaddr_storage address{};
+    socklen_t length = sizeof address;
+    if (getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) return 0;
+    if (address.ss_family == AF_INET6)
+        return ntohs(reinterpret_cast<const sockaddr_in6&>(address).sin6_port);
+    return ntohs(reinterpret_cast<const sockaddr_in&>(address).sin_port);
+}
+
+MHD_Result AddArgument(void* query, MHD_ValueKind, const char* name, const char* value) {
+    static_cast<HttpQuery*>(query)->emplace(name, value != nullptr ? value : "");
+    return MHD_YES;
+}
+
+}  // namespace
+
+// libmicrohttpd's daemon: its event loops own the connections; an answer is
+// made on the loop's thread from what resources returns and handed to the
+// library, which frees it once sent or given up.
+class WebServer::Daemon {
+public:
+    Daemon(const std::string& address, int port, Resources resources, const WebLimits& limits)
+        : address_(address),
+          resources_(std::move(resources)),
+          answerBytes_(limits.answerBytes),
+          listening_(Listen(address, port)),
+          port_(BoundPort(listening_->Get())) {
+        // A thread's niceness passes to the threads it starts: the library's
+        // threads start from one that lowered its own.
+        std::thread starter([&] {
+            setpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)), limits.niceness);
+            daemon_ = MHD_start_daemon(
+                MHD_USE_EPOLL_INTERNAL_THREAD | MHD_USE_ITC, 0, nullptr, nullptr, &Daemon::Answer,
+                this, MHD_OPTION_LISTEN_SOCKET, static_cast<MHD_socket>(listening_->Get()),
+                MHD_OPTION_THREAD_POOL_SIZE, limits.threads, MHD_OPTION_CONNECTION_LIMIT,
+                limits.connections, MHD_OPTION_PER_IP_CONNECTION_LIMIT,
+                limits.connectionsPerAddress, MHD_OPTION_CONNECTION_TIMEOUT,
+                static_cast<unsigned>(limits.idleTime.count()), MHD_OPTION_CONNECTION_MEMORY_LIMIT,
+                limits.connectionMemory, MHD_OPTION_END);
+        });
+        starter.join();
+        if (daemon_ == nullptr)
+            throw std::runtime_error(HostPort(address, port) + ": the server did not start");
+    }
+
+    ~Daemon() {
+        // The listening socket stays ours (closed with listening_); every
+        // connection closes now, whatever its client does.
+        MHD_quiesce_daemon(daemon_);
+        MHD_stop_daemon(daemon_);
+    }
+
+    Daemon(const Daemon&) = delete;
+    Daemon& operator=(const Daemon&) = delete;
+
+    const std::string address_;
+    int Port() const { return port_; }
+
+private:
+    // A body the library holds until it is sent or given up.
+    struct Held {
+        Held(std::string text, Daemon& owner) : body(std::move(text)), daemon(owner) {}
+        std::string body;
+        Daemon& daemon;
+    };
+
+    static MHD_Result Answer(void* self, MHD_Connection* connection, const char* path,
+                             const char* method, const char*, const char*, std::size_t*, void**) {
+        Daemon& daemon = *static_cast<Daemon*>(self);
+        HttpResource resource;
+        bool refused = false;
+        // Nothing may leave towards the library's C code.
+        try {
+            if (std::strcmp(method, MHD_HTTP_METHOD_GET) != 0 &&
+                std::strcmp(method, MHD_HTTP_METHOD_HEAD) != 0) {
+                refused = true;
+                resource = {MHD_HTTP_METHOD_NOT_ALLOWED, kText,
+                            "Only GET and HEAD: this server changes nothing.\n"};
+            } else {
+                HttpQuery query;
+                MHD_get_connection_values(connection, MHD_GET_ARGUMENT_KIND, AddArgument, &query);
+                resource = daemon.resources_(path, query);
+            }
+        } catch (...) {
+            resource = {MHD_HTTP_INTERNAL_SERVER_ERROR, kText, "Internal error.\n"};
+        }
+        return daemon.Queue(connection, std::move(resource), refused);
+    }
+
+    MHD_Result Queue(MHD_Connection* connection, HttpResource resource, bool refused) {
+        // Clients that do not read hold their answers: past the budget, the
+        // next is refused rather than held (one alone may exceed it).
+        const std::size_t before = held_.load();
+        const bool busy = before != 0 && before + resource.body.size() > answerBytes_;
+        if (busy)
+            resource = {MHD_HTTP_SERVICE_UNAVAILABLE, kText,
+                        "Busy: answers to other clients are still being sent; ask again.\n"};
+        held_ += resource.body.size();
+        const int status = resource.status;
+        const std::string type = std::move(resource.contentType);
+        auto held = std::make_unique<Held>(std::move(resource.body), *this);
+        MHD_Response* response = MHD_create_response_from_buffer_with_free_callback_cls(
+            held->body.size(), held->body.data(), &Daemon::Release, held.get());
+        if (response == nullptr) {
+            Release(held.release());
+            return MHD_NO;
+        }
+        held.release();  // the library's now, given back through Release
+        MHD_add_response_header(response, MHD_HTTP_HEADER_CONTENT_TYPE, type.c_str());
+        MHD_add_response_header(response, MHD_HTTP_HEADER_CACHE_CONTROL, "no-store");
+        MHD_add_response_header(response, "Content-Security-Policy", kPolicy);
+        MHD_add_response_header(response, "X-Content-Type-Options", "nosniff");
+        MHD_add_response_header(response, "Referrer-Policy", "no-referrer");
+        // One request per connection: an open page holds nothing between two.
+        MHD_add_response_header(response, MHD_HTTP_HEADER_CONNECTION, "close");
+        if (refused) MHD_add_response_header(response, MHD_HTTP_HEADER_ALLOW, "GET, HEAD");
+        if (busy) MHD_add_response_header(response, MHD_HTTP_HEADER_RETRY_AFTER, kRetryAfter);
+        const MHD_Result queued =
+            MHD_queue_response(connection, static_cast<unsigned>(status), response);
+        MHD_destroy_response(response);
+        return queued;
+    }
+
+    static void Release(void* held) {
+        const std::unique_ptr<Held> body(static_cast<Held*>(held));
+        body->daemon.held_ -= body->body.size();
+    }
+
+    const Resources resources_;
+    const std::size_t answerBytes_;
+    std::atomic<std::size_t> held_{0};  // bytes of the bodies the library holds
+    const std::unique_ptr<Socket> listening_;
+    const int port_;
+    MHD_Daemon* daemon_ = nullptr;
+};
+
+WebServer::WebServer(const std::string& address, int port, Resources resources,
+                     const WebLimits& limits)
+    : daemon_(std::make_unique<Daemon>(address, port, std::move(resources), limits)) {}
+
+WebServer::~WebServer() = default;
+
+int WebServer::Port() const { return daemon_->Port(); }
+
+std::string WebServer::Url() const {
+    return "http://" + HostPort(daemon_->address_, daemon_->Port()) + "/";
+}
+
+}  // namespace vardex::http
