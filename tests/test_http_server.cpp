@@ -268,10 +268,15 @@ TEST_F(Server, oversized_requests_are_refused_without_reaching_the_resources) {
             "X-Filler-" + std::to_string(i) + ": 0123456789012345678901234567890123456789\r\n";
     manyHeaders += "\r\n";
     for (const Case& c : std::vector<Case>{
+             {"a path beyond 8 KiB", "GET /" + std::string(9000, 'a') + " HTTP/1.1\r\n\r\n",
+              "HTTP/1.1 414 URI Too Long"},
              {"a request line beyond 16 KiB",
               "GET /" + std::string(17000, 'a') + " HTTP/1.1\r\n\r\n", "HTTP/1.1 414 URI Too Long"},
-             {"one header beyond 16 KiB",
-              "GET / HTTP/1.1\r\nHost: x\r\nX-Big: " + std::string(17000, 'b') + "\r\n\r\n",
+             {"a request line beyond the connection's memory",
+              "GET /x?" + std::string(40000, 'a') + " HTTP/1.1\r\n\r\n",
+              "HTTP/1.1 414 URI Too Long"},
+             {"one header beyond 8 KiB",
+              "GET / HTTP/1.1\r\nHost: x\r\nX-Big: " + std::string(9000, 'b') + "\r\n\r\n",
               "HTTP/1.1 431 Request Header Fields Too Large"},
              {"headers beyond the connection's memory, each short", manyHeaders,
               "HTTP/1.1 431 Request Header Fields Too Large"},
@@ -367,8 +372,11 @@ TEST_F(Server, answers_held_for_clients_are_bounded) {
     auto stuck = std::make_unique<Connection>(Port());
     stuck->ShrinkReceiveBuffer();
     stuck->Send("GET /large HTTP/1.1\r\nHost: x\r\n\r\n");
-    std::this_thread::sleep_for(300ms);
-    const std::string busy = Get(Port(), "/large");
+    // Once the stuck client's answer is made, and for as long as it holds it.
+    std::string busy;
+    for (const auto until = Clock::now() + 30s;
+         StatusLine(busy) != "HTTP/1.1 503 Service Unavailable" && Clock::now() < until;)
+        busy = Get(Port(), "/large");
     EXPECT_EQ(StatusLine(busy), "HTTP/1.1 503 Service Unavailable") << busy.substr(0, 200);
     EXPECT_NE(busy.find("Retry-After: 2\r\n"), std::string::npos) << busy.substr(0, 200);
     EXPECT_LT(busy.size(), 2048u);

@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <stdexcept>
 #include <thread>
@@ -27,6 +28,12 @@ constexpr char kPolicy[] =
     "img-src 'self'; base-uri 'none'; form-action 'none'; frame-ancestors 'none'";
 // How soon a client refused for the answers already held may ask again.
 constexpr char kRetryAfter[] = "2";
+// A request line, and the headers, beyond these are refused. The library
+// refuses what does not fit the connection's memory itself, and cannot
+// answer a request that fits but leaves no room for the answer: these keep
+// requests well below that.
+constexpr std::size_t kRequestLineBytes = 8192;
+constexpr std::size_t kHeaderBytes = 8192;
 
 std::string HostPort(const std::string& address, int port) {
     const bool v6 = address.find(':') != std::string::npos;
@@ -88,6 +95,19 @@ MHD_Result AddArgument(void* query, MHD_ValueKind, const char* name, const char*
     return MHD_YES;
 }
 
+MHD_Result AddHeaderBytes(void* bytes, MHD_ValueKind, const char* name, const char* value) {
+    *static_cast<std::size_t*>(bytes) +=
+        std::strlen(name) + (value != nullptr ? std::strlen(value) : 0) + 4;
+    return MHD_YES;
+}
+
+// The request's target as it came, before decoding, is seen only here: its
+// length is kept as the request's context (a number, not a pointer), which
+// the library hands to the access handler.
+void* KeepTargetLength(void*, const char* target, MHD_Connection*) {
+    return reinterpret_cast<void*>(static_cast<std::uintptr_t>(std::strlen(target)));
+}
+
 }  // namespace
 
 // libmicrohttpd's daemon: its event loops own the connections; an answer is
@@ -112,7 +132,8 @@ public:
                 limits.connections, MHD_OPTION_PER_IP_CONNECTION_LIMIT,
                 limits.connectionsPerAddress, MHD_OPTION_CONNECTION_TIMEOUT,
                 static_cast<unsigned>(limits.idleTime.count()), MHD_OPTION_CONNECTION_MEMORY_LIMIT,
-                limits.connectionMemory, MHD_OPTION_END);
+                limits.connectionMemory, MHD_OPTION_URI_LOG_CALLBACK, &KeepTargetLength, nullptr,
+                MHD_OPTION_END);
         });
         starter.join();
         if (daemon_ == nullptr)
@@ -141,58 +162,83 @@ private:
     };
 
     static MHD_Result Answer(void* self, MHD_Connection* connection, const char* path,
-                             const char* method, const char*, const char*, std::size_t*, void**) {
+                             const char* method, const char*, const char*, std::size_t*,
+                             void** context) {
         Daemon& daemon = *static_cast<Daemon*>(self);
+        const auto targetBytes = reinterpret_cast<std::uintptr_t>(*context);
+        std::size_t headerBytes = 0;
+        MHD_get_connection_values(connection, MHD_HEADER_KIND, AddHeaderBytes, &headerBytes);
+        // The server's own refusals carry only what they need, so that they
+        // fit beside a large request in the connection's memory.
+        if (targetBytes > kRequestLineBytes)
+            return daemon.Refuse(connection, MHD_HTTP_URI_TOO_LONG, "Request line too long.\n");
+        if (headerBytes > kHeaderBytes)
+            return daemon.Refuse(connection, MHD_HTTP_REQUEST_HEADER_FIELDS_TOO_LARGE,
+                                 "Request headers too large.\n");
+        if (std::strcmp(method, MHD_HTTP_METHOD_GET) != 0 &&
+            std::strcmp(method, MHD_HTTP_METHOD_HEAD) != 0)
+            return daemon.Refuse(connection, MHD_HTTP_METHOD_NOT_ALLOWED,
+                                 "Only GET and HEAD: this server changes nothing.\n");
         HttpResource resource;
-        bool refused = false;
         // Nothing may leave towards the library's C code.
         try {
-            if (std::strcmp(method, MHD_HTTP_METHOD_GET) != 0 &&
-                std::strcmp(method, MHD_HTTP_METHOD_HEAD) != 0) {
-                refused = true;
-                resource = {MHD_HTTP_METHOD_NOT_ALLOWED, kText,
-                            "Only GET and HEAD: this server changes nothing.\n"};
-            } else {
-                HttpQuery query;
-                MHD_get_connection_values(connection, MHD_GET_ARGUMENT_KIND, AddArgument, &query);
-                resource = daemon.resources_(path, query);
-            }
+            HttpQuery query;
+            MHD_get_connection_values(connection, MHD_GET_ARGUMENT_KIND, AddArgument, &query);
+            resource = daemon.resources_(path, query);
         } catch (...) {
             resource = {MHD_HTTP_INTERNAL_SERVER_ERROR, kText, "Internal error.\n"};
         }
-        return daemon.Queue(connection, std::move(resource), refused);
-    }
-
-    MHD_Result Queue(MHD_Connection* connection, HttpResource resource, bool refused) {
         // Clients that do not read hold their answers: past the budget, the
         // next is refused rather than held (one alone may exceed it).
-        const std::size_t before = held_.load();
-        const bool busy = before != 0 && before + resource.body.size() > answerBytes_;
-        if (busy)
-            resource = {MHD_HTTP_SERVICE_UNAVAILABLE, kText,
-                        "Busy: answers to other clients are still being sent; ask again.\n"};
-        held_ += resource.body.size();
-        const int status = resource.status;
-        const std::string type = std::move(resource.contentType);
-        auto held = std::make_unique<Held>(std::move(resource.body), *this);
-        MHD_Response* response = MHD_create_response_from_buffer_with_free_callback_cls(
-            held->body.size(), held->body.data(), &Daemon::Release, held.get());
-        if (response == nullptr) {
-            Release(held.release());
-            return MHD_NO;
-        }
-        held.release();  // the library's now, given back through Release
-        MHD_add_response_header(response, MHD_HTTP_HEADER_CONTENT_TYPE, type.c_str());
+        const std::size_t held = daemon.held_.load();
+        if (held != 0 && held + resource.body.size() > daemon.answerBytes_)
+            return daemon.Refuse(
+                connection, MHD_HTTP_SERVICE_UNAVAILABLE,
+                "Busy: answers to other clients are still being sent; ask again.\n");
+        return daemon.Queue(connection, std::move(resource));
+    }
+
+    MHD_Result Queue(MHD_Connection* connection, HttpResource resource) {
+        MHD_Response* response = Respond(std::move(resource.body));
+        if (response == nullptr) return MHD_NO;
+        MHD_add_response_header(response, MHD_HTTP_HEADER_CONTENT_TYPE,
+                                resource.contentType.c_str());
         MHD_add_response_header(response, MHD_HTTP_HEADER_CACHE_CONTROL, "no-store");
         MHD_add_response_header(response, "Content-Security-Policy", kPolicy);
         MHD_add_response_header(response, "X-Content-Type-Options", "nosniff");
         MHD_add_response_header(response, "Referrer-Policy", "no-referrer");
+        return Send(connection, static_cast<unsigned>(resource.status), response);
+    }
+
+    MHD_Result Refuse(MHD_Connection* connection, unsigned status, const char* text) {
+        MHD_Response* response = Respond(text);
+        if (response == nullptr) return MHD_NO;
+        MHD_add_response_header(response, MHD_HTTP_HEADER_CONTENT_TYPE, kText);
+        MHD_add_response_header(response, "X-Content-Type-Options", "nosniff");
+        if (status == MHD_HTTP_METHOD_NOT_ALLOWED)
+            MHD_add_response_header(response, MHD_HTTP_HEADER_ALLOW, "GET, HEAD");
+        if (status == MHD_HTTP_SERVICE_UNAVAILABLE)
+            MHD_add_response_header(response, MHD_HTTP_HEADER_RETRY_AFTER, kRetryAfter);
+        return Send(connection, status, response);
+    }
+
+    // A response of body, counted in held_ until the library lets it go.
+    MHD_Response* Respond(std::string body) {
+        held_ += body.size();
+        auto held = std::make_unique<Held>(std::move(body), *this);
+        MHD_Response* response = MHD_create_response_from_buffer_with_free_callback_cls(
+            held->body.size(), held->body.data(), &Daemon::Release, held.get());
+        if (response == nullptr)
+            Release(held.release());
+        else
+            held.release();  // the library's now, given back through Release
+        return response;
+    }
+
+    static MHD_Result Send(MHD_Connection* connection, unsigned status, MHD_Response* response) {
         // One request per connection: an open page holds nothing between two.
         MHD_add_response_header(response, MHD_HTTP_HEADER_CONNECTION, "close");
-        if (refused) MHD_add_response_header(response, MHD_HTTP_HEADER_ALLOW, "GET, HEAD");
-        if (busy) MHD_add_response_header(response, MHD_HTTP_HEADER_RETRY_AFTER, kRetryAfter);
-        const MHD_Result queued =
-            MHD_queue_response(connection, static_cast<unsigned>(status), response);
+        const MHD_Result queued = MHD_queue_response(connection, status, response);
         MHD_destroy_response(response);
         return queued;
     }

@@ -28,7 +28,7 @@ struct WebLimits {
     unsigned connections = 256;  // held at once, from all addresses; beyond: closed at once
     unsigned connectionsPerAddress = 16;  // held at once from one client address
     std::chrono::seconds idleTime{5};  // a connection without a byte either way is closed
-    std::size_t connectionMemory = 16384;  // request line and headers, per connection
+    std::size_t connectionMemory = 32768;  // request and answer headers, per connection
     std::size_t answerBytes = 64u << 20;  // answers' bodies held at once; beyond: 503
     int niceness = 10;  // of the server's threads, so that they yield to the rest
 };
