@@ -14,7 +14,9 @@ are closed (spread over 8 addresses), 100 that send one byte and nothing
 more, 100 that ask for /metrics and never read. The good client, from
 127.0.0.1 like the screen of a control room, asks for what the page asks
 (/api/site, one cabinet's /api/status) and /metrics, one request every
-0.25 s. Each host ends by SIGTERM while its clients are still at it.
+0.25 s. The hostile clients' own loop runs at nice 19, so that on this one
+machine it takes no CPU the host's server would have had. Each host ends by
+SIGTERM while its clients are still at it.
 
 Printed, one line per figure: the good client's median and worst latency
 (and its failed requests), the host's peak resident memory with and without
@@ -166,6 +168,9 @@ class Hostile:
 
 
 def run_hostile(port, args, stop, results):
+    # On one machine with the host, the clients' own loop takes the CPU the
+    # host's server would have; hostile clients are other people's machines.
+    os.nice(19)
     hostile = Hostile(port, args.idle, args.one_byte, args.not_reading)
     hostile.run(stop)
     results.put({"connections": hostile.connections, "largest": hostile.largest})
@@ -243,13 +248,15 @@ def measure(build, site, directory, args, with_clients):
     host, port, events, errors = start_host(build, site, directory, args, name)
     # Serving, and each cabinet polled once, before the clients come.
     time.sleep(args.interval)
-    stop = multiprocessing.Event()
+    stop_hostile = multiprocessing.Event()
+    stop_good = multiprocessing.Event()
     results = multiprocessing.Queue()
     workers = []
     if with_clients:
-        workers = [multiprocessing.Process(target=run_hostile, args=(port, args, stop, results)),
-                   multiprocessing.Process(target=run_good,
-                                           args=(port, "cabinet-0001", stop, results))]
+        workers = [
+            multiprocessing.Process(target=run_hostile, args=(port, args, stop_hostile, results)),
+            multiprocessing.Process(target=run_good,
+                                    args=(port, "cabinet-0001", stop_good, results))]
         for worker in workers:
             worker.start()
     peak = 0
@@ -259,7 +266,12 @@ def measure(build, site, directory, args, with_clients):
         if host.poll() is not None:
             fail(f"the host ended: {errors.read_text()[-2000:]}")
         time.sleep(SAMPLE_SECONDS)
-    # Stopped while the clients are still at it.
+    # The good client's figures are of a running host; the host is stopped
+    # while the hostile clients are still at it.
+    stop_good.set()
+    gathered = {}
+    if with_clients:
+        gathered.update(results.get(timeout=60))
     peak = max(peak, peak_rss(host.pid))
     signalled = time.monotonic()
     host.send_signal(signal.SIGTERM)
@@ -270,9 +282,8 @@ def measure(build, site, directory, args, with_clients):
             break
         time.sleep(0.001)
     stop_seconds = time.monotonic() - signalled
-    stop.set()
-    gathered = {}
-    for _ in workers:
+    stop_hostile.set()
+    if with_clients:
         gathered.update(results.get(timeout=60))
     for worker in workers:
         worker.join(timeout=60)
@@ -293,7 +304,7 @@ def main():
     parser.add_argument("--cabinets", type=int, default=1000)
     parser.add_argument("--seconds", type=float, default=30,
                         help="how long the clients run (and the host alone)")
-    parser.add_argument("--interval", type=float, default=5, help="seconds between rounds")
+    parser.add_argument("--interval", type=float, default=10, help="seconds between rounds")
     parser.add_argument("--idle", type=int, default=1000)
     parser.add_argument("--one-byte", type=int, default=100)
     parser.add_argument("--not-reading", type=int, default=100)

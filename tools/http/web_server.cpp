@@ -7,6 +7,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdint>
@@ -81,6 +82,14 @@ std::unique_ptr<Socket> Listen(const std::string& address, int port) {
     return listening;
 }
 
+// The connections the server may hold: half of the process's descriptors
+// stay for the rest of it (the polling, its files).
+unsigned ConnectionLimit(unsigned wanted) {
+    rlimit files{};
+    if (getrlimit(RLIMIT_NOFILE, &files) != 0 || files.rlim_cur == RLIM_INFINITY) return wanted;
+    return static_cast<unsigned>(std::max<rlim_t>(1, std::min<rlim_t>(wanted, files.rlim_cur / 2)));
+}
+
 int BoundPort(int fd) {
     sockaddr_storage address{};
     socklen_t length = sizeof address;
@@ -129,7 +138,7 @@ public:
                 MHD_USE_EPOLL_INTERNAL_THREAD | MHD_USE_ITC, 0, nullptr, nullptr, &Daemon::Answer,
                 this, MHD_OPTION_LISTEN_SOCKET, static_cast<MHD_socket>(listening_->Get()),
                 MHD_OPTION_THREAD_POOL_SIZE, limits.threads, MHD_OPTION_CONNECTION_LIMIT,
-                limits.connections, MHD_OPTION_PER_IP_CONNECTION_LIMIT,
+                ConnectionLimit(limits.connections), MHD_OPTION_PER_IP_CONNECTION_LIMIT,
                 limits.connectionsPerAddress, MHD_OPTION_CONNECTION_TIMEOUT,
                 static_cast<unsigned>(limits.idleTime.count()), MHD_OPTION_CONNECTION_MEMORY_LIMIT,
                 limits.connectionMemory, MHD_OPTION_URI_LOG_CALLBACK, &KeepTargetLength, nullptr,

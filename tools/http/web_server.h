@@ -25,7 +25,9 @@ using HttpQuery = std::multimap<std::string, std::string>;
 // connectionMemory until it is closed, never a thread.
 struct WebLimits {
     unsigned threads = 2;  // event loops; each makes the answers of its connections
-    unsigned connections = 256;  // held at once, from all addresses; beyond: closed at once
+    // Held at once, from all addresses (and never more than half the
+    // descriptors the process may open); beyond: closed at once.
+    unsigned connections = 512;
     unsigned connectionsPerAddress = 16;  // held at once from one client address
     std::chrono::seconds idleTime{5};  // a connection without a byte either way is closed
     std::size_t connectionMemory = 32768;  // request and answer headers, per connection
