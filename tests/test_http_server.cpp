@@ -363,31 +363,49 @@ TEST_F(Server, connections_beyond_the_limit_of_an_address_are_closed_at_once) {
         << "the address was served again once its connections went";
 }
 
-// Clients that do not read hold their answers; beyond the budget for them
-// the next answer is a short 503 instead, until they are let go.
+// Clients that do not read hold their answers; beyond the budget for them,
+// of all addresses or of the one asking, the next answer is a short 503
+// instead, until they are let go.
 TEST_F(Server, answers_held_for_clients_are_bounded) {
-    WebLimits limits;
-    limits.answerBytes = 1 << 20;
-    Start(limits);
-    auto stuck = std::make_unique<Connection>(Port());
-    stuck->ShrinkReceiveBuffer();
-    stuck->Send("GET /large HTTP/1.1\r\nHost: x\r\n\r\n");
-    // Once the stuck client's answer is made, and for as long as it holds it.
-    std::string busy;
-    for (const auto until = Clock::now() + 30s;
-         StatusLine(busy) != "HTTP/1.1 503 Service Unavailable" && Clock::now() < until;)
-        busy = Get(Port(), "/large");
-    EXPECT_EQ(StatusLine(busy), "HTTP/1.1 503 Service Unavailable") << busy.substr(0, 200);
-    EXPECT_NE(busy.find("Retry-After: 2\r\n"), std::string::npos) << busy.substr(0, 200);
-    EXPECT_LT(busy.size(), 2048u);
-    stuck.reset();
-    // Once it is gone, its answer is let go.
-    std::string answer;
-    for (int i = 0; i < 100 && StatusLine(answer) != "HTTP/1.1 200 OK"; ++i) {
-        std::this_thread::sleep_for(100ms);
-        answer = Get(Port(), "/large");
+    struct Case {
+        std::string what;
+        std::size_t answerBytes;
+        std::size_t answerBytesPerAddress;
+        const char* askingFrom;
+    };
+    for (const Case& c : std::vector<Case>{
+             {"all addresses", 1 << 20, 64 << 20, kOtherAddress},
+             {"the address", 64 << 20, 1 << 20, "127.0.0.1"},
+         }) {
+        WebLimits limits;
+        limits.answerBytes = c.answerBytes;
+        limits.answerBytesPerAddress = c.answerBytesPerAddress;
+        Start(limits);
+        auto stuck = std::make_unique<Connection>(Port());
+        stuck->ShrinkReceiveBuffer();
+        stuck->Send("GET /large HTTP/1.1\r\nHost: x\r\n\r\n");
+        // Once the stuck client's answer is made, and for as long as it holds it.
+        std::string busy;
+        for (const auto until = Clock::now() + 30s;
+             StatusLine(busy) != "HTTP/1.1 503 Service Unavailable" && Clock::now() < until;)
+            busy = Get(Port(), "/large", c.askingFrom);
+        EXPECT_EQ(StatusLine(busy), "HTTP/1.1 503 Service Unavailable") << c.what;
+        EXPECT_NE(busy.find("Retry-After: 2\r\n"), std::string::npos) << c.what;
+        EXPECT_LT(busy.size(), 2048u) << c.what;
+        if (c.askingFrom != kOtherAddress) {
+            EXPECT_EQ(Body(Get(Port(), "/large", kOtherAddress)).size(), kLarge.size())
+                << "another address is served";
+        }
+        stuck.reset();
+        // Once it is gone, its answer is let go.
+        std::string answer;
+        for (const auto until = Clock::now() + 30s;
+             StatusLine(answer) != "HTTP/1.1 200 OK" && Clock::now() < until;) {
+            std::this_thread::sleep_for(100ms);
+            answer = Get(Port(), "/large", c.askingFrom);
+        }
+        EXPECT_EQ(Body(answer).size(), kLarge.size()) << c.what;
     }
-    EXPECT_EQ(Body(answer).size(), kLarge.size());
 }
 
 // A stop lets go of every connection at once, whatever its client is doing.

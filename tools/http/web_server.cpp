@@ -8,10 +8,11 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <map>
+#include <mutex>
 #include <stdexcept>
 #include <thread>
 #include <utility>
@@ -127,7 +128,7 @@ public:
     Daemon(const std::string& address, int port, Resources resources, const WebLimits& limits)
         : address_(address),
           resources_(std::move(resources)),
-          answerBytes_(limits.answerBytes),
+          limits_(limits),
           listening_(Listen(address, port)),
           port_(BoundPort(listening_->Get())) {
         // A thread's niceness passes to the threads it starts: the library's
@@ -163,11 +164,14 @@ public:
     int Port() const { return port_; }
 
 private:
-    // A body the library holds until it is sent or given up.
+    // A body the library holds until it is sent or given up, counted for
+    // the client's address until then.
     struct Held {
-        Held(std::string text, Daemon& owner) : body(std::move(text)), daemon(owner) {}
+        Held(std::string text, Daemon& owner, std::string from)
+            : body(std::move(text)), daemon(owner), address(std::move(from)) {}
         std::string body;
         Daemon& daemon;
+        std::string address;
     };
 
     static MHD_Result Answer(void* self, MHD_Connection* connection, const char* path,
@@ -188,6 +192,10 @@ private:
             std::strcmp(method, MHD_HTTP_METHOD_HEAD) != 0)
             return daemon.Refuse(connection, MHD_HTTP_METHOD_NOT_ALLOWED,
                                  "Only GET and HEAD: this server changes nothing.\n");
+        // Clients that do not read hold their answers: past the budgets, the
+        // next answer is refused rather than made and held.
+        const std::string address = ClientAddress(connection);
+        if (!daemon.Fits(address, 0)) return daemon.Busy(connection);
         HttpResource resource;
         // Nothing may leave towards the library's C code.
         try {
@@ -197,18 +205,47 @@ private:
         } catch (...) {
             resource = {MHD_HTTP_INTERNAL_SERVER_ERROR, kText, "Internal error.\n"};
         }
-        // Clients that do not read hold their answers: past the budget, the
-        // next is refused rather than held (one alone may exceed it).
-        const std::size_t held = daemon.held_.load();
-        if (held != 0 && held + resource.body.size() > daemon.answerBytes_)
-            return daemon.Refuse(
-                connection, MHD_HTTP_SERVICE_UNAVAILABLE,
-                "Busy: answers to other clients are still being sent; ask again.\n");
-        return daemon.Queue(connection, std::move(resource));
+        if (!daemon.Fits(address, resource.body.size())) return daemon.Busy(connection);
+        return daemon.Queue(connection, std::move(resource), address);
     }
 
-    MHD_Result Queue(MHD_Connection* connection, HttpResource resource) {
-        MHD_Response* response = Respond(std::move(resource.body));
+    // The client's address as bytes, to count what it holds by.
+    static std::string ClientAddress(MHD_Connection* connection) {
+        const MHD_ConnectionInfo* info =
+            MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CLIENT_ADDRESS);
+        if (info == nullptr || info->client_addr == nullptr) return {};
+        const sockaddr* address = info->client_addr;
+        if (address->sa_family == AF_INET6) {
+            const auto& v6 = *reinterpret_cast<const sockaddr_in6*>(address);
+            return std::string(reinterpret_cast<const char*>(&v6.sin6_addr), sizeof v6.sin6_addr);
+        }
+        const auto& v4 = *reinterpret_cast<const sockaddr_in*>(address);
+        return std::string(reinterpret_cast<const char*>(&v4.sin_addr), sizeof v4.sin_addr);
+    }
+
+    // Whether an answer of bytes more fits both budgets. An address that
+    // holds nothing may have one answer larger than its budget, and a server
+    // that holds nothing one larger than the whole.
+    bool Fits(const std::string& address, std::size_t bytes) {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        const auto found = heldByAddress_.find(address);
+        const std::size_t ofAddress = found == heldByAddress_.end() ? 0 : found->second;
+        const bool addressRoom =
+            ofAddress == 0 || ofAddress + bytes <= limits_.answerBytesPerAddress;
+        const bool serverRoom = held_ == 0 || held_ + bytes <= limits_.answerBytes;
+        return (bytes == 0
+                    ? ofAddress < limits_.answerBytesPerAddress && held_ < limits_.answerBytes
+                    : addressRoom && serverRoom);
+    }
+
+    MHD_Result Busy(MHD_Connection* connection) {
+        return Refuse(connection, MHD_HTTP_SERVICE_UNAVAILABLE,
+                      "Busy: answers to clients are still being sent; ask again.\n");
+    }
+
+    MHD_Result Queue(MHD_Connection* connection, HttpResource resource,
+                     const std::string& address) {
+        MHD_Response* response = Respond(std::move(resource.body), address);
         if (response == nullptr) return MHD_NO;
         MHD_add_response_header(response, MHD_HTTP_HEADER_CONTENT_TYPE,
                                 resource.contentType.c_str());
@@ -220,7 +257,7 @@ private:
     }
 
     MHD_Result Refuse(MHD_Connection* connection, unsigned status, const char* text) {
-        MHD_Response* response = Respond(text);
+        MHD_Response* response = Respond(text, {});
         if (response == nullptr) return MHD_NO;
         MHD_add_response_header(response, MHD_HTTP_HEADER_CONTENT_TYPE, kText);
         MHD_add_response_header(response, "X-Content-Type-Options", "nosniff");
@@ -231,10 +268,14 @@ private:
         return Send(connection, status, response);
     }
 
-    // A response of body, counted in held_ until the library lets it go.
-    MHD_Response* Respond(std::string body) {
-        held_ += body.size();
-        auto held = std::make_unique<Held>(std::move(body), *this);
+    // A response of body, counted until the library lets it go.
+    MHD_Response* Respond(std::string body, const std::string& address) {
+        {
+            const std::lock_guard<std::mutex> lock(mutex_);
+            held_ += body.size();
+            heldByAddress_[address] += body.size();
+        }
+        auto held = std::make_unique<Held>(std::move(body), *this, address);
         MHD_Response* response = MHD_create_response_from_buffer_with_free_callback_cls(
             held->body.size(), held->body.data(), &Daemon::Release, held.get());
         if (response == nullptr)
@@ -254,12 +295,19 @@ private:
 
     static void Release(void* held) {
         const std::unique_ptr<Held> body(static_cast<Held*>(held));
-        body->daemon.held_ -= body->body.size();
+        Daemon& daemon = body->daemon;
+        const std::lock_guard<std::mutex> lock(daemon.mutex_);
+        daemon.held_ -= body->body.size();
+        const auto found = daemon.heldByAddress_.find(body->address);
+        found->second -= body->body.size();
+        if (found->second == 0) daemon.heldByAddress_.erase(found);
     }
 
     const Resources resources_;
-    const std::size_t answerBytes_;
-    std::atomic<std::size_t> held_{0};  // bytes of the bodies the library holds
+    const WebLimits limits_;
+    std::mutex mutex_;
+    std::size_t held_ = 0;  // bytes of the bodies the library holds
+    std::map<std::string, std::size_t> heldByAddress_;  // the same by client address
     const std::unique_ptr<Socket> listening_;
     const int port_;
     MHD_Daemon* daemon_ = nullptr;

@@ -31,7 +31,10 @@ struct WebLimits {
     unsigned connectionsPerAddress = 16;  // held at once from one client address
     std::chrono::seconds idleTime{5};  // a connection without a byte either way is closed
     std::size_t connectionMemory = 32768;  // request and answer headers, per connection
-    std::size_t answerBytes = 64u << 20;  // answers' bodies held at once; beyond: 503
+    // Bodies of answers held for clients at once, and held for one client
+    // address; beyond either: 503.
+    std::size_t answerBytes = 32u << 20;
+    std::size_t answerBytesPerAddress = 8u << 20;
     int niceness = 10;  // of the server's threads, so that they yield to the rest
 };
 
