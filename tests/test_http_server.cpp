@@ -92,6 +92,11 @@ public:
         pollfd entry{fd_, POLLIN | POLLRDHUP, 0};
         return poll(&entry, 1, 0) == 1;
     }
+    // Waits until the answer has begun to come.
+    bool WaitForAnswer(std::chrono::milliseconds timeout = 30s) {
+        pollfd entry{fd_, POLLIN, 0};
+        return poll(&entry, 1, static_cast<int>(timeout.count())) == 1;
+    }
     // Whether ReadAll ended at the server's end, not at its timeout.
     bool Closed() const { return closed_; }
     void ShrinkReceiveBuffer() {
@@ -165,8 +170,10 @@ std::string GetOnceServed(int port, const std::string& path, const char* from) {
     return answer;
 }
 
-// A large answer, so that a client that does not read fills the buffers.
+// A large answer, so that a client that does not read fills the buffers,
+// and one larger than the system's buffers on both sides can hold.
 const std::string kLarge(4 << 20, 'x');
+const std::string kHuge(24 << 20, 'h');
 
 class Server : public ::testing::Test {
 protected:
@@ -176,6 +183,7 @@ protected:
             [this](const std::string& path, const HttpQuery& query) {
                 ++served_;
                 if (path == "/large") return HttpResource{200, "text/plain", kLarge};
+                if (path == "/huge") return HttpResource{200, "text/plain", kHuge};
                 if (path == "/") return HttpResource{200, "text/plain", "hello\n"};
                 if (path == "/echo") {
                     std::string text;
@@ -383,12 +391,10 @@ TEST_F(Server, answers_held_for_clients_are_bounded) {
         Start(limits);
         auto stuck = std::make_unique<Connection>(Port());
         stuck->ShrinkReceiveBuffer();
-        stuck->Send("GET /large HTTP/1.1\r\nHost: x\r\n\r\n");
-        // Once the stuck client's answer is made, and for as long as it holds it.
-        std::string busy;
-        for (const auto until = Clock::now() + 30s;
-             StatusLine(busy) != "HTTP/1.1 503 Service Unavailable" && Clock::now() < until;)
-            busy = Get(Port(), "/large", c.askingFrom);
+        stuck->Send("GET /huge HTTP/1.1\r\nHost: x\r\n\r\n");
+        // Its answer made and held, and no other yet.
+        ASSERT_TRUE(stuck->WaitForAnswer()) << c.what;
+        const std::string busy = Get(Port(), "/large", c.askingFrom);
         EXPECT_EQ(StatusLine(busy), "HTTP/1.1 503 Service Unavailable") << c.what;
         EXPECT_NE(busy.find("Retry-After: 2\r\n"), std::string::npos) << c.what;
         EXPECT_LT(busy.size(), 2048u) << c.what;
