@@ -24,7 +24,7 @@
 #   make page-bench release build into build-bench/, then vardex-host serving
 #                   the status page of 1,000 simulated cabinets to hostile
 #                   clients beside a good one: one line per figure
-#                   (docs/status-page.md); about two minutes
+#                   (docs/status-page.md); about three minutes
 #   make fuzz       build the fuzz targets with clang, AddressSanitizer and UBSan
 #                   into build-fuzz/ and run each for FUZZ_SECONDS (60)
 #   make soak       10,000 polling rounds against the simulator's peer with

@@ -330,11 +330,10 @@ def main():
         sim.stop()
     (directory / "vardex306m_3.log").unlink(missing_ok=True)
 
-    latencies = sorted(clients["latencies"])
-    if not latencies:
-        fail("the good client got no answer: " + "; ".join(clients["failed"][:5]))
+    # Without a single answer, the latencies are "nan" (every request failed).
+    latencies = sorted(clients["latencies"]) or [float("nan")]
     lines = [
-        f"page_good_requests {len(latencies) + len(clients['failed'])}",
+        f"page_good_requests {len(clients['latencies']) + len(clients['failed'])}",
         f"page_good_failed {len(clients['failed'])}",
         f"page_good_median_seconds {statistics.median(latencies):.4f}",
         f"page_good_worst_seconds {latencies[-1]:.4f}",
@@ -350,7 +349,7 @@ def main():
         f"page_rounds_clients {clients['rounds']}",
     ]
     (directory / "figures.txt").write_text("\n".join(lines) + "\n")
-    goals = [latencies[-1] <= 1.0, clients["peak_rss"] <= 1.5 * alone["peak_rss"],
+    goals = [bool(clients["latencies"]) and latencies[-1] <= 1.0, clients["peak_rss"] <= 1.5 * alone["peak_rss"],
              clients["stop_seconds"] <= 1.0, clients["on_time"] == clients["rounds"],
              not clients["failed"]]
     print("\n".join(lines))
