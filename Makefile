@@ -21,6 +21,10 @@
 #                   1, 10, 100 and 1,000 simulated cabinets at a 10 s interval
 #                   beside the bare limit: cost per cabinet, one line per
 #                   figure, and a plot (docs/performance.md); a few minutes
+#   make page-bench release build into build-bench/, then vardex-host serving
+#                   the status page of 1,000 simulated cabinets to hostile
+#                   clients beside a good one: one line per figure
+#                   (docs/status-page.md); about three minutes
 #   make fuzz       build the fuzz targets with clang, AddressSanitizer and UBSan
 #                   into build-fuzz/ and run each for FUZZ_SECONDS (60)
 #   make soak       10,000 polling rounds against the simulator's peer with
@@ -42,12 +46,12 @@ BUILD_ASAN ?= build-asan
 BUILD_TSAN ?= build-tsan
 JOBS ?= 2
 
-# help2man makes the tools' man pages from their --help; cpp-httplib serves
+# help2man makes the tools' man pages from their --help; libmicrohttpd serves
 # vardex-host's status page; Debian's python3 with the Prometheus client
 # library runs the status page's tests and parses its metrics.
 PACKAGES := g++ cmake make pkg-config libmodbus-dev libjsoncpp-dev libboost-dev \
             libboost-date-time-dev googletest libgtest-dev libgmock-dev libsqlite3-dev \
-            help2man libcpp-httplib-dev python3 python3-prometheus-client
+            help2man libmicrohttpd-dev python3 python3-prometheus-client
 
 # The status page's browser test: headless Chromium, and a font with the
 # alarm names' Chinese characters for its screenshots. make test runs the
@@ -60,7 +64,7 @@ BROWSER_PACKAGES := chromium fonts-wqy-microhei
 ARM_PACKAGES := cmake make pkg-config crossbuild-essential-armhf qemu-user \
                 libmodbus-dev:armhf libjsoncpp-dev:armhf libboost-dev:armhf \
                 libboost-date-time-dev:armhf libgtest-dev:armhf libgmock-dev:armhf \
-                libsqlite3-dev:armhf libcpp-httplib-dev:armhf dpkg-dev help2man
+                libsqlite3-dev:armhf libmicrohttpd-dev:armhf dpkg-dev help2man
 
 # CPack's .deb generator: dpkg-shlibdeps (dpkg-dev) and file; lintian checks
 # the packages; the install test runs the armhf programs under qemu-arm.
@@ -85,7 +89,7 @@ COMPILE := $(STEP) build
 export JOBS
 
 .PHONY: all configure build test demo deps deps-arm deps-browser screenshots build-arm test-arm package package-test \
-        bench scale deps-fuzz fuzz soak sanitize tsan clean
+        bench scale page-bench deps-fuzz fuzz soak sanitize tsan clean
 
 all: build
 
@@ -165,6 +169,16 @@ scale:
 	@$(COMPILE) $(BUILD_BENCH) "what make scale runs" vardex306m_3 vardex-host vardex-sim \
 	    vardex-bench vardex-scale-baseline
 	bench/run-scale.py $(BUILD_BENCH) --rounds $(SCALE_ROUNDS)
+
+# Not a test: the status page's server against hostile clients at a
+# 1,000-cabinet site, figures printed (bench/run-page-clients.py --help).
+page-bench:
+	@$(ENSURE) $(BENCH_PACKAGES)
+	@$(CONFIGURE) $(BUILD_BENCH) -DCMAKE_BUILD_TYPE=Release -DVARDEX_WERROR=ON \
+	    -DVARDEX_BUILD_TESTS=OFF -DVARDEX_BUILD_BENCH=ON
+	@$(COMPILE) $(BUILD_BENCH) "what make page-bench runs" vardex306m_3 vardex-host vardex-sim \
+	    vardex-scale-baseline
+	bench/run-page-clients.py $(BUILD_BENCH)
 
 deps-fuzz:
 	@$(ENSURE) $(FUZZ_PACKAGES)

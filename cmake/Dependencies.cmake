@@ -6,5 +6,5 @@ pkg_check_modules(MODBUS REQUIRED IMPORTED_TARGET libmodbus)
 pkg_check_modules(JSONCPP REQUIRED IMPORTED_TARGET jsoncpp)
 find_package(Boost 1.74 REQUIRED)
 find_package(Threads REQUIRED)
-# cpp-httplib (libcpp-httplib-dev) for the reference host's status page.
-pkg_check_modules(HTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)
+# libmicrohttpd (libmicrohttpd-dev) serves the reference host's status page.
+pkg_check_modules(MICROHTTPD REQUIRED IMPORTED_TARGET libmicrohttpd)

@@ -47,7 +47,7 @@
 #include "tools/host/run/site_run.h"
 #include "tools/host/run/stop_signals.h"
 #include "tools/host/status/status_site.h"
-#include "tools/http/http_server.h"
+#include "tools/http/web_server.h"
 
 namespace {
 
@@ -375,7 +375,7 @@ int Run(int argc, char** argv) {
     // Bound before the plugin loads, so that an address in use stops the
     // run before anything is polled; it serves from the start.
     std::unique_ptr<SiteBoard> status;
-    std::unique_ptr<HttpServer> http;
+    std::unique_ptr<vardex::http::WebServer> http;
     if (options.http) {
         std::vector<HostFacts> facts;
         if (site) {
@@ -386,11 +386,15 @@ int Run(int argc, char** argv) {
         }
         status = std::make_unique<SiteBoard>(facts, site);
         http = Setup(stop, "opening --http", [&] {
-            return std::make_unique<HttpServer>(
-                *options.http,
-                [&boards = *status](const std::string& path, const HttpQuery& query) {
-                    return StatusResource(path, query, boards);
-                });
+            try {
+                return std::make_unique<vardex::http::WebServer>(
+                    options.http->address, options.http->port,
+                    [&boards = *status](const std::string& path, const HttpQuery& query) {
+                        return StatusResource(path, query, boards);
+                    });
+            } catch (const std::runtime_error& e) {
+                throw SetupError(std::string("--http ") + e.what());
+            }
         });
     }
     const PluginLibrary plugin =

@@ -3,9 +3,12 @@
 #include <string>
 
 #include "tools/host/status/site_board.h"
-#include "tools/http/http_server.h"
+#include "tools/http/web_server.h"
 
 namespace vardex::host {
+
+using http::HttpQuery;
+using http::HttpResource;
 
 // What the host serves with --http: the page and its two files, /metrics,
 // /api/site (every cabinet in brief) and /api/status (one cabinet:
