@@ -48,6 +48,9 @@ JOBS ?= 2
 PACKAGES := g++ cmake make pkg-config libmodbus-dev libjsoncpp-dev libboost-dev \
             libboost-date-time-dev googletest libgtest-dev libgmock-dev libsqlite3-dev \
             help2man libcpp-httplib-dev python3 python3-prometheus-client
+# promtool (Debian's prometheus) tests the example alerting rules in
+# examples/prometheus/.
+PACKAGES += prometheus
 
 # The status page's browser test: headless Chromium, and a font with the
 # alarm names' Chinese characters for its screenshots. make test runs the
