@@ -111,7 +111,9 @@ test: build
 	@$(STEP) run "running the test suite" ctest --test-dir $(BUILD) --output-on-failure -j$(JOBS)
 
 # docs/status-page.png and docs/status-page-site.png: the browser tests'
-# pages (a host of one cabinet; a site of four) as they show them.
+# pages (a host of one cabinet; a site of four) as they show them, in a
+# 1400x1000 window; beside them status-page-lost.png (the cabinet no longer
+# answering) and status-page-site-420.png (420 px wide).
 STATUS_PAGE_PROGRAMS := $(BUILD)/vardex-host $(BUILD)/vardex-sim $(BUILD)/vardex306m_3.so \
                         $(BUILD)/vardex-points
 screenshots: build deps-browser

@@ -299,8 +299,15 @@ function showUnits(status) {
 }
 
 function sinceText(point, status) {
-  // Raised in the host's first record: it may have been raised long before.
-  if (point.firstRecord) return 'at least since the host started, ' + clock(status.host.startedMs);
+  // Raised in the host's first record of the cabinet: it may have been
+  // raised long before. That record comes with the first round, unless
+  // the cabinet did not answer then.
+  if (point.firstRecord) {
+    return point.sinceMs - status.host.startedMs <= 2000 * status.host.intervalSeconds + 5000 ?
+      'at least since the host started, ' + clock(status.host.startedMs) :
+      'at least since ' + clock(point.sinceMs) + ', round ' + point.round +
+        ': the host\'s first record of this cabinet';
+  }
   return clock(point.sinceMs) + ' (' + age(hostNow() - point.sinceMs) + '), round ' + point.round;
 }
 
