@@ -52,6 +52,9 @@ JOBS ?= 2
 PACKAGES := g++ cmake make pkg-config libmodbus-dev libjsoncpp-dev libboost-dev \
             libboost-date-time-dev googletest libgtest-dev libgmock-dev libsqlite3-dev \
             help2man libmicrohttpd-dev python3 python3-prometheus-client
+# promtool (Debian's prometheus) tests the example alerting rules in
+# examples/prometheus/.
+PACKAGES += prometheus
 
 # The status page's browser test: headless Chromium, and a font with the
 # alarm names' Chinese characters for its screenshots. make test runs the
@@ -112,7 +115,9 @@ test: build
 	@$(STEP) run "running the test suite" ctest --test-dir $(BUILD) --output-on-failure -j$(JOBS)
 
 # docs/status-page.png and docs/status-page-site.png: the browser tests'
-# pages (a host of one cabinet; a site of four) as they show them.
+# pages (a host of one cabinet; a site of four) as they show them, in a
+# 1400x1000 window; beside them status-page-lost.png (the cabinet no longer
+# answering) and status-page-site-420.png (420 px wide).
 STATUS_PAGE_PROGRAMS := $(BUILD)/vardex-host $(BUILD)/vardex-sim $(BUILD)/vardex306m_3.so \
                         $(BUILD)/vardex-points
 screenshots: build deps-browser

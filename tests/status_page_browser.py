@@ -1,14 +1,19 @@
 """The status page in a real browser (Debian's headless Chromium, driven
-over the DevTools protocol on a pipe): a host polls vardex-sim with a few
-alarms raised; the page shows exactly those points raised, each in its
-unit; a point raised and cleared on the simulator follows round by round
-without a reload; a signal id that is markup shows as text; a host that
-goes away is said so.
+over the DevTools protocol on a pipe), in a 1400x1000 window: a host polls
+vardex-sim with a few alarms raised; the page lists exactly those points
+by name, newest first, in its first screen, and shows them raised in the
+grid, each in its unit; a point raised and cleared on the simulator
+follows round by round without a reload; a signal id that is markup shows
+as text; a reload keeps when each point was first seen raised; the
+cabinet stops answering: its points are drawn as last known, never in the
+live colours; a host that goes away is said so.
 
   status_page_browser.py VARDEX-HOST VARDEX-SIM PLUGIN VARDEX-POINTS
 Exit status 77 (skipped) when Chromium is not installed. With
 VARDEX_STATUS_SCREENSHOT=FILE, saves the page as a PNG once it shows the
-raised points: docs/status-page.png is made so (make screenshots)."""
+raised points, and as FILE-lost.png once it shows them as last known:
+docs/status-page.png and docs/status-page-lost.png are made so (make
+screenshots)."""
 import base64
 import json
 import os
@@ -134,14 +139,36 @@ def raised(browser):
     return {c['register']: c['unit'] for c in cells(browser) if c['state'].startswith('raised')}
 
 
-def shown_round(browser):
-    text = browser.evaluate(ROUND_SHOWN)
-    return int(text.split()[1]) if text.startswith('round ') else 0
-
-
 def wait_for_round_shown(browser, number):
-    browser.wait_for("(%s).startsWith('round ') && Number((%s).split(' ')[1]) >= %d"
+    """Until the page shows "round N: ..." of that round or a later one."""
+    browser.wait_for("(%s).startsWith('round ') && parseInt((%s).split(' ')[1]) >= %d"
                      % (ROUND_SHOWN, ROUND_SHOWN, number))
+
+
+# The raised list's rows as shown: each cell's text, and whether the row
+# lies wholly within the window without scrolling.
+RAISED_ROWS = '''JSON.stringify(Array.from(document.querySelectorAll('#raised tbody tr')).map(row => {
+    const box = row.getBoundingClientRect();
+    return {cells: Array.from(row.cells).map(c => c.textContent.trim()),
+            since: Number(row.dataset.since),
+            visible: box.height > 0 && box.top >= 0 && box.bottom <= window.innerHeight &&
+                     box.left >= 0 && box.right <= window.innerWidth};
+    }))'''
+
+
+def raised_rows(browser):
+    return json.loads(browser.evaluate(RAISED_ROWS))
+
+
+# How each cell is drawn: its background colour and image, by register.
+DRAWN = '''JSON.stringify(Object.fromEntries(Array.from(document.querySelectorAll('#units .pt')).map(
+    cell => [cell.dataset.register, [getComputedStyle(cell).backgroundColor,
+                                     getComputedStyle(cell).backgroundImage]])))'''
+
+
+def drawn(browser):
+    return {int(register): tuple(style)
+            for register, style in json.loads(browser.evaluate(DRAWN)).items()}
 
 
 def check(condition, message):
@@ -158,8 +185,7 @@ def main():
     browser = None
     try:
         browser = Browser()
-        if SCREENSHOT:
-            browser.window(1280, 1240)
+        browser.window(1400, 1000)
         browser.call('Page.navigate', {'url': run.url})
         run.wait_for_rounds(1)
         wait_for_round_shown(browser, 1)
@@ -185,6 +211,22 @@ def main():
         check(status.QUOTED_ID in titles[2702], titles[2702])
         check(browser.evaluate("document.querySelectorAll('img').length") == 0,
               'an <img> element was made from a signal id')
+
+        # The raised points by name, in the first screen, without hovering:
+        # unit, name, signal id (or "not configured"), register, since.
+        names = {register: name for name, register in run.table}
+        unit_names = ['列头柜', '空调#1', '空调#2', '空调#3', '空调#4']
+        ids = {1695: status.HOSTILE_ID, 2702: status.QUOTED_ID, 3463: '0604039',
+               3094: '0503001', 1696: 'not configured'}
+        listed = raised_rows(browser)
+        check(sorted((int(r['cells'][3]), r['cells'][0], r['cells'][1], r['cells'][2])
+                     for r in listed) ==
+              sorted((register, unit_names[unit], names[register], ids[register])
+                     for register, unit in expected.items()), listed)
+        check(all(r['visible'] for r in listed), 'not all in the first screen: %s' % listed)
+        check(all(r['cells'][4].startswith('at least since the host started') for r in listed),
+              listed)
+        live = drawn(browser)
         browser.evaluate("document.querySelector('[data-register=\"1695\"]').focus()")
         detail = browser.evaluate("document.getElementById('detail-text').textContent")
         check(status.HOSTILE_ID in detail and 'register 1695' in detail, detail)
@@ -198,6 +240,14 @@ def main():
             cell = [c for c in cells(browser) if c['register'] == 2703][0]
             check(cell['state'] == state and cell['unit'] == 1,
                   'after "%s": %s' % (command, cell))
+            # Newest first: the point just raised heads the list, since its
+            # round; cleared, it leaves.
+            listed = raised_rows(browser)
+            if state == 'raised':
+                check(listed[0]['cells'][1] == names[2703] and ', round ' in listed[0]['cells'][4],
+                      listed[0])
+            else:
+                check(len(listed) == 5 and all(int(r['cells'][3]) != 2703 for r in listed), listed)
         check(browser.evaluate('window.loadedOnce === true'), 'the page was reloaded')
         check(raised(browser) == expected, raised(browser))
 
@@ -209,6 +259,39 @@ def main():
         check(counts[3][:4] == ['空调#3', '83', '1', '1'], counts[3])
         if SCREENSHOT:
             browser.save_screenshot(SCREENSHOT)
+
+        # A reload: the host, not the page, dates each point from when it
+        # first saw it raised.
+        since = [r['since'] for r in raised_rows(browser)]
+        browser.call('Page.reload')
+        browser.wait_for("!window.loadedOnce && "
+                         "document.querySelectorAll('#raised tbody tr').length === 5")
+        check([r['since'] for r in raised_rows(browser)] == since,
+              (raised_rows(browser), since))
+
+        # The cabinet stops answering: its points as last known, the time of
+        # that record said, never in the live colours.
+        run.stop_sim()
+        browser.wait_for("document.getElementById('link-state').textContent.startsWith('lost')"
+                         " && document.getElementById('units').classList.contains('last-known')",
+                         timeout=30)
+        note = browser.evaluate("document.getElementById('last-known').textContent")
+        check(not browser.evaluate("document.getElementById('last-known').hidden") and
+              note.startswith('Last known, not live: the points as the record of '), note)
+        check(raised(browser) == expected, 'the last record\'s raised points kept')
+        stale = drawn(browser)
+        for register in (1695, 1696, 1697, 1698):
+            check(stale[register] not in set(live.values()),
+                  'register %d drawn %s as last known, %s live'
+                  % (register, stale[register], live[register]))
+        check(browser.evaluate("document.getElementById('raised-section').classList"
+                               ".contains('last-known')"), 'the list drawn as last known')
+        check(len(raised_rows(browser)) == 5 and
+              browser.evaluate("document.getElementById('last-known-raised').textContent")
+              .startswith('Last known'), raised_rows(browser))
+        if SCREENSHOT:
+            browser.evaluate("document.getElementById('last-known').scrollIntoView()")
+            browser.save_screenshot(SCREENSHOT[:-len('.png')] + '-lost.png')
 
         # The host goes away: the page says so.
         run.stop_host()

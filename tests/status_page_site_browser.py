@@ -2,21 +2,26 @@
 vardex-host --site polls three cabinets of one vardex-sim --cabinets 3,
 each with alarms of its own raised, and a fourth cabinet that does not
 answer. The list puts the one not answering first, then those with raised
-points; the page shows the chosen cabinet's raised points and switches to
-another without a reload; a cabinet name that is markup shows as text; a
-cabinet the host does not poll is said so.
+points; the page lists the chosen cabinet's raised points by name in its
+first screen (1400x1000), shows them in the grid and switches to another
+cabinet without a reload; a cabinet name that is markup shows as text; a
+cabinet the host does not poll is said so. 420 px wide, the page does not
+scroll sideways: its tables scroll in their own boxes, and no header
+breaks over lines.
 
   status_page_site_browser.py VARDEX-HOST VARDEX-SIM PLUGIN VARDEX-POINTS
 Exit status 77 (skipped) when Chromium is not installed. With
 VARDEX_STATUS_SCREENSHOT=FILE, saves the page (cabinet row-a chosen) as a
-PNG: docs/status-page-site.png is made so (make screenshots)."""
+PNG, and 420 px wide as FILE-420.png: docs/status-page-site.png and
+docs/status-page-site-420.png are made so (make screenshots)."""
 import json
 import os
 import sys
 import urllib.error
 
 import status_page_run as status
-from status_page_browser import CHROMIUM, SCREENSHOT, SKIPPED, Browser, cells, check, raised
+from status_page_browser import (CHROMIUM, SCREENSHOT, SKIPPED, Browser, cells, check, raised,
+                                 raised_rows)
 
 HOSTILE_NAME = '<img src=x onerror=alert(1)>'
 # Cabinet name: the registers raised on its simulator, with their units.
@@ -28,6 +33,19 @@ SHOWN = "document.getElementById('cabinet-name').textContent"
 ROWS = '''JSON.stringify(Array.from(document.querySelectorAll('#cabinets tbody tr')).map(row =>
     ({name: row.dataset.cabinet, cells: Array.from(row.cells).map(c => c.textContent),
       selected: row.classList.contains('selected')})))'''
+
+
+# Whether the page scrolls sideways; each table's box, whether it scrolls
+# by itself; each header's lines.
+NARROW = '''JSON.stringify({
+    page: document.documentElement.scrollWidth, window: window.innerWidth,
+    boxes: Array.from(document.querySelectorAll('.table-scroll')).filter(
+        box => box.offsetParent !== null).map(box => ({id: box.querySelector('table').id,
+        overflow: getComputedStyle(box).overflowX, scrolls: box.scrollWidth > box.clientWidth,
+        right: box.getBoundingClientRect().right})),
+    headers: Array.from(document.querySelectorAll('th')).filter(th => th.offsetParent !== null)
+        .map(th => ({text: th.textContent, lines: Math.round(th.getBoundingClientRect().height /
+            parseFloat(getComputedStyle(th).lineHeight) - 0.3)}))})'''
 
 
 def rows(browser):
@@ -59,7 +77,7 @@ def main():
             check(error.code == 404, error.code)
 
         browser = Browser()
-        browser.window(1280, 1000)
+        browser.window(1400, 1000)
         browser.call('Page.navigate', {'url': site.url})
         # Without a choice, the first of the list: the one not answering.
         browser.wait_for("%s === %s && document.getElementById('link-state').textContent"
@@ -69,13 +87,22 @@ def main():
         check([r['name'] for r in listed] == [UNREACHABLE, 'row-a', HOSTILE_NAME, 'row-c'],
               listed)
         check(listed[0]['cells'][1].startswith('lost') and listed[0]['selected'], listed[0])
+        check(listed[1]['cells'][2].startswith('round ') and ': ' in listed[1]['cells'][2],
+              listed[1])
         check(listed[1]['cells'][3:] == ['1', '0', '0', '0', '1'], listed[1])
+        check(browser.evaluate("document.getElementById('site-summary').textContent") ==
+              '4 cabinets: 3 answering, 1 not answering; 2 with raised points',
+              browser.evaluate("document.getElementById('site-summary').textContent"))
         check(browser.evaluate('location.search') == '?cabinet=' + UNREACHABLE,
               browser.evaluate('location.search'))
 
         for name in ('row-a', HOSTILE_NAME, 'row-c'):
             choose(browser, name)
             check(raised(browser) == RAISED[name], (name, raised(browser)))
+            # By name, in the first screen of the window.
+            listed = raised_rows(browser)
+            check(sorted(int(r['cells'][3]) for r in listed) == sorted(RAISED[name]) and
+                  all(r['visible'] and r['cells'][1] for r in listed), (name, listed))
             check(len(cells(browser)) == 570, name)
             check(browser.evaluate("document.getElementById('link-state').textContent") ==
                   'answering', name)
@@ -95,6 +122,20 @@ def main():
         check(raised(browser) == RAISED['row-a'], raised(browser))
         if SCREENSHOT:
             browser.save_screenshot(SCREENSHOT)
+
+        # 420 px wide: the tables scroll in their own boxes, the page not at
+        # all; every header on one line.
+        browser.window(420, 900)
+        narrow = json.loads(browser.wait_for(
+            "window.innerWidth === 420 && (%s)" % NARROW))
+        check(narrow['page'] <= narrow['window'], narrow)
+        boxes = {box['id']: box for box in narrow['boxes']}
+        check(boxes['cabinets']['overflow'] == 'auto' and boxes['cabinets']['scrolls'] and
+              all(box['right'] <= 420 for box in narrow['boxes']), narrow['boxes'])
+        check(all(header['lines'] == 1 for header in narrow['headers']), narrow['headers'])
+        if SCREENSHOT:
+            browser.save_screenshot(SCREENSHOT[:-len('.png')] + '-420.png')
+        browser.window(1400, 1000)
 
         browser.call('Page.navigate', {'url': site.url + '?cabinet=nobody'})
         browser.wait_for("!document.getElementById('no-cabinet').hidden && "

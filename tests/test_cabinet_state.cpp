@@ -152,6 +152,39 @@ TEST(cabinet_state, later_rounds_report_only_what_changed) {
     EXPECT_EQ(state.Snapshot().points[3].state, PointState::RaisedNotConfigured);
 }
 
+// Round by round: the raised list's order (newest first, a round's own in
+// table order) and each point's first round; a point keeps its round while
+// raised, through failed rounds and a change of id, and leaves when cleared.
+TEST(cabinet_state, raised_points_keep_the_first_round_that_showed_them_raised) {
+    struct Step {
+        RoundReport round;
+        std::vector<std::pair<std::size_t, unsigned long>> raised;  // index, since round
+    };
+    const auto ids = IdsFor({1, 2, 3, 7});
+    const std::vector<Step> steps = {
+        {Completed(1, RecordRaising({3, 1}), ids), {{1, 1}, {3, 1}}},
+        {Completed(2, RecordRaising({1, 3, 7}), ids), {{7, 2}, {1, 1}, {3, 1}}},
+        {Failed(3, "connect: Connection refused"), {{7, 2}, {1, 1}, {3, 1}}},
+        {Completed(4, RecordRaising({2, 7, 3}), IdsFor({2, 7})), {{2, 4}, {7, 2}, {3, 1}}},
+        {Completed(5, RecordRaising({}), ids), {}},
+        {Completed(6, RecordRaising({3}), ids), {{3, 6}}},
+    };
+    CabinetState state;
+    for (const Step& step : steps) {
+        state.AddRound(step.round);
+        const CabinetSnapshot snapshot = state.Snapshot();
+        std::vector<std::pair<std::size_t, unsigned long>> raised;
+        for (const RaisedSince& point : snapshot.raised) {
+            raised.emplace_back(point.index, point.round);
+            EXPECT_EQ(point.since, kStart + std::chrono::seconds(10 * point.round));
+            EXPECT_EQ(point.firstRecord, point.round == 1) << point.index;
+            EXPECT_TRUE(IsRaised(snapshot.points[point.index].state)) << point.index;
+        }
+        EXPECT_EQ(raised, step.raised) << "after round " << step.round.round;
+        EXPECT_EQ(state.Overview().raised.size(), raised.size());
+    }
+}
+
 TEST(cabinet_state, link_lost_once_and_back_with_its_reason_and_duration) {
     CabinetState state;
     const auto ids = IdsFor({1});

@@ -111,26 +111,77 @@ TEST_F(StatusSite, json_carries_every_point_with_texts_as_strings) {
     EXPECT_FALSE(status.isMember("cabinet")) << "the one cabinet of --config has no name";
 }
 
-TEST_F(StatusSite, metrics_list_configured_points_with_escaped_labels) {
-    const std::string metrics = MetricsText(board_.Current(), false);
-    EXPECT_NE(
-        metrics.find("vardex_host_alarm_point_raised{unit=\"0\",name=\"" + AlarmTable()[0].name +
-                     "\",signal_id=\"<img src=x onerror=alert(1)>\\\\xff\",register=\"1695\"} 1\n"),
-        std::string::npos)
+TEST_F(StatusSite, metrics_name_the_one_cabinet_by_its_data_id_and_list_raised_points) {
+    const std::string metrics = MetricsText(board_.Current());
+    EXPECT_NE(metrics.find("vardex_host_alarm_point_raised{cabinet=\"5156\",unit=\"0\","
+                           "unit_name=\"列头柜\",name=\"" +
+                           AlarmTable()[0].name +
+                           "\",signal_id=\"<img src=x onerror=alert(1)>\\\\xff\","
+                           "register=\"1695\"} 1\n"),
+              std::string::npos)
         << metrics;
-    EXPECT_NE(metrics.find("signal_id=\"0101003\",register=\"1697\"} 0\n"), std::string::npos);
+    EXPECT_EQ(metrics.find("register=\"1697\""), std::string::npos) << "clear: no sample";
     EXPECT_EQ(metrics.find("register=\"1696\""), std::string::npos) << "not configured";
-    EXPECT_NE(metrics.find("vardex_host_link_up 1\n"), std::string::npos);
-    EXPECT_NE(metrics.find("vardex_host_round_duration_seconds_bucket{le=\"0.005\"} 1\n"),
+    EXPECT_NE(metrics.find("vardex_host_link_up{cabinet=\"5156\"} 1\n"), std::string::npos);
+    EXPECT_NE(metrics.find("vardex_host_poll_interval_seconds{cabinet=\"5156\"} 10\n"),
               std::string::npos);
-    EXPECT_NE(metrics.find("vardex_host_round_duration_seconds_bucket{le=\"10\"} 1\n"),
+    EXPECT_NE(metrics.find("vardex_host_round_duration_seconds_bucket{cabinet=\"5156\","
+                           "le=\"0.005\"} 1\n"),
+              std::string::npos);
+    for (const char* outcome : {"completed", "not_stored", "failed", "held_off"})
+        EXPECT_NE(metrics.find("vardex_host_rounds_total{cabinet=\"5156\",outcome=\"" +
+                               std::string(outcome) + "\"}"),
+                  std::string::npos)
+            << outcome;
+    EXPECT_NE(metrics.find("vardex_host_history_writes_total{cabinet=\"5156\","
+                           "outcome=\"not_stored\"} 0\n"),
               std::string::npos);
 
-    // Before any record the points' states are not known: no sample.
-    EXPECT_EQ(metrics.find("cabinet="), std::string::npos) << "--config: no cabinet label";
+    // Before any record no point is known raised: no sample.
     const SiteBoard fresh{{HostFacts{}}, false};
-    EXPECT_EQ(MetricsText(fresh.Current(), false).find("vardex_host_alarm_point_raised{"),
+    EXPECT_EQ(MetricsText(fresh.Current()).find("vardex_host_alarm_point_raised{"),
               std::string::npos);
+}
+
+TEST_F(StatusSite, json_lists_the_raised_points_newest_first_with_their_round) {
+    CabinetState cabinet;
+    RoundHistory rounds;
+    const auto ended = std::chrono::system_clock::now();
+    for (unsigned long round = 1; round <= 3; ++round) {
+        // Point 2 raised from round 1, point 5 from round 3; point 4 raised in
+        // round 2 and cleared in round 3.
+        std::vector<unsigned char> record(kRecordSize, 0);
+        std::vector<std::size_t> raised = {2};
+        if (round == 2) raised.push_back(4);
+        if (round == 3) raised.push_back(5);
+        for (const std::size_t index : raised)
+            StoreLE16(record.data() + RecordOffset(AlarmTable()[index].reg), 1);
+        RoundReport report;
+        report.round = round;
+        report.outcome = RoundOutcome::Completed;
+        report.ended = ended + std::chrono::seconds(round);
+        report.record = record;
+        report.reportedIds = {{AlarmTable()[2].name, "0101003"}};
+        cabinet.AddRound(report);
+    }
+    board_.Cabinet(0).Publish(cabinet.Snapshot(), rounds);
+    const Json::Value status = testing::ParseJson(Get("/api/status").body);
+    const Json::Value& raised = status["raised"];
+    ASSERT_EQ(raised.size(), 2u) << status["raised"].toStyledString();
+    EXPECT_EQ(raised[0]["index"], 5);
+    EXPECT_EQ(raised[0]["round"], 3);
+    EXPECT_EQ(raised[0]["state"], "raised, not configured");
+    EXPECT_EQ(raised[0]["firstRecord"], false);
+    EXPECT_EQ(raised[0]["unitName"], "列头柜");
+    EXPECT_EQ(raised[1]["index"], 2);
+    EXPECT_EQ(raised[1]["signalId"], "0101003");
+    EXPECT_EQ(raised[1]["register"], AlarmTable()[2].reg);
+    EXPECT_EQ(raised[1]["round"], 1);
+    EXPECT_EQ(raised[1]["firstRecord"], true);
+    EXPECT_EQ(raised[1]["sinceMs"].asInt64(),
+              std::chrono::duration_cast<std::chrono::milliseconds>(
+                  (ended + std::chrono::seconds(1)).time_since_epoch())
+                  .count());
 }
 
 // A site of three: "row-a" with the fixture's round, a name that is markup
@@ -196,7 +247,7 @@ TEST_F(StatusOfASite, status_is_of_the_cabinet_named_and_the_site_lists_them_all
     EXPECT_EQ(site["cabinets"][2]["dataId"], 5158);
 }
 
-TEST_F(StatusOfASite, every_metric_names_its_cabinet_and_only_raised_points_have_a_series) {
+TEST_F(StatusOfASite, every_metric_names_its_cabinet_as_the_site_file_does) {
     const std::string metrics = GetOfSite("/metrics").body;
     std::size_t samples = 0;
     std::istringstream lines(metrics);
@@ -211,9 +262,10 @@ TEST_F(StatusOfASite, every_metric_names_its_cabinet_and_only_raised_points_have
                            "\\\"row\\\"\"} 1\n"),
               std::string::npos)
         << metrics;
-    EXPECT_NE(metrics.find("vardex_host_alarm_point_raised{cabinet=\"row-a\",unit=\"0\""),
+    EXPECT_NE(metrics.find("vardex_host_alarm_point_raised{cabinet=\"row-a\",unit=\"0\","
+                           "unit_name=\"列头柜\","),
               std::string::npos);
-    EXPECT_EQ(metrics.find("register=\"1697\"} 0"), std::string::npos) << "a clear point";
+    EXPECT_EQ(metrics.find("register=\"1697\""), std::string::npos) << "a clear point";
     EXPECT_EQ(metrics.find("# TYPE vardex_host_link_up gauge"),
               metrics.rfind("# TYPE vardex_host_link_up gauge"))
         << "each family once, every cabinet's samples under it";

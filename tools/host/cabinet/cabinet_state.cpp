@@ -1,5 +1,6 @@
 #include "tools/host/cabinet/cabinet_state.h"
 
+#include <algorithm>
 #include <string_view>
 #include <unordered_map>
 
@@ -151,17 +152,37 @@ RoundChanges CabinetState::AddRound(const RoundReport& round) {
     if (round.record.size() == kRecordSize) {
         SetIds(round.reportedIds);
         const std::vector<AlarmPoint>& table = AlarmTable();
+        std::vector<RaisedSince> newlyRaised;
         for (std::size_t i = 0; i < own_.size(); ++i) {
             OwnPoint& point = own_[i];
             const bool wasRaised = IsRaised(point.state);
             point.value = LoadLE16(round.record.data() + RecordOffset(table[i].reg));
             point.state = StateOf(!point.signalId->empty(), point.value != 0);
-            if (IsRaised(point.state) != wasRaised)
-                changes.alarms.push_back(AlarmChange{Status(i), IsRaised(point.state)});
+            if (IsRaised(point.state) == wasRaised) continue;
+            changes.alarms.push_back(AlarmChange{Status(i), IsRaised(point.state)});
+            if (IsRaised(point.state))
+                newlyRaised.push_back(RaisedSince{i, round.round, round.ended, !hadRecord_});
         }
+        UpdateRaised(changes.alarms, std::move(newlyRaised));
+        hadRecord_ = true;
     }
     Recount();
     return changes;
+}
+
+// Cleared points leave the list; this round's raised ones go first, in
+// table order.
+void CabinetState::UpdateRaised(const std::vector<AlarmChange>& changes,
+                                std::vector<RaisedSince> newlyRaised) {
+    std::vector<RaisedSince>& raised = state_.raised;
+    if (changes.size() > newlyRaised.size()) {
+        raised.erase(std::remove_if(raised.begin(), raised.end(),
+                                    [this](const RaisedSince& point) {
+                                        return !IsRaised(own_[point.index].state);
+                                    }),
+                     raised.end());
+    }
+    raised.insert(raised.begin(), newlyRaised.begin(), newlyRaised.end());
 }
 
 CabinetSnapshot CabinetState::Snapshot() const {

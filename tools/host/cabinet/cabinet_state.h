@@ -68,6 +68,16 @@ struct LinkStatus {
     std::optional<WallClock::time_point> lastContact;
 };
 
+// A point raised, since the first round this host saw it so. Kept only
+// while the point is raised: what was raised before the host started, or
+// while it could not reach the cabinet, dates from the record that showed it.
+struct RaisedSince {
+    std::size_t index = 0;  // in the alarm table
+    unsigned long round = 0;
+    WallClock::time_point since{};  // the end of that round
+    bool firstRecord = false;  // raised in the first record the host read
+};
+
 struct LastRound {
     unsigned long round = 0;
     RoundOutcome outcome = RoundOutcome::HeldOff;
@@ -83,6 +93,7 @@ struct CabinetSnapshot {
     LinkStatus link;
     std::optional<LastRound> lastRound;
     std::size_t rounds = 0;
+    std::vector<RaisedSince> raised;  // every raised point, newest first
 
     std::size_t Configured() const;
     std::size_t Raised() const;  // configured points raised
@@ -127,7 +138,8 @@ public:
     void Configure(const std::map<std::string, std::string>& signalIds);
 
     // A round with a record of the wrong size counts as a round without one.
-    // The first record counts every raised point as raised.
+    // The first record counts every raised point as raised, since that
+    // round.
     RoundChanges AddRound(const RoundReport& round);
 
     CabinetSnapshot Snapshot() const;
@@ -146,10 +158,13 @@ private:
     PointStatus Status(std::size_t index) const;
     void SetIds(const std::map<std::string, std::string>& signalIds);
     void Recount();
+    void UpdateRaised(const std::vector<AlarmChange>& changes,
+                      std::vector<RaisedSince> newlyRaised);
 
     mutable std::mutex mutex_;
     CabinetSnapshot state_;  // its points left empty: own_ holds them
     std::vector<OwnPoint> own_;  // in table order
+    bool hadRecord_ = false;
 };
 
 }  // namespace vardex::host

@@ -14,6 +14,7 @@ std::shared_ptr<StatusView> ViewOf(const HostFacts& host, const CabinetSnapshot&
     view->cabinet.link = cabinet.link;
     view->cabinet.lastRound = cabinet.lastRound;
     view->cabinet.rounds = cabinet.rounds;
+    view->cabinet.raised = cabinet.raised;
     view->readings.reserve(cabinet.points.size());
     for (const PointStatus& point : cabinet.points)
         view->readings.push_back({point.signalId, point.state, point.value});

@@ -150,6 +150,27 @@ std::string StatusJson(const StatusView& view, WallTime now) {
         points.append(entry);
     }
     root["points"] = points;
+
+    // The raised points again, newest first, with the round that first
+    // showed each raised: what the page lists above the grid.
+    Json::Value raised(Json::arrayValue);
+    for (const RaisedSince& since : view.cabinet.raised) {
+        const PointStatus point = view.Point(since.index);
+        Json::Value entry(Json::objectValue);
+        entry["index"] = static_cast<Json::UInt64>(point.index);
+        entry["unit"] = point.unit;
+        entry["unitName"] = UnitName(point.unit);
+        entry["name"] = Text(point.name);
+        entry["signalId"] = Text(point.signalId);
+        entry["register"] = point.reg;
+        entry["value"] = point.value;
+        entry["state"] = PointStateText(point.state);
+        entry["round"] = static_cast<Json::UInt64>(since.round);
+        AddTime(entry, "since", since.since);
+        entry["firstRecord"] = since.firstRecord;
+        raised.append(entry);
+    }
+    root["raised"] = raised;
     return Write(root);
 }
 

@@ -1,5 +1,6 @@
 #include "tools/host/status/status_metrics.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -49,6 +50,12 @@ private:
     std::string text_;
 };
 
+// "not stored" as a label value: "not_stored".
+std::string SnakeCase(std::string text) {
+    std::replace(text.begin(), text.end(), ' ', '_');
+    return text;
+}
+
 std::string Label(const std::string& name, const std::string& value) {
     return name + "=\"" + LabelValue(value) + "\"";
 }
@@ -70,12 +77,15 @@ std::string LabelValue(const std::string& text) {
     return escaped;
 }
 
-std::string MetricsText(const std::vector<std::shared_ptr<const StatusView>>& views, bool site) {
+std::string CabinetLabel(const HostFacts& host) {
+    return host.cabinet.empty() ? std::to_string(host.dataId) : host.cabinet;
+}
+
+std::string MetricsText(const std::vector<std::shared_ptr<const StatusView>>& views) {
     Exposition out;
-    // In a site, every sample names its cabinet first.
-    const auto labels = [site](const StatusView& view, const std::string& rest) {
-        if (!site) return rest;
-        const std::string cabinet = Label("cabinet", view.host.cabinet);
+    // Every sample names its cabinet first.
+    const auto labels = [](const StatusView& view, const std::string& rest) {
+        const std::string cabinet = Label("cabinet", CabinetLabel(view.host));
         return rest.empty() ? cabinet : cabinet + "," + rest;
     };
     const auto each = [&](const std::function<void(const StatusView&)>& samples) {
@@ -88,7 +98,7 @@ std::string MetricsText(const std::vector<std::shared_ptr<const StatusView>>& vi
         for (RoundOutcome outcome : {RoundOutcome::Completed, RoundOutcome::NotStored,
                                      RoundOutcome::Failed, RoundOutcome::HeldOff})
             out.Sample("vardex_host_rounds_total",
-                       labels(view, Label("outcome", OutcomeText(outcome))),
+                       labels(view, Label("outcome", SnakeCase(OutcomeText(outcome)))),
                        Number(view.rounds.Rounds(outcome)));
     });
 
@@ -115,6 +125,13 @@ std::string MetricsText(const std::vector<std::shared_ptr<const StatusView>>& vi
         const auto last = view.rounds.LastCompleted();
         out.Sample("vardex_host_last_completed_round_timestamp_seconds", labels(view, ""),
                    Number(last ? Seconds(*last) : 0.0));
+    });
+
+    out.Family("vardex_host_poll_interval_seconds", "gauge",
+               "The polling interval (--interval), in seconds.");
+    each([&](const StatusView& view) {
+        out.Sample("vardex_host_poll_interval_seconds", labels(view, ""),
+                   Number(view.host.intervalSeconds));
     });
 
     out.Family("vardex_host_link_up", "gauge",
@@ -144,24 +161,22 @@ std::string MetricsText(const std::vector<std::shared_ptr<const StatusView>>& vi
             &UnitCounts::raisedNotConfigured);
 
     // A site of many cabinets with every point configured would make a
-    // scrape of tens of megabytes: there only the raised points have a
-    // sample, and the counts per unit stand for the clear ones.
+    // scrape of tens of megabytes: only the raised points have a sample,
+    // and the counts per unit stand for the clear ones.
     out.Family("vardex_host_alarm_point_raised", "gauge",
-               site ? "Each configured alarm point raised (in the last record): 1; a clear one "
-                      "has no sample."
-                    : "Each configured alarm point: 1 raised, 0 clear (in the last record).");
+               "Each configured alarm point raised in the last record: 1; a clear one has no "
+               "sample.");
     each([&](const StatusView& view) {
-        for (std::size_t index = 0; index < view.readings.size(); ++index) {
-            const PointReading& reading = view.readings[index];
-            if (reading.signalId.empty() || reading.state == PointState::Unknown) continue;
-            if (site && !IsRaised(reading.state)) continue;
-            const PointStatus point = view.Point(index);
+        for (const RaisedSince& since : view.cabinet.raised) {
+            const PointStatus point = view.Point(since.index);
+            if (point.state != PointState::Raised) continue;
             out.Sample("vardex_host_alarm_point_raised",
                        labels(view, Label("unit", std::to_string(point.unit)) + "," +
+                                        Label("unit_name", UnitName(point.unit)) + "," +
                                         Label("name", point.name) + "," +
                                         Label("signal_id", point.signalId) + "," +
                                         Label("register", std::to_string(point.reg))),
-                       IsRaised(point.state) ? "1" : "0");
+                       "1");
         }
     });
 
@@ -170,7 +185,7 @@ std::string MetricsText(const std::vector<std::shared_ptr<const StatusView>>& vi
     each([&](const StatusView& view) {
         out.Sample("vardex_host_history_writes_total", labels(view, Label("outcome", "stored")),
                    Number(view.rounds.HistoryStored()));
-        out.Sample("vardex_host_history_writes_total", labels(view, Label("outcome", "not stored")),
+        out.Sample("vardex_host_history_writes_total", labels(view, Label("outcome", "not_stored")),
                    Number(view.rounds.HistoryNotStored()));
     });
     return std::move(out).Text();

@@ -41,8 +41,7 @@ HttpResource StatusResource(const std::string& path, const HttpQuery& query,
     if (path == "/api/site")
         return {200, kJson, SiteJson(boards.Current(), std::chrono::system_clock::now())};
     if (path == "/metrics")
-        return {200, "text/plain; version=0.0.4; charset=utf-8",
-                MetricsText(boards.Current(), boards.IsSite())};
+        return {200, "text/plain; version=0.0.4; charset=utf-8", MetricsText(boards.Current())};
     return {404, kText, "Not found: this host serves /, /api/status, /api/site and /metrics.\n"};
 }
 

@@ -2,7 +2,10 @@
 // (and for /api/site every polling interval, at most every 2 s) and
 // redraws. A host of one cabinet shows that one;
 // a site lists its cabinets (those not answering, then those with raised
-// points, first) and shows the one chosen (?cabinet=NAME). Every text that
+// points, first) and shows the one chosen (?cabinet=NAME): its raised
+// points by name first, then its rounds, counts and the grid of all its
+// points. A cabinet not answering has its points drawn as last known, never
+// in the live colours. Every text that
 // comes from the host (cabinet names, point names, signal ids, reasons)
 // goes into the page as text (textContent, title), never as markup.
 'use strict';
@@ -20,7 +23,7 @@ const STATE_CLASS = {
   'unknown': 'unknown',
 };
 const OUTCOME_COLOUR = {
-  'completed': '#2e7d32', 'not stored': '#ef6c00', 'failed': '#c62828', 'held off': '#757575',
+  'completed': '#2e7d32', 'not stored': '#6a1b9a', 'failed': '#c62828', 'held off': '#757575',
 };
 
 const byId = (id) => document.getElementById(id);
@@ -60,6 +63,16 @@ function clock(ms) {
 // The host's clock now, from its last answer and the time since.
 function hostNow() {
   return last.status.nowMs + (Date.now() - last.at);
+}
+
+// "round 17: completed".
+function roundText(round) {
+  return 'round ' + round.round + ': ' + round.outcome;
+}
+
+// The points show the last record of a cabinet that no longer answers.
+function lastKnown(status) {
+  return status.link.state === 'lost' && status.link.lastContactMs !== undefined;
 }
 
 function describe(point) {
@@ -140,7 +153,7 @@ function drawPlot(recent) {
   });
   byId('plot-scale').textContent = recent.length === 0 ? 'no round yet' :
     'last ' + recent.length + ' rounds, tallest ' + seconds(max) +
-    '; green completed, orange not stored, red failed, grey held off';
+    '; green completed, purple not stored, red failed, grey held off';
 }
 
 function showLink(status) {
@@ -155,8 +168,7 @@ function showLink(status) {
     state.textContent = 'lost ' + age(hostNow() - link.lostSinceMs);
     state.className = 'big bad';
     detail.textContent = 'since ' + clock(link.lostSinceMs) + ': ' + link.reason +
-      (link.lastContactMs ? '; last record ' + clock(link.lastContactMs) +
-       ' (the points show that record)' : '');
+      (link.lastContactMs ? '; last record ' + clock(link.lastContactMs) : '; no record yet');
   } else {
     state.textContent = status.host.peer === '' ? 'no peer configured' : 'not polled yet';
     state.className = 'big';
@@ -171,7 +183,7 @@ function showRound(status) {
     outcome.textContent = 'none yet';
     byId('round-detail').textContent = '';
   } else {
-    outcome.textContent = 'round ' + round.round + ' ' + round.outcome;
+    outcome.textContent = roundText(round);
     outcome.className = 'big ' + (round.outcome === 'completed' ? 'good' : 'bad');
     byId('round-detail').textContent = 'took ' + seconds(round.seconds) + ', ended ' +
       age(hostNow() - round.endedMs) + (round.reason ? ': ' + round.reason : '');
@@ -191,7 +203,7 @@ function showCounts(status) {
     row.appendChild(element('td', null, String(unit.points)));
     row.appendChild(element('td', null, String(unit.configured)));
     row.appendChild(element('td', unit.raised > 0 ? 'raised-count' : null, String(unit.raised)));
-    row.appendChild(element('td', unit.raisedNotConfigured > 0 ? 'raised-count' : null,
+    row.appendChild(element('td', unit.raisedNotConfigured > 0 ? 'warn-count' : null,
       String(unit.raisedNotConfigured)));
     body.appendChild(row);
     const heading = document.querySelector('.unit[data-unit="' + unit.unit + '"] .unit-counts');
@@ -244,7 +256,7 @@ function cabinetRow(cabinet, now) {
     cabinet.link.state === 'lost' ? 'bad' : null, linkText(cabinet.link, now)));
   const round = cabinet.lastRound;
   row.appendChild(element('td', round && round.outcome !== 'completed' ? 'bad' : null,
-    round ? round.round + ' ' + round.outcome : 'none yet'));
+    round ? roundText(round) : 'none yet'));
   cabinet.raised.forEach((count, unit) => {
     const extra = cabinet.raisedNotConfigured[unit];
     const cell = element('td', count > 0 ? 'raised-count' : null, String(count));
@@ -260,11 +272,13 @@ function renderSite() {
   byId('site').hidden = !many;
   if (!many) return;
   const cabinets = site.cabinets;
-  const lostCount = cabinets.filter((c) => c.link.state === 'lost').length;
+  const count = (state) => cabinets.filter((c) => c.link.state === state).length;
+  const waiting = count('unknown');
   const raisedCount = cabinets.filter((c) => raisedSum(c) > 0).length;
-  byId('site-summary').textContent = cabinets.length + ' cabinets: ' +
-    (cabinets.length - lostCount) + ' answering or not polled yet, ' + lostCount +
-    ' not answering, ' + raisedCount + ' with raised points';
+  byId('site-summary').textContent = cabinets.length + ' cabinets: ' + count('up') +
+    ' answering, ' + count('lost') + ' not answering' +
+    (waiting ? ', ' + waiting + ' not polled yet' : '') + '; ' + raisedCount +
+    ' with raised points';
   const filter = byId('cabinet-filter').value.trim().toLowerCase();
   const attention = byId('attention-only').checked;
   const shown = ordered(cabinets).filter((c) =>
@@ -284,10 +298,79 @@ function showUnits(status) {
   });
 }
 
+function sinceText(point, status) {
+  // Raised in the host's first record of the cabinet: it may have been
+  // raised long before. That record comes with the first round, unless
+  // the cabinet did not answer then.
+  if (point.firstRecord) {
+    return point.sinceMs - status.host.startedMs <= 2000 * status.host.intervalSeconds + 5000 ?
+      'at least since the host started, ' + clock(status.host.startedMs) :
+      'at least since ' + clock(point.sinceMs) + ', round ' + point.round +
+        ': the host\'s first record of this cabinet';
+  }
+  return clock(point.sinceMs) + ' (' + age(hostNow() - point.sinceMs) + '), round ' + point.round;
+}
+
+// The raised points by name, newest first, above everything else of the
+// cabinet: what an engineer looks for without hovering over the grid.
+function showRaised(status) {
+  const body = byId('raised').tBodies[0];
+  const stale = lastKnown(status);
+  const rows = status.raised.map((point) => {
+    const row = element('tr', STATE_CLASS[point.state]);
+    row.dataset.index = point.index;
+    row.dataset.state = point.state;
+    row.dataset.since = point.sinceMs;
+    const unit = element('td');
+    unit.appendChild(element('span', 'pt ' + STATE_CLASS[point.state]));
+    unit.appendChild(document.createTextNode(' ' + point.unitName));
+    row.appendChild(unit);
+    row.appendChild(element('td', 'name', point.name));
+    row.appendChild(element('td', point.signalId === '' ? 'warn' : null,
+      point.signalId === '' ? 'not configured' : point.signalId));
+    row.appendChild(element('td', null, String(point.register)));
+    row.appendChild(element('td', 'since', sinceText(point, status)));
+    return row;
+  });
+  body.replaceChildren(...rows);
+  const configured = status.raised.filter((p) => p.signalId !== '').length;
+  byId('raised-summary').textContent = status.raised.length === 0 ? '' :
+    configured + ' configured' + (status.raised.length > configured ?
+      ', ' + (status.raised.length - configured) + ' not configured' : '');
+  byId('raised-scroll').hidden = rows.length === 0;
+  const none = byId('raised-none');
+  none.hidden = rows.length > 0;
+  none.textContent = status.link.state === 'unknown' || status.link.lastContactMs === undefined ?
+    'No record yet.' : 'No point raised.';
+  byId('raised-section').classList.toggle('last-known', stale);
+  const note = byId('last-known-raised');
+  note.hidden = !stale;
+  if (stale) {
+    note.textContent = 'Last known: the cabinet\'s record of ' + clock(status.link.lastContactMs) +
+      ' (' + age(hostNow() - status.link.lastContactMs) + '); it has not answered since.';
+  }
+  byId('raised-note').textContent = 'Since: the first round this host saw the point raised. ' +
+    'The host keeps this from its start (' + clock(status.host.startedMs) +
+    '): a restart begins again.';
+}
+
+function showLastKnown(status) {
+  const stale = lastKnown(status);
+  document.body.classList.toggle('cabinet-lost', stale);
+  byId('units').classList.toggle('last-known', stale);
+  const note = byId('last-known');
+  note.hidden = !stale;
+  if (stale) {
+    note.textContent = 'Last known, not live: the points as the record of ' +
+      clock(status.link.lastContactMs) + ' showed them; the cabinet has not answered since ' +
+      clock(status.link.lostSinceMs) + '.';
+  }
+}
+
 function render() {
   const status = last.status;
   byId('cabinet-name').textContent = status.cabinet || '';
-  byId('data-id').textContent = String(status.host.dataId);
+  byId('data-id').textContent = ' · data id ' + status.host.dataId;
   byId('peer').textContent = status.host.peer === '' ? 'no peer' : status.host.peer;
   byId('host-line').textContent = status.host.program + ', started ' +
     clock(status.host.startedMs) + ', polling every ' + status.host.intervalSeconds + ' s';
@@ -296,18 +379,22 @@ function render() {
     built = status.host.startedMs;
   }
   points = status.points;
+  const stale = lastKnown(status) ? ' | last known: the record of ' +
+    clock(status.link.lastContactMs) : '';
   for (const point of status.points) {
     const cell = cells[point.index];
     if (!cell) continue;
     cell.className = 'pt ' + (STATE_CLASS[point.state] || 'unknown');
     cell.dataset.state = point.state;
-    cell.title = describe(point);
-    cell.setAttribute('aria-label', describe(point));
+    cell.title = describe(point) + stale;
+    cell.setAttribute('aria-label', describe(point) + stale);
   }
   const focused = document.activeElement;
   if (focused && focused.dataset && focused.dataset.index !== undefined) {
     showDetail(Number(focused.dataset.index));
   }
+  showRaised(status);
+  showLastKnown(status);
   showLink(status);
   showRound(status);
   showCounts(status);
