@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "tools/host/history/memory_history.h"
 #include "tools/host/history/stored_record.h"
 
 struct sqlite3;
@@ -35,7 +36,7 @@ struct StoreResult {
 // tries again once more before it gives up.
 class HistoryStore {
 public:
-    static constexpr std::size_t kMemoryRecords = 100;
+    static constexpr std::size_t kMemoryRecords = kMemoryHistoryRecords;
     static constexpr std::chrono::milliseconds kBusyWait{5000};
     static constexpr int kAttempts = 2;
 
