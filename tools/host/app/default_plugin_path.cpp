@@ -19,4 +19,14 @@ std::string DefaultPluginPath() {
                                                                                      : beside;
 }
 
+std::string DefaultPluginLog(const std::string& pluginPath) {
+    std::string name = pluginPath.substr(pluginPath.rfind('/') + 1);
+    if (name.size() > 3 && name.compare(name.size() - 3, 3, ".so") == 0)
+        name.resize(name.size() - 3);
+    std::string directory(4096, '\0');
+    if (getcwd(directory.data(), directory.size()) == nullptr) return name + ".log";
+    directory.resize(directory.find('\0'));
+    return directory + (directory == "/" ? "" : "/") + name + ".log";
+}
+
 }  // namespace vardex::host

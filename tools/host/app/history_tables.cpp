@@ -1,15 +1,12 @@
 #include "tools/host/app/history_tables.h"
 
-#include <unistd.h>
-
 #include "device/register_map.h"
-#include "tools/host/output/output_stream.h"
 #include "tools/host/output/record_tables.h"
 
 namespace vardex::host {
 namespace {
 
-std::string RangeText(const HostOptions& options) {
+std::string RangeText(const ReadHistoryCommand& options) {
     if (options.from.empty() && options.to.empty()) return "";
     return std::string(" ") + (options.from.empty() ? "" : "from " + options.from) +
            (options.from.empty() || options.to.empty() ? "" : " ") +
@@ -18,11 +15,9 @@ std::string RangeText(const HostOptions& options) {
 
 }  // namespace
 
-int ShowStoredRecords(const HistoryReader& reader, const HostOptions& options,
-                      const StoredRecordFilter& filter) {
-    OutputStream out(STDOUT_FILENO, "tables to standard output");
-    OutputStream console(STDERR_FILENO, "to standard error");
-    RecordTables tables(options.show, options.format, out, reader.HasCabinets());
+int ShowStoredRecords(const HistoryReader& reader, const ReadHistoryCommand& options,
+                      const StoredRecordFilter& filter, OutputStream& out, OutputStream& console) {
+    RecordTables tables(options.tables.table, options.tables.format, out, reader.HasCabinets());
     std::size_t shown = 0;
     std::size_t leftOut = 0;
     reader.Read(

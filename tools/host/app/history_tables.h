@@ -4,8 +4,9 @@
 #include <optional>
 #include <string>
 
+#include "tools/host/app/command.h"
 #include "tools/host/history/history_reader.h"
-#include "tools/host/run/host_options.h"
+#include "tools/host/output/output_stream.h"
 
 namespace vardex::host {
 
@@ -17,12 +18,10 @@ struct StoredRecordFilter {
 };
 
 // --read-history: the stored records of the history within --from and --to,
-// as --show tables on standard output in --format, a closing line on
-// standard error. A row that holds no whole record is named and left out.
-// Returns the exit status: 0 when every row in range was shown, 1 when one
-// was left out or an output failed. Throws std::runtime_error when the
-// history cannot be read.
-int ShowStoredRecords(const HistoryReader& reader, const HostOptions& options,
-                      const StoredRecordFilter& filter);
+// as --show tables on out in --format, a closing line on err. A row that holds no whole record is
+// named and left out. Returns the exit status: 0 when every row in range was shown, 1 when one was
+// left out or an output failed. Throws std::runtime_error when the history cannot be read.
+int ShowStoredRecords(const HistoryReader& reader, const ReadHistoryCommand& command,
+                      const StoredRecordFilter& filter, OutputStream& out, OutputStream& console);
 
 }  // namespace vardex::host

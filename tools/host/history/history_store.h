@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "tools/host/history/memory_history.h"
 #include "tools/host/history/stored_record.h"
 
 struct sqlite3;
@@ -37,7 +38,7 @@ struct StoreResult {
 // tries again once more before it gives up. Stop() ends that wait at once.
 class HistoryStore {
 public:
-    static constexpr std::size_t kMemoryRecords = 100;
+    static constexpr std::size_t kMemoryRecords = kMemoryHistoryRecords;
     static constexpr std::chrono::milliseconds kBusyWait{5000};
     static constexpr int kAttempts = 2;
     // How often a store waiting for the lock tries it again.

@@ -5,7 +5,9 @@
 
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <stdexcept>
+#include <system_error>
 
 namespace vardex::host {
 
@@ -35,8 +37,13 @@ UniqueFd OpenForAppending(const std::string& path, std::string& reason) {
 
 }  // namespace
 
-std::unique_ptr<OutputStream> OutputStream::AppendTo(const std::string& path,
+std::unique_ptr<OutputStream> OutputStream::AppendTo(const std::string& given,
                                                      const std::string& what) {
+    // Opened again later under this name, whatever the working directory
+    // is by then.
+    std::error_code error;
+    const std::filesystem::path absolute = std::filesystem::absolute(given, error);
+    const std::string path = error ? given : absolute.string();
     std::string reason;
     UniqueFd fd = OpenForAppending(path, reason);
     if (!fd.Valid())

@@ -23,7 +23,9 @@ public:
     // A descriptor the stream owns.
     OutputStream(UniqueFd owned, std::string name);
     // Opens path for appending, creating it, without waiting: a pipe that no
-    // program reads is refused, not waited on. Throws std::runtime_error
+    // program reads is refused, not waited on. A relative path is made
+    // absolute first, from the current directory: Reopen opens the same
+    // file after the working directory changed. Throws std::runtime_error
     // with the system's reason.
     static std::unique_ptr<OutputStream> AppendTo(const std::string& path, const std::string& what);
 
@@ -31,7 +33,7 @@ public:
     // file away) and writes on there. False, with the reason, when it cannot;
     // the stream then writes on to the file it had.
     bool Reopen(std::string& reason);
-    // The path AppendTo opened; empty for a descriptor.
+    // The absolute path AppendTo opened; empty for a descriptor.
     const std::string& Path() const { return path_; }
 
     OutputStream(const OutputStream&) = delete;

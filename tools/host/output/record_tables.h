@@ -6,14 +6,13 @@
 #include <vector>
 
 #include "tools/host/output/output_stream.h"
+#include "tools/host/output/shown_table.h"
 
 namespace vardex::host {
 
 // --show: after each completed round, a table read from the published
 // record, what an engineer otherwise gets from a generic Modbus poller and
 // a spreadsheet.
-enum class ShownTable { None, Alarms, Registers };
-enum class TableFormat { Text, Csv };
 
 // With byCabinet (a site), each table is headed by its cabinet's name and
 // CSV has a first column "cabinet". Safe from any thread: a table is

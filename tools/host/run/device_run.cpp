@@ -35,7 +35,7 @@ std::string ReasonOfFailedRound(const std::vector<std::string>& lines) {
 
 }  // namespace
 
-DeviceRun::DeviceRun(const HostOptions& options, const RunOutputs& outputs, HistoryStore& history,
+DeviceRun::DeviceRun(const RunSettings& options, const RunOutputs& outputs, HistoryStore& history,
                      std::string pluginPath, const HostDeviceSetting& setting, StopSignals& stop,
                      CabinetIdentity identity)
     : options_(options),

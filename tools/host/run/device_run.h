@@ -22,10 +22,10 @@
 #include "tools/host/output/output_stream.h"
 #include "tools/host/output/record_tables.h"
 #include "tools/host/run/alarm_service.h"
-#include "tools/host/run/host_options.h"
 #include "tools/host/run/plugin_output.h"
 #include "tools/host/run/reference_observer.h"
 #include "tools/host/run/round_failure_lines.h"
+#include "tools/host/run/run_settings.h"
 #include "tools/host/run/slow_round_watch.h"
 #include "tools/host/run/stop_signals.h"
 #include "tools/host/status/site_board.h"
@@ -33,8 +33,17 @@
 
 namespace vardex::host {
 
-// Where a run writes.
+// Where a run writes: the outputs every run has, then the rest set by
+// name.
 struct RunOutputs {
+    RunOutputs(OutputStream& consoleStream, EventLog& eventLog, RecordTables& recordTables,
+               PluginOutput& pluginOutput, CabinetState& cabinetState)
+        : console(consoleStream),
+          events(eventLog),
+          tables(recordTables),
+          plugin(pluginOutput),
+          cabinet(cabinetState) {}
+
     OutputStream& console;  // standard error: the host's own lines
     EventLog& events;
     RecordTables& tables;
@@ -74,7 +83,7 @@ class DeviceRun {
 public:
     // Without a cabinet name, takes over stop's calls left on a signal: the
     // site does that for its cabinets.
-    DeviceRun(const HostOptions& options, const RunOutputs& outputs, HistoryStore& history,
+    DeviceRun(const RunSettings& options, const RunOutputs& outputs, HistoryStore& history,
               std::string pluginPath, const HostDeviceSetting& setting, StopSignals& stop,
               CabinetIdentity identity);
 
@@ -140,7 +149,7 @@ private:
     // The signal thread's end of a run whose plugin call does not return.
     [[noreturn]] void LeaveInCall(int signal, const std::string& call);
 
-    const HostOptions& options_;
+    const RunSettings& options_;
     RunOutputs outputs_;
     const CabinetIdentity identity_;
     const std::string lead_;  // "vardex-host: ", with the cabinet's "row-a: " in a site

@@ -40,7 +40,7 @@ struct SiteRun::Cabinet {
     unsigned long calls = 0;
 };
 
-SiteRun::SiteRun(const HostOptions& options, const RunOutputs& outputs, HistoryStore& history,
+SiteRun::SiteRun(const RunSettings& options, const RunOutputs& outputs, HistoryStore& history,
                  std::string pluginPath, std::vector<SiteCabinet> cabinets, StopSignals& stop)
     : options_(options),
       outputs_(outputs),
@@ -59,16 +59,12 @@ SiteRun::SiteRun(const HostOptions& options, const RunOutputs& outputs, HistoryS
         // cabinet's rounds go to its own board of the status page.
         StatusBoard* const board =
             outputs.statusBoards ? &outputs.statusBoards->Cabinet(cabinets_.size()) : nullptr;
-        const RunOutputs own{outputs.console,
-                             outputs.events,
-                             outputs.tables,
-                             outputs.plugin,
-                             cabinet->state,
-                             outputs.streams,
-                             "",
-                             board,
-                             outputs.statusUrl,
-                             failureLines_.get()};
+        RunOutputs own(outputs.console, outputs.events, outputs.tables, outputs.plugin,
+                       cabinet->state);
+        own.streams = outputs.streams;
+        own.status = board;
+        own.statusUrl = outputs.statusUrl;
+        own.failureLines = failureLines_.get();
         const SiteCabinet& c = cabinet->config;
         cabinet->run =
             std::make_unique<DeviceRun>(options, own, history, pluginPath_, c.setting, stop,

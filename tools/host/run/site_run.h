@@ -31,7 +31,7 @@ class SiteRun {
 public:
     // outputs: the site's; each cabinet gets its own state and a copy
     // naming it. Takes over stop's calls left on a signal.
-    SiteRun(const HostOptions& options, const RunOutputs& outputs, HistoryStore& history,
+    SiteRun(const RunSettings& options, const RunOutputs& outputs, HistoryStore& history,
             std::string pluginPath, std::vector<SiteCabinet> cabinets, StopSignals& stop);
     ~SiteRun();
 
@@ -71,7 +71,7 @@ private:
     // "; history: 3000 records stored in 12 transactions, 0.41 s writing".
     std::string WritingText() const;
 
-    const HostOptions& options_;
+    const RunSettings& options_;
     RunOutputs outputs_;
     HistoryStore& history_;
     const std::string pluginPath_;

@@ -1,4 +1,4 @@
-#include "tools/host/run/http_address_option.h"
+#include "tools/host/app/http_address_option.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>

@@ -1,0 +1,220 @@
+// vardex-host's --check and --read-history in-process: the command, the
+// two output streams, the exit status; the working directory is the one
+// the command started in afterwards.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "device/alarm_table.h"
+#include "device/register_map.h"
+#include "tests/support/history_database.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/whole_file.h"
+#include "tools/host/app/check_command.h"
+#include "tools/host/app/read_history_command.h"
+#include "tools/host/history/history_store.h"
+#include "tools/host/output/output_stream.h"
+
+namespace {
+
+using namespace vardex::host;
+using vardex::testing::Database;
+using vardex::testing::ReadWholeFile;
+using vardex::testing::TempDir;
+using vardex::testing::WriteWholeFile;
+
+const std::string kSignalFile =
+    "[AI]\n"
+    "T1=ABCDEFGHIJ,Supply temperature\n"
+    "[ALARM]\n"
+    "列头柜#空调 第一主路U1上限=0101001\n";
+const std::string kPeer = "\"peer\": {\"address\": \"127.0.0.1\", \"port\": 1502}";
+
+// What a command wrote to its two streams, each a file of the test's.
+class Streams {
+public:
+    explicit Streams(const TempDir& dir, const std::string& out = "")
+        : outPath_(out.empty() ? dir.File("out.txt") : out),
+          errPath_(dir.File("err.txt")),
+          out_(OutputStream::AppendTo(outPath_, "the report")),
+          err_(OutputStream::AppendTo(errPath_, "the lines")) {}
+    OutputStream& Out() { return *out_; }
+    OutputStream& Err() { return *err_; }
+    std::string Output() const { return ReadWholeFile(outPath_); }
+    std::string Errors() const { return ReadWholeFile(errPath_); }
+
+private:
+    std::string outPath_;
+    std::string errPath_;
+    std::unique_ptr<OutputStream> out_;
+    std::unique_ptr<OutputStream> err_;
+};
+
+std::vector<std::string> Lines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::size_t from = 0;
+    for (std::size_t end; (end = text.find('\n', from)) != std::string::npos; from = end + 1)
+        lines.push_back(text.substr(from, end - from));
+    return lines;
+}
+
+class CheckAndHistory : public ::testing::Test {
+protected:
+    void SetUp() override {
+        for (const char* dir : {"a", "b"}) {
+            std::filesystem::create_directories(work_.File(std::string(dir) + "/ini"));
+            WriteWholeFile(work_.File(std::string(dir) + "/ini/5156.ini"), kSignalFile);
+        }
+        WriteWholeFile(work_.File("c.json"), "{\"appSetting\": {\"b_mode\": 1}}");
+        WriteWholeFile(work_.File("s.json"),
+                       "{\"cabinets\": [{\"name\": \"row-a\", \"device\": {" + kPeer +
+                           "}, \"workdir\": \"a\"}, {\"name\": \"row-b\", \"device\": {" + kPeer +
+                           "}, \"workdir\": \"b\"}]}");
+    }
+
+    const std::filesystem::path startedIn_ = std::filesystem::current_path();
+    TempDir work_;
+    TempDir streams_;
+};
+
+TEST_F(CheckAndHistory, check_says_each_cabinets_findings_and_whether_all_are_usable) {
+    const struct {
+        const char* name;
+        CheckCommand command;
+        std::string brokenSignalFile;  // written over b's
+        int status;
+        std::vector<std::string> says;  // lines of the report, in order
+    } cases[] = {
+        {"one cabinet, usable",
+         CheckCommand{CabinetFiles{work_.File("c.json"), work_.File("a")}},
+         "",
+         0,
+         {work_.File("a") + "/ini/5156.ini: usable"}},
+        {"one cabinet, no alarm points",
+         CheckCommand{CabinetFiles{work_.File("c.json"), work_.File("b")}},
+         "[ALARM]\n",
+         1,
+         {work_.File("b") + "/ini/5156.ini"}},
+        {"a site, one cabinet not usable",
+         CheckCommand{SiteFile{work_.File("s.json")}},
+         "[ALARM]\n",
+         1,
+         {"row-a: ", "row-b: "}},
+        {"a site, every cabinet usable",
+         CheckCommand{SiteFile{work_.File("s.json")}},
+         "",
+         0,
+         {"row-a: " + work_.File("a") + "/ini/5156.ini: usable",
+          "row-b: " + work_.File("b") + "/ini/5156.ini: usable"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteWholeFile(work_.File("b/ini/5156.ini"),
+                       c.brokenSignalFile.empty() ? kSignalFile : c.brokenSignalFile);
+        const TempDir dir;
+        Streams streams(dir);
+        EXPECT_EQ(RunCheck(c.command, streams.Out(), streams.Err()), c.status) << streams.Errors();
+        EXPECT_EQ(streams.Errors(), "");
+        const std::string report = streams.Output();
+        std::size_t at = 0;
+        for (const std::string& part : c.says) {
+            at = report.find(part, at);
+            EXPECT_NE(at, std::string::npos) << part << "\n" << report;
+        }
+        if (std::holds_alternative<SiteFile>(c.command.target)) {
+            for (const std::string& line : Lines(report))
+                EXPECT_TRUE(line.rfind("row-a: ", 0) == 0 || line.rfind("row-b: ", 0) == 0) << line;
+        }
+        EXPECT_EQ(std::filesystem::current_path(), startedIn_);
+    }
+}
+
+TEST_F(CheckAndHistory, check_refuses_a_file_it_cannot_use_and_says_a_report_it_cannot_write) {
+    const TempDir dir;
+    Streams missing(dir);
+    EXPECT_EQ(RunCheck(CheckCommand{CabinetFiles{work_.File("none.json"), ""}}, missing.Out(),
+                       missing.Err()),
+              2);
+    EXPECT_EQ(missing.Errors(), "vardex-host: cannot read configuration " +
+                                    work_.File("none.json") + ": No such file or directory\n");
+    EXPECT_EQ(missing.Output(), "");
+
+    const TempDir other;
+    Streams noWorkdir(other);
+    EXPECT_EQ(RunCheck(CheckCommand{CabinetFiles{work_.File("c.json"), work_.File("none")}},
+                       noWorkdir.Out(), noWorkdir.Err()),
+              2);
+    EXPECT_EQ(noWorkdir.Errors(),
+              "vardex-host: --workdir " + work_.File("none") + " is not a directory\n");
+
+    const TempDir full;
+    Streams unwritable(full, "/dev/full");
+    EXPECT_EQ(RunCheck(CheckCommand{CabinetFiles{work_.File("c.json"), work_.File("a")}},
+                       unwritable.Out(), unwritable.Err()),
+              1);
+    EXPECT_EQ(unwritable.Errors(), "vardex-host: cannot write the report to standard output\n");
+}
+
+TEST_F(CheckAndHistory, read_history_shows_the_stored_records_and_names_a_row_it_leaves_out) {
+    const std::string history = work_.File("history.db");
+    {
+        HistoryStore store(history);
+        std::vector<unsigned char> record(vardex::kRecordSize, 0);
+        record[vardex::RecordOffset(1695)] = 1;
+        ASSERT_TRUE(
+            store.Save(5156, "", record.data(), static_cast<unsigned>(vardex::kRecordSize)).stored);
+        ASSERT_TRUE(
+            store.Save(5157, "", record.data(), static_cast<unsigned>(vardex::kRecordSize)).stored);
+        const unsigned char cut[3] = {};
+        ASSERT_TRUE(store.Save(5156, "", cut, sizeof cut).stored);
+    }
+    Database(history).Exec(
+        "UPDATE records SET time = '2026-01-01T10:00:00' WHERE id = 1;"
+        "UPDATE records SET time = '2026-01-02T10:00:00' WHERE id = 2;"
+        "UPDATE records SET time = '2026-01-03T10:00:00' WHERE id = 3");
+
+    ReadHistoryCommand alarms;
+    alarms.history = history;
+    alarms.tables = TablesChoice{ShownTable::Alarms, TableFormat::Csv};
+    alarms.to = "2026-01-02";
+    alarms.cabinetFiles = CabinetFiles{work_.File("c.json"), work_.File("a")};
+    const TempDir one;
+    Streams shown(one);
+    EXPECT_EQ(RunReadHistory(alarms, shown.Out(), shown.Err()), 0) << shown.Errors();
+    const std::vector<std::string> lines = Lines(shown.Output());
+    ASSERT_EQ(lines.size(), 1 + vardex::kAlarmPointCount);
+    EXPECT_EQ(lines[0], "time,register,name,state,signal_id");
+    EXPECT_EQ(lines[1], "2026-01-01T10:00:00,1695,列头柜#空调 第一主路U1上限,raised,0101001");
+    EXPECT_EQ(shown.Errors(),
+              "vardex-host: 1 stored record of " + history + " (data id 5156) to 2026-01-02\n");
+    EXPECT_EQ(std::filesystem::current_path(), startedIn_);
+
+    ReadHistoryCommand everything;
+    everything.history = history;
+    everything.tables = TablesChoice{ShownTable::Registers, TableFormat::Csv};
+    const TempDir two;
+    Streams all(two);
+    EXPECT_EQ(RunReadHistory(everything, all.Out(), all.Err()), 1);
+    EXPECT_EQ(Lines(all.Output()).size(), 1 + 2 * vardex::kRegisterCount);
+    EXPECT_EQ(all.Errors(),
+              "vardex-host: row 3 stored 2026-01-03T10:00:00 holds no record (3 bytes); left out\n"
+              "vardex-host: 2 stored records of " +
+                  history + "; 1 row(s) left out\n");
+
+    ReadHistoryCommand absent = everything;
+    absent.history = work_.File("none.db");
+    const TempDir three;
+    Streams refused(three);
+    EXPECT_EQ(RunReadHistory(absent, refused.Out(), refused.Err()), 2);
+    EXPECT_EQ(refused.Errors().rfind(
+                  "vardex-host: history " + work_.File("none.db") + ": cannot open", 0),
+              0u)
+        << refused.Errors();
+    EXPECT_EQ(refused.Output(), "");
+    EXPECT_EQ(Database(history).Exec("SELECT COUNT(*) FROM records"), 3) << "read, never written";
+}
+
+}  // namespace
