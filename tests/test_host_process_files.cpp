@@ -182,14 +182,29 @@ TEST_F(HostProcessFiles, the_pid_file_goes_however_the_host_ends) {
 // A file that is no pid file (the configuration, by a slip) is refused and
 // left as it was.
 TEST_F(HostProcessFiles, a_file_that_holds_something_else_is_left_alone) {
+    const std::string notes = work_.File("notes.txt");
+    WriteWholeFile(notes, "the cabinet's notes\n");
+    const Finished run = RunToEnd({VARDEX_HOST_PATH, "--plugin", VARDEX_PLUGIN_PATH, "--config",
+                                   config_, "--plugin-log", work_.File("plugin.log"), "--pid-file",
+                                   notes, "--rounds", "1"});
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.errors, "vardex-host: --pid-file " + notes +
+                              " holds something other than a process id (nothing was written "
+                              "over it): give a file of the host's own\n");
+    EXPECT_EQ(ReadWholeFile(notes), "the cabinet's notes\n");
+}
+
+// A file the run reads named as the pid file is refused before it is
+// opened, as any written file that is also read.
+TEST_F(HostProcessFiles, the_configuration_as_pid_file_is_refused_untouched) {
     const std::string before = ReadWholeFile(config_);
     const Finished run = RunToEnd({VARDEX_HOST_PATH, "--plugin", VARDEX_PLUGIN_PATH, "--config",
                                    config_, "--plugin-log", work_.File("plugin.log"), "--pid-file",
                                    config_, "--rounds", "1"});
     EXPECT_EQ(run.status, 2);
-    EXPECT_EQ(run.errors, "vardex-host: --pid-file " + config_ +
-                              " holds something other than a process id (nothing was written "
-                              "over it): give a file of the host's own\n");
+    EXPECT_NE(run.errors.find("--pid-file " + config_ + " names the same file as --config"),
+              std::string::npos)
+        << run.errors;
     EXPECT_EQ(ReadWholeFile(config_), before);
 }
 
