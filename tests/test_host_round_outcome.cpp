@@ -342,9 +342,9 @@ TEST_F(RoundOutcomeHost, a_stop_during_a_sites_start_says_so_and_fails_the_run) 
                           "rounds: 0 completed; "),
               std::string::npos)
         << errors.substr(errors.size() > 2000 ? errors.size() - 2000 : 0);
-    EXPECT_EQ(Events(events, "summary").size(),
-              site[0]["rounds"].asUInt() == 0 ? std::stoul(stop.substr(stop.rfind(", ") + 2)) : 0u)
-        << "one summary for each cabinet started";
+    const std::size_t started = std::stoul(stop.substr(stop.rfind(", ") + 2));
+    EXPECT_EQ(Events(events, "summary").size(), started) << "one summary for each cabinet started";
+    EXPECT_EQ(site[0]["rounds"], 0);
 }
 
 }  // namespace
