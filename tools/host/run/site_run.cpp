@@ -161,12 +161,12 @@ int SiteRun::Run(const PluginLibrary& plugin, const std::string& site) {
     provider.reset();
     const int signal = stop_.Signal();
     EndWriting(signal != 0 ? Clock::duration(kStopWriteWait) : Clock::duration(kEndWriteWait));
-    if (signal == 0) return FinishAll([](const Cabinet&) { return std::string(); }, "");
+    if (signal == 0) return FinishAll([](std::size_t) { return std::string(); }, "");
     const std::string by = "stopped by " + SignalName(signal);
     if (polling_)
-        return FinishAll([&](const Cabinet&) { return by + " between rounds"; },
+        return FinishAll([&](std::size_t) { return by + " between rounds"; },
                          by + " between rounds");
-    return FinishAll([&](const Cabinet&) { return by + " during the start, before polling"; },
+    return FinishAll([&](std::size_t) { return by + " during the start, before polling"; },
                      by + " during the start, " + StartedText());
 }
 
@@ -225,7 +225,7 @@ void SiteRun::Work() {
     }
 }
 
-int SiteRun::FinishAll(const std::function<std::string(const Cabinet&)>& stopText,
+int SiteRun::FinishAll(const std::function<std::string(std::size_t cabinet)>& stopText,
                        const std::string& stop) {
     int status = 0;
     std::size_t rounds = 0;
@@ -235,7 +235,7 @@ int SiteRun::FinishAll(const std::function<std::string(const Cabinet&)>& stopTex
     std::size_t unfinished = 0;
     for (std::size_t i = 0; i < started_; ++i) {
         const Cabinet& cabinet = *cabinets_[i];
-        if (cabinet.run->Finish(stopText(cabinet)) != 0) status = 1;
+        if (cabinet.run->Finish(stopText(i)) != 0) status = 1;
         const RoundTally tally = cabinet.run->Tally();
         rounds += tally.Rounds();
         completed += tally.Completed();
@@ -309,20 +309,23 @@ void SiteRun::LeaveInCall(int signal, const std::string& call) {
     EndWriting(kStopWriteWait);
     const std::string by = "stopped by " + SignalName(signal);
     const bool polling = polling_;
-    const Cabinet* const starting =
-        polling || started_ == 0 ? nullptr : cabinets_[started_ - 1].get();
-    const auto text = [&](const Cabinet& cabinet) {
-        const unsigned long round = cabinet.run->LeaveRound();
-        if (round != 0)
-            return by + " during RefreshStatus: round " + std::to_string(round) +
+    // The cabinet whose start was left, before polling.
+    const std::size_t starting = polling || started_ == 0 ? cabinets_.size() : started_ - 1;
+    // Each round still in the plugin counts as started and unfinished.
+    std::vector<unsigned long> left(started_);
+    for (std::size_t i = 0; i < started_; ++i) left[i] = cabinets_[i]->run->LeaveRound();
+    const auto text = [&](std::size_t cabinet) {
+        if (left[cabinet] != 0)
+            return by + " during RefreshStatus: round " + std::to_string(left[cabinet]) +
                    " left unfinished (" + kLeftUnfinished + ")";
-        if (&cabinet == starting) return by + " during " + call + ": " + call + " left unfinished";
+        if (cabinet == starting) return by + " during " + call + ": " + call + " left unfinished";
         return by + (polling ? " between rounds" : " during the start, before polling");
     };
     const std::string stop =
         polling ? by + " during " + call
                 : by + " during the start, " + call + " of " +
-                      (starting != nullptr ? starting->config.name : std::string("a cabinet")) +
+                      (starting < cabinets_.size() ? cabinets_[starting]->config.name
+                                                   : std::string("a cabinet")) +
                       " left unfinished, " + StartedText();
     const int status = FinishAll(text, stop);
     // A thread is inside the plugin and cannot be joined or unwound: end

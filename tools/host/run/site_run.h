@@ -60,8 +60,9 @@ private:
     void Work();
     std::string StartupLine(const std::string& site) const;
     // The summary of every cabinet started, with the stop its summary
-    // names, and of the site, with the site's stop; the exit status.
-    int FinishAll(const std::function<std::string(const Cabinet&)>& stopText,
+    // names (by its index), and of the site, with the site's stop; the
+    // exit status.
+    int FinishAll(const std::function<std::string(std::size_t cabinet)>& stopText,
                   const std::string& stop);
     // "33 of 2000 cabinets started".
     std::string StartedText() const;
