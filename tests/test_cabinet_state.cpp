@@ -103,7 +103,6 @@ TEST(cabinet_state, signal_file_ids_configure_points_before_the_first_record) {
     EXPECT_EQ(snapshot.units[3].configured, 1u);  // point 500 is named for unit 3
     EXPECT_EQ(snapshot.points[500].state, PointState::Unknown);
     EXPECT_EQ(snapshot.link.state, LinkState::Unknown);
-    EXPECT_FALSE(snapshot.lastRound);
 }
 
 TEST(cabinet_state, first_record_counts_every_raised_point_as_a_change_configured_or_not) {
@@ -130,10 +129,6 @@ TEST(cabinet_state, first_record_counts_every_raised_point_as_a_change_configure
     EXPECT_EQ(snapshot.units[3].raisedNotConfigured, 1u);
     EXPECT_EQ(snapshot.link.state, LinkState::Up);
     EXPECT_EQ(snapshot.link.lastContact, kStart + 10s);
-    ASSERT_TRUE(snapshot.lastRound);
-    EXPECT_EQ(snapshot.lastRound->round, 1u);
-    EXPECT_EQ(snapshot.lastRound->outcome, RoundOutcome::Completed);
-    EXPECT_DOUBLE_EQ(snapshot.lastRound->seconds, 0.25);
 }
 
 TEST(cabinet_state, later_rounds_report_only_what_changed) {
@@ -210,7 +205,6 @@ TEST(cabinet_state, link_lost_once_and_back_with_its_reason_and_duration) {
     EXPECT_EQ(snapshot.link.lastContact, kStart + 10s);
     EXPECT_EQ(snapshot.points[1].state, PointState::Raised);
     EXPECT_EQ(snapshot.Raised(), 1u);
-    EXPECT_EQ(snapshot.lastRound->round, 4u);
 
     const RoundChanges back = state.AddRound(Completed(5, RecordRaising({}), ids));
     ASSERT_TRUE(back.link);
@@ -220,7 +214,6 @@ TEST(cabinet_state, link_lost_once_and_back_with_its_reason_and_duration) {
     EXPECT_EQ(Indices(back.alarms), (std::vector<std::size_t>{1}));
     snapshot = state.Snapshot();
     EXPECT_EQ(snapshot.link.state, LinkState::Up);
-    EXPECT_EQ(snapshot.rounds, 5u);
 }
 
 TEST(cabinet_state, lost_from_the_first_round_is_a_change) {

@@ -45,7 +45,8 @@ TEST_F(ReferenceHost, a_stop_signal_ends_the_run_at_once_even_during_a_slow_roun
         EXPECT_EQ(status, 1) << "2 rounds asked for, none completed";
         EXPECT_NE(host.Errors().find(
                       "vardex-host: summary: stopped by SIGTERM during RefreshStatus: round 1 left "
-                      "unfinished (nothing more of it is published or stored); 0 rounds: "),
+                      "unfinished (nothing more of it is published or stored); 1 round: 0 "
+                      "completed, 0 failed, 1 left unfinished"),
                   std::string::npos)
             << host.Errors();
         const auto all = ReadEvents(events);

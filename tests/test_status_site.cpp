@@ -206,7 +206,7 @@ protected:
         failed.ended = std::chrono::system_clock::now();
         failing.AddRound(failed);
         RoundHistory rounds;
-        rounds.AddRound({1, RoundOutcome::Failed, 0.001, failed.ended});
+        rounds.AddRound({1, RoundOutcome::Failed, 0.001, failed.ended}, failed.reason);
         site_->Cabinet(2).Publish(failing.Snapshot(), rounds);
     }
     HttpResource GetOfSite(const std::string& path, const HttpQuery& query = {}) const {

@@ -129,8 +129,6 @@ void CabinetState::Recount() {
 RoundChanges CabinetState::AddRound(const RoundReport& round) {
     const std::lock_guard<std::mutex> lock(mutex_);
     RoundChanges changes;
-    ++state_.rounds;
-    state_.lastRound = static_cast<const LastRound&>(round);
 
     LinkStatus& link = state_.link;
     if (Published(round.outcome)) {

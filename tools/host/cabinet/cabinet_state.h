@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "device/alarm_table.h"
-#include "tools/host/cabinet/round_tally.h"
+#include "tools/host/cabinet/round_history.h"
 
 namespace vardex::host {
 
@@ -78,21 +78,11 @@ struct RaisedSince {
     bool firstRecord = false;  // raised in the first record the host read
 };
 
-struct LastRound {
-    unsigned long round = 0;
-    RoundOutcome outcome = RoundOutcome::HeldOff;
-    std::string reason;
-    double seconds = 0;
-    WallClock::time_point ended{};
-};
-
 // A consistent copy of the whole state, for another thread to read.
 struct CabinetSnapshot {
     std::vector<PointStatus> points;  // all 570, in table order
     std::array<UnitCounts, kUnitCount> units{};
     LinkStatus link;
-    std::optional<LastRound> lastRound;
-    std::size_t rounds = 0;
     std::vector<RaisedSince> raised;  // every raised point, newest first
 
     std::size_t Configured() const;
@@ -100,7 +90,8 @@ struct CabinetSnapshot {
     std::size_t RaisedNotConfigured() const;
 };
 
-// One round as the host saw it: how it ended, and what it published.
+// One round as the host saw it: how it ended (the cabinet's RoundRecord
+// keeps that), and what it published.
 struct RoundReport : LastRound {
     std::vector<unsigned char> record;  // the published record; empty when none
     // Alarm name to the signal id the device reported it under this round.
@@ -125,9 +116,8 @@ struct RoundChanges {
 };
 
 // The cabinet as the rounds have shown it: every alarm point with its
-// configuration and state, the counts per unit, the link and the last
-// round. The host feeds it after every round; what changed comes back.
-// Safe from any thread. Holds little per cabinet: a site keeps one for each.
+// configuration and state, the counts per unit, the link. The host feeds it after every round; what
+// changed comes back. Safe from any thread. Holds little per cabinet: a site keeps one for each.
 class CabinetState {
 public:
     CabinetState();

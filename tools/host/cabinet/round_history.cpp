@@ -2,16 +2,24 @@
 
 namespace vardex::host {
 
-void RoundHistory::AddRound(const RoundMark& mark) {
+void RoundHistory::AddRound(const RoundMark& mark, const std::string& reason) {
+    tally_.Add(mark.outcome, mark.seconds);
     recent_.push_back(mark);
     if (recent_.size() > kRecent) recent_.pop_front();
-    ++byOutcome_[static_cast<std::size_t>(mark.outcome)];
-    for (std::size_t i = 0; i < kRoundSecondsBuckets.size(); ++i)
-        if (mark.seconds <= kRoundSecondsBuckets[i]) ++buckets_[i];
-    ++rounds_;
-    secondsSum_ += mark.seconds;
+    last_ = LastRound{mark.round, mark.outcome, reason, mark.seconds, mark.ended};
     if (mark.outcome == RoundOutcome::Completed || mark.outcome == RoundOutcome::NotStored)
         lastCompleted_ = mark.ended;
+}
+
+void RoundHistory::Unstore(unsigned long round, const std::string& reason) {
+    tally_.Unstore();
+    for (RoundMark& mark : recent_)
+        if (mark.round == round && mark.outcome == RoundOutcome::Completed)
+            mark.outcome = RoundOutcome::NotStored;
+    if (last_ && last_->round == round && last_->outcome == RoundOutcome::Completed) {
+        last_->outcome = RoundOutcome::NotStored;
+        last_->reason = reason;
+    }
 }
 
 void RoundHistory::AddHistoryWrites(std::size_t stored, std::size_t notStored) {
@@ -24,6 +32,7 @@ const char* OutcomeText(RoundOutcome outcome) {
         case RoundOutcome::Completed: return "completed";
         case RoundOutcome::NotStored: return "not stored";
         case RoundOutcome::Failed: return "failed";
+        case RoundOutcome::Unfinished: return "unfinished";
         case RoundOutcome::HeldOff: break;
     }
     return "held off";

@@ -6,33 +6,39 @@
 namespace vardex::host {
 
 void RoundTally::Add(RoundOutcome outcome, double seconds) {
-    switch (outcome) {
-        case RoundOutcome::Completed: ++completed_; break;
-        case RoundOutcome::NotStored: ++notStored_; break;
-        case RoundOutcome::Failed: ++failed_; break;
-        case RoundOutcome::HeldOff: ++heldOff_; break;
-    }
-    if (rounds_ == 0 || seconds > max_) max_ = seconds;
+    ++byOutcome_[static_cast<std::size_t>(outcome)];
     ++rounds_;
+    if (outcome == RoundOutcome::Unfinished) return;
+    const std::size_t timed = Timed();
+    if (timed == 1 || seconds > max_) max_ = seconds;
+    secondsSum_ += seconds;
     const auto bucket =
         std::lower_bound(kRoundSecondsBuckets.begin(), kRoundSecondsBuckets.end(), seconds);
     ++buckets_[static_cast<std::size_t>(bucket - kRoundSecondsBuckets.begin())];
-    if (rounds_ <= kExactRounds)
+    if (timed <= kExactRounds)
         exact_.push_back(seconds);
     else if (!exact_.empty())
         std::vector<double>().swap(exact_);
 }
 
 void RoundTally::Unstore() {
-    if (completed_ == 0) return;
-    --completed_;
-    ++notStored_;
+    std::size_t& completed = byOutcome_[static_cast<std::size_t>(RoundOutcome::Completed)];
+    if (completed == 0) return;
+    --completed;
+    ++byOutcome_[static_cast<std::size_t>(RoundOutcome::NotStored)];
+}
+
+std::size_t RoundTally::AtMost(std::size_t bucket) const {
+    std::size_t total = 0;
+    for (std::size_t i = 0; i <= bucket && i < buckets_.size(); ++i) total += buckets_[i];
+    return total;
 }
 
 std::string RoundTally::MedianText() const {
-    if (rounds_ <= kExactRounds) return "median " + SecondsText(Median(exact_));
+    const std::size_t timed = Timed();
+    if (timed <= kExactRounds) return "median " + SecondsText(Median(exact_));
     // The bucket of the upper middle round: the median is at most its bound.
-    const std::size_t middle = rounds_ / 2 + 1;
+    const std::size_t middle = timed / 2 + 1;
     std::size_t below = 0;
     std::size_t bucket = 0;
     while ((below += buckets_[bucket]) < middle) ++bucket;
@@ -45,14 +51,16 @@ std::string RoundTally::Text() const {
     std::string text = std::to_string(Rounds()) + (Rounds() == 1 ? " round: " : " rounds: ") +
                        std::to_string(Completed()) + " completed, " + std::to_string(Failed()) +
                        " failed";
-    if (heldOff_ > 0) text += " (" + std::to_string(heldOff_) + " of them held off)";
-    if (notStored_ > 0)
-        text += ", " + std::to_string(notStored_) + (notStored_ == 1 ? " record" : " records") +
+    const std::size_t heldOff = Count(RoundOutcome::HeldOff);
+    if (heldOff > 0) text += " (" + std::to_string(heldOff) + " of them held off)";
+    if (Unfinished() > 0) text += ", " + std::to_string(Unfinished()) + " left unfinished";
+    const std::size_t notStored = NotStored();
+    if (notStored > 0)
+        text += ", " + std::to_string(notStored) + (notStored == 1 ? " record" : " records") +
                 " not stored";
-    if (rounds_ > 0) text += "; round time " + MedianText() + ", max " + SecondsText(max_);
+    if (Timed() > 0) text += "; round time " + MedianText() + ", max " + SecondsText(max_);
     return text;
 }
-
 std::string SecondsText(double seconds) {
     char text[32];
     std::snprintf(text, sizeof text, seconds < 10 ? "%.3f s" : "%.1f s", seconds);

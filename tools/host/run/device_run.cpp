@@ -66,31 +66,20 @@ void DeviceRun::UseWriter(HistoryWriter& writer) {
 }
 
 void DeviceRun::Told(unsigned long round, const StoreResult& result) {
-    {
-        const std::lock_guard<std::mutex> lock(toldMutex_);
-        if (round != 0 && round == told_.open) {
-            // The round's line is still to come, and says it.
-            ++(result.stored ? told_.round.stored : told_.round.notStored);
-            if (!result.stored) told_.round.storeFailure = result.failure;
-            return;
-        }
-        ++(result.stored ? told_.stored : told_.notStored);
-        if (result.stored) return;
-        if (round != 0) tally_.Unstore();
-    }
+    const RoundRecord::Told told = record_.Tell(round, result.stored, result.failure);
+    // The writer's answer shows at once: the status page and the metrics
+    // do not wait for the next round.
+    ShowRounds(false);
+    // An answer before the round's line is said in it.
+    if (result.stored || told.early) return;
     outputs_.console.WriteLine(
         lead_ + (round != 0 ? "round " + std::to_string(round) + ": " : std::string()) +
         "record NOT stored (" + result.failure + ")");
 }
 
-std::size_t DeviceRun::Rounds() const {
-    const std::lock_guard<std::mutex> lock(toldMutex_);
-    return tally_.Rounds();
-}
-
-std::size_t DeviceRun::Completed() const {
-    const std::lock_guard<std::mutex> lock(toldMutex_);
-    return tally_.Completed();
+void DeviceRun::StartRound(unsigned long call, bool onTime) {
+    record_.Open(call);
+    ++(onTime ? onTime_ : late_);
 }
 
 void DeviceRun::CollectLines() {
@@ -139,7 +128,9 @@ int DeviceRun::Run(const PluginLibrary& plugin, const Json::Value& config,
     }
     device_.reset();
     const int signal = stop_.Signal();
-    return Finish(signal != 0 ? "stopped by " + SignalName(signal) + " between rounds" : "");
+    if (signal == 0) return Finish("");
+    return Finish("stopped by " + SignalName(signal) +
+                  (round_ == 0 ? " during the start, before polling" : " between rounds"));
 }
 
 bool DeviceRun::Start(std::unique_ptr<HMQSocketDevice> device, const Json::Value& config,
@@ -177,8 +168,8 @@ bool DeviceRun::Start(std::unique_ptr<HMQSocketDevice> device, const Json::Value
         if (!Stopping()) Control(command);
     // A cache load publishes, and may store, outside any round.
     const DeviceDelivery beforeRounds = observer_->TakeDelivery();
-    rounds_.AddHistoryWrites(beforeRounds.stored, beforeRounds.notStored);
-    if (outputs_.status != nullptr) outputs_.status->Publish(outputs_.cabinet.Snapshot(), rounds_);
+    record_.AddHistoryWrites(beforeRounds.stored, beforeRounds.notStored);
+    ShowRounds(true);
     return true;
 }
 
@@ -292,11 +283,7 @@ void DeviceRun::Control(const ControlCommand& command) {
 void DeviceRun::Poll(unsigned long call, SlowRoundWatch& watch,
                      const std::function<void()>& returnedNow) {
     round_ = call;
-    {
-        const std::lock_guard<std::mutex> lock(toldMutex_);
-        told_.open = call;
-        told_.round = {};
-    }
+    record_.Open(call);
     int result = 0;
     std::string thrown;
     const Clock::time_point started = Clock::now();
@@ -306,81 +293,69 @@ void DeviceRun::Poll(unsigned long call, SlowRoundWatch& watch,
     watch.Stop();
     if (returnedNow) returnedNow();
     const double seconds = std::chrono::duration<double>(Clock::now() - started).count();
-    DeviceDelivery delivery = observer_->TakeDelivery();
-    // What the history writer told of the round so far is the round's; what
-    // it tells from now on comes after the round's line.
-    std::unique_lock<std::mutex> toldLock(toldMutex_);
-    const DeviceDelivery& early = told_.round;
-    delivery.queued -= early.stored + early.notStored;
-    delivery.stored += early.stored;
-    delivery.notStored += early.notStored;
-    if (!early.storeFailure.empty()) delivery.storeFailure = early.storeFailure;
-    told_.open = 0;
-    told_.round = {};
-
-    RoundOutcome outcome = RoundOutcome::HeldOff;
-    std::string reason;
-    bool fromPlugin = false;
-    if (!returned) {
-        outcome = RoundOutcome::Failed;
-        reason = "RefreshStatus threw: " + thrown;
-    } else if (delivery.published > 0) {
-        outcome = delivery.notStored > 0 ? RoundOutcome::NotStored : RoundOutcome::Completed;
-        reason = delivery.storeFailure;
-    } else if (!(reason = outputs_.failureLines != nullptr ? lastReason_
-                                                           : ReasonOfFailedRound(lastLines_))
-                    .empty()) {
-        outcome = RoundOutcome::Failed;
-        fromPlugin = true;
-    } else if (outputs_.failureLines != nullptr && !setting_.peerAddress.empty()) {
-        // The plugin's lines name no cabinet: in a site only a failed
-        // connection's can be told apart.
-        outcome = RoundOutcome::Failed;
-        reason =
-            "the round published nothing; the plugin's line in its log says why (in a site its "
-            "lines do not name the cabinet)";
-    } else {
-        reason =
-            setting_.peerAddress.empty()
-                ? "the configuration names no peer, so the device does not poll"
-                : "the plugin polled nothing and gave no reason: its busy flag holds polling off "
-                  "until the "
-                  "last completed round is 61 s old (after control command 320, or a round whose "
-                  "completion failed)";
-    }
-    tally_.Add(outcome, seconds);
-    toldLock.unlock();
-    const bool queued = outcome == RoundOutcome::Completed && delivery.queued > 0;
+    const DeviceDelivery delivery = observer_->TakeDelivery();
     RoundReport report;
     report.round = call;
-    report.outcome = outcome;
-    report.reason = reason;
     report.seconds = seconds;
     report.ended = WallClock::now();
+    const RoundVerdict verdict =
+        record_.Close(call, Facts(returned, thrown, delivery), seconds, report.ended);
+    // A stop left the round while it ran: its summary says so.
+    if (verdict.outcome == RoundOutcome::Unfinished) return;
+    report.outcome = verdict.outcome;
+    report.reason = verdict.reason;
     report.record = delivery.record;
     report.reportedIds = delivery.reportedIds;
     const RoundChanges changed = outputs_.cabinet.AddRound(report);
-    ShowRound(report, delivery);
+    ShowRounds(true);
+    RefreshEvent(call, returned ? &result : nullptr, verdict, seconds);
+    RoundLine(call, verdict, seconds);
+    changes_.Write(call, changed);
+    if (verdict.Published())
+        outputs_.tables.Write(call, delivery.record, delivery.reportedIds, identity_.name);
+    CheckOutputs();
+}
 
-    const bool completed = outcome == RoundOutcome::Completed || outcome == RoundOutcome::NotStored;
+RoundFacts DeviceRun::Facts(bool returned, const std::string& thrown,
+                            const DeviceDelivery& delivery) const {
+    RoundFacts facts;
+    facts.returned = returned;
+    facts.thrown = thrown;
+    facts.published = delivery.published;
+    facts.stored = delivery.stored;
+    facts.notStored = delivery.notStored;
+    facts.queued = delivery.queued;
+    facts.storeFailure = delivery.storeFailure;
+    facts.sharedPluginLog = outputs_.failureLines != nullptr;
+    facts.pluginReason = facts.sharedPluginLog ? lastReason_ : ReasonOfFailedRound(lastLines_);
+    facts.peer = !setting_.peerAddress.empty();
+    return facts;
+}
+
+void DeviceRun::RefreshEvent(unsigned long call, const int* result, const RoundVerdict& verdict,
+                             double seconds) {
+    const bool completed = verdict.Published();
     EventLine refresh("refresh");
     refresh.Add("call", static_cast<Json::UInt64>(call));
-    if (returned) refresh.Add("result", result);
+    if (result != nullptr) refresh.Add("result", *result);
     refresh.Add("completed", completed).Add("seconds", seconds);
-    if (queued)
+    if (verdict.queued)
         refresh.Add("queued", true);
     else if (completed)
-        refresh.Add("stored", outcome == RoundOutcome::Completed);
-    if (!reason.empty()) refresh.Add("reason", reason);
+        refresh.Add("stored", verdict.outcome == RoundOutcome::Completed);
+    if (!verdict.reason.empty()) refresh.Add("reason", verdict.reason);
     events_.Write(refresh);
+}
 
+void DeviceRun::RoundLine(unsigned long call, const RoundVerdict& verdict, double seconds) {
     const std::string round = lead_ + "round " + std::to_string(call);
     const std::string raised = RaisedText(outputs_.cabinet.Overview());
-    switch (outcome) {
+    const std::string& reason = verdict.reason;
+    switch (verdict.outcome) {
         case RoundOutcome::Completed:
-            outputs_.console.WriteLine(round + " completed in " + SecondsText(seconds) +
-                                       ": record published and " +
-                                       (queued ? "queued for the history, " : "stored, ") + raised);
+            outputs_.console.WriteLine(
+                round + " completed in " + SecondsText(seconds) + ": record published and " +
+                (verdict.queued ? "queued for the history, " : "stored, ") + raised);
             break;
         case RoundOutcome::NotStored:
             outputs_.console.WriteLine(round + " completed in " + SecondsText(seconds) +
@@ -390,33 +365,29 @@ void DeviceRun::Poll(unsigned long call, SlowRoundWatch& watch,
         case RoundOutcome::Failed: {
             const std::string explained = ExplainedReason(reason);
             // With -v the plugin's own line is just above: the reason once.
-            outputs_.console.WriteLine(round + " failed after " + SecondsText(seconds) +
-                                       (options_.verbose && fromPlugin && explained == reason
-                                            ? std::string(": as the plugin's line above says")
-                                            : ": " + explained));
+            outputs_.console.WriteLine(
+                round + " failed after " + SecondsText(seconds) +
+                (options_.verbose && verdict.fromPlugin && explained == reason
+                     ? std::string(": as the plugin's line above says")
+                     : ": " + explained));
             break;
         }
         case RoundOutcome::HeldOff:
             outputs_.console.WriteLine(round + " held off: " + reason);
             break;
+        case RoundOutcome::Unfinished:
+            outputs_.console.WriteLine(round + " left unfinished (" + reason + ")");
+            break;
     }
-    changes_.Write(call, changed);
-    if (completed)
-        outputs_.tables.Write(call, delivery.record, delivery.reportedIds, identity_.name);
-    CheckOutputs();
 }
 
-void DeviceRun::ShowRound(const RoundReport& round, const DeviceDelivery& delivery) {
-    rounds_.AddRound(RoundMark{round.round, round.outcome, round.seconds, round.ended});
-    std::size_t stored = 0;
-    std::size_t notStored = 0;
-    {
-        const std::lock_guard<std::mutex> lock(toldMutex_);
-        stored = std::exchange(told_.stored, 0);
-        notStored = std::exchange(told_.notStored, 0);
-    }
-    rounds_.AddHistoryWrites(delivery.stored + stored, delivery.notStored + notStored);
-    if (outputs_.status != nullptr) outputs_.status->Publish(outputs_.cabinet.Snapshot(), rounds_);
+void DeviceRun::ShowRounds(bool withCabinet) {
+    if (outputs_.status == nullptr) return;
+    const std::lock_guard<std::mutex> lock(showMutex_);
+    if (withCabinet)
+        outputs_.status->Publish(outputs_.cabinet.Snapshot(), record_.History());
+    else
+        outputs_.status->PublishRounds(record_.History());
 }
 
 void DeviceRun::Query(unsigned long call) {
@@ -460,10 +431,7 @@ std::string DeviceRun::AlarmsSummary(const CabinetSnapshot& cabinet) const {
 }
 
 int DeviceRun::Finish(const std::string& stop) {
-    const RoundTally tally = [this] {
-        const std::lock_guard<std::mutex> lock(toldMutex_);
-        return tally_;
-    }();
+    const RoundTally tally = record_.Tally();
     const CabinetSnapshot cabinet = outputs_.cabinet.Overview();
     const bool site = !identity_.name.empty();
     outputs_.console.WriteLine(
@@ -476,7 +444,8 @@ int DeviceRun::Finish(const std::string& stop) {
     summary.Add("rounds", static_cast<Json::UInt64>(tally.Rounds()))
         .Add("completed", static_cast<Json::UInt64>(tally.Completed()))
         .Add("failed", static_cast<Json::UInt64>(tally.Failed()))
-        .Add("notStored", static_cast<Json::UInt64>(tally.NotStored()));
+        .Add("notStored", static_cast<Json::UInt64>(tally.NotStored()))
+        .Add("unfinished", static_cast<Json::UInt64>(tally.Unfinished()));
     if (site)
         summary.Add("onTime", static_cast<Json::UInt64>(onTime_))
             .Add("late", static_cast<Json::UInt64>(late_));
@@ -492,7 +461,9 @@ int DeviceRun::Finish(const std::string& stop) {
     events_.Write(summary);
     CheckOutputs();
 
-    const bool allRounds = !options_.rounds || tally.Rounds() == *options_.rounds;
+    // Run until stopped, at least one round is asked for.
+    const bool allRounds =
+        options_.rounds ? tally.Rounds() == *options_.rounds : tally.Rounds() > 0;
     const bool ok =
         !initSettingFailed_ && !cacheRefused_ && !outputFailed_ && tally.AllStored() && allRounds;
     return ok ? 0 : 1;
@@ -500,10 +471,10 @@ int DeviceRun::Finish(const std::string& stop) {
 
 void DeviceRun::LeaveInCall(int signal, const std::string& call) {
     outputs_.plugin.Collect(std::chrono::milliseconds(500));
+    const unsigned long round = record_.Leave();
     const std::string left =
-        call == "RefreshStatus" ? "round " + std::to_string(round_) +
-                                      " left unfinished (nothing more of it is published or stored)"
-                                : call + " left unfinished";
+        round != 0 ? "round " + std::to_string(round) + " left unfinished (" + kLeftUnfinished + ")"
+                   : call + " left unfinished";
     const int status = Finish("stopped by " + SignalName(signal) + " during " + call + ": " + left);
     // The device's thread is inside the plugin and cannot be joined or
     // unwound: end the process here. Every output is written straight to

@@ -14,8 +14,8 @@
 #include "host/plugin_library.h"
 #include "tools/host/cabinet/cabinet_state.h"
 #include "tools/host/cabinet/change_report.h"
-#include "tools/host/cabinet/round_history.h"
-#include "tools/host/cabinet/round_tally.h"
+#include "tools/host/cabinet/round_outcome.h"
+#include "tools/host/cabinet/round_record.h"
 #include "tools/host/history/history_store.h"
 #include "tools/host/history/history_writer.h"
 #include "tools/host/output/event_log.h"
@@ -102,9 +102,12 @@ public:
     // plugin's lines are collected, before anything of the round is kept.
     void Poll(unsigned long call, SlowRoundWatch& watch,
               const std::function<void()>& returned = {});
-    // A site's round started on time (within a tenth of the interval after
-    // it was due) or late.
-    void CountStart(bool onTime) { ++(onTime ? onTime_ : late_); }
+    // A site's round call starts, on time (within a tenth of the interval
+    // after it was due) or late: from now on a stop leaves it unfinished.
+    void StartRound(unsigned long call, bool onTime);
+    // A stop leaves the round in progress: it counts as unfinished. Its
+    // number; 0 when no round was in progress.
+    unsigned long LeaveRound() { return record_.Leave(); }
     // A site's: the records go through the writer, stored or not as it
     // tells later. The writer is flushed or abandoned before Finish.
     void UseWriter(HistoryWriter& writer);
@@ -116,8 +119,8 @@ public:
     const std::string& Name() const { return identity_.name; }
     std::size_t OnTime() const { return onTime_; }
     std::size_t Late() const { return late_; }
-    std::size_t Rounds() const;
-    std::size_t Completed() const;
+    // The cabinet's rounds so far, as its summary counts them.
+    RoundTally Tally() const { return record_.Tally(); }
     unsigned long Round() const { return round_; }
 
 private:
@@ -133,9 +136,15 @@ private:
     void Load(const std::string& what, std::size_t length, const std::function<int()>& load);
     void Control(const ControlCommand& command);
     void Query(unsigned long call);
-    // The round into the round history, and that and the cabinet's state to
-    // the status page.
-    void ShowRound(const RoundReport& round, const DeviceDelivery& delivery);
+    // What the round did, for its outcome.
+    RoundFacts Facts(bool returned, const std::string& thrown,
+                     const DeviceDelivery& delivery) const;
+    // The round's "refresh" event and its line on standard error.
+    void RefreshEvent(unsigned long call, const int* result, const RoundVerdict& verdict,
+                      double seconds);
+    void RoundLine(unsigned long call, const RoundVerdict& verdict, double seconds);
+    // The rounds, with the cabinet's state or without, to the status page.
+    void ShowRounds(bool withCabinet);
     bool Stopping();
     // Reports an output that failed since the last look; the run then ends.
     void CheckOutputs();
@@ -165,18 +174,8 @@ private:
 
     std::vector<std::string> lastLines_;  // the plugin's lines during the last call
     std::string lastReason_;  // a site's: the plugin's reason for the last round that failed
-    // What the history writer told: of the round being polled, until its
-    // outcome is taken, and of earlier rounds, for the status page.
-    struct ToldStores {
-        unsigned long open = 0;  // the round whose outcome is not yet taken
-        DeviceDelivery round;  // its stored, notStored and storeFailure
-        std::size_t stored = 0;
-        std::size_t notStored = 0;
-    };
-    mutable std::mutex toldMutex_;  // guards told_ and tally_: the writer's thread tells
-    ToldStores told_;
-    RoundTally tally_;
-    RoundHistory rounds_;  // what the status page and the metrics add to the cabinet's state
+    RoundRecord record_;  // each round's outcome: what every output says of the rounds
+    std::mutex showMutex_;  // the polling and the writer's threads publish in turn
     unsigned long round_ = 0;  // the round being polled
     bool initSettingFailed_ = false;
     bool cacheRefused_ = false;  // a --cache or --restore record the device did not take

@@ -132,15 +132,10 @@ int SiteRun::Run(const PluginLibrary& plugin, const std::string& site) {
     if (!startFailed && !stop_.Requested()) {
         if (outputs_.started) outputs_.started();
         const Clock::time_point start = Clock::now();
-        const double interval = options_.interval;
         {
             const std::lock_guard<std::mutex> lock(mutex_);
             for (std::size_t i = 0; i < cabinets_.size(); ++i)
-                due_.push_back(Due{start + std::chrono::duration_cast<Clock::duration>(
-                                               std::chrono::duration<double>(
-                                                   interval * static_cast<double>(i) /
-                                                   static_cast<double>(cabinets_.size()))),
-                                   i});
+                due_.push_back(Due{FirstDue(start, i, cabinets_.size(), options_.interval), i});
             std::make_heap(due_.begin(), due_.end(), Greater());
             polling_ = true;
             stopping_ = options_.rounds && *options_.rounds == 0;
@@ -164,20 +159,18 @@ int SiteRun::Run(const PluginLibrary& plugin, const std::string& site) {
     provider.reset();
     const int signal = stop_.Signal();
     EndWriting(signal != 0 ? Clock::duration(kStopWriteWait) : Clock::duration(kEndWriteWait));
-    return FinishAll([&](const Cabinet&) {
-        return signal != 0 ? "stopped by " + SignalName(signal) + " between rounds" : std::string();
-    });
+    if (signal == 0) return FinishAll([](std::size_t) { return std::string(); }, "");
+    const std::string by = "stopped by " + SignalName(signal);
+    if (polling_)
+        return FinishAll([&](std::size_t) { return by + " between rounds"; },
+                         by + " between rounds");
+    return FinishAll([&](std::size_t) { return by + " during the start, before polling"; },
+                     by + " during the start, " + StartedText());
 }
 
-SiteRun::Clock::time_point SiteRun::NextDue(Clock::time_point due, Clock::time_point now) const {
-    if (options_.interval <= 0) return now;
-    const auto interval = std::chrono::duration_cast<Clock::duration>(
-        std::chrono::duration<double>(options_.interval));
-    Clock::time_point next = due + interval;
-    // Fixed rate, but a slot already gone by is not made up: the round
-    // after a slow one is due at the latest slot that has begun.
-    if (next + interval <= now) next += ((now - next) / interval) * interval;
-    return next;
+std::string SiteRun::StartedText() const {
+    return std::to_string(started_) + " of " + std::to_string(cabinets_.size()) +
+           (cabinets_.size() == 1 ? " cabinet" : " cabinets") + " started";
 }
 
 void SiteRun::Work() {
@@ -208,7 +201,7 @@ void SiteRun::Work() {
         cabinet.phase = Phase::InCall;
         const unsigned long call = ++cabinet.calls;
         const double late = std::chrono::duration<double>(now - next.at).count();
-        cabinet.run->CountStart(options_.interval <= 0 || late <= kOnTimeShare * options_.interval);
+        cabinet.run->StartRound(call, OnTime(late, options_.interval));
         lock.unlock();
 
         cabinet.run->Poll(call, watch, [&] {
@@ -221,7 +214,7 @@ void SiteRun::Work() {
         cabinet.phase = Phase::Idle;
         if (cabinet.run->OutputFailed()) stopping_ = true;
         if (!options_.rounds || call < *options_.rounds) {
-            due_.push_back(Due{NextDue(next.at, Clock::now()), next.cabinet});
+            due_.push_back(Due{NextDue(next.at, Clock::now(), options_.interval), next.cabinet});
             std::push_heap(due_.begin(), due_.end(), Greater());
         } else {
             cabinet.phase = Phase::Done;
@@ -230,31 +223,40 @@ void SiteRun::Work() {
     }
 }
 
-int SiteRun::FinishAll(const std::function<std::string(const Cabinet&)>& stopText) {
+int SiteRun::FinishAll(const std::function<std::string(std::size_t cabinet)>& stopText,
+                       const std::string& stop) {
     int status = 0;
     std::size_t rounds = 0;
     std::size_t onTime = 0;
     std::size_t late = 0;
     std::size_t completed = 0;
+    std::size_t unfinished = 0;
     for (std::size_t i = 0; i < started_; ++i) {
         const Cabinet& cabinet = *cabinets_[i];
-        if (cabinet.run->Finish(stopText(cabinet)) != 0) status = 1;
-        rounds += cabinet.run->Rounds();
-        completed += cabinet.run->Completed();
+        if (cabinet.run->Finish(stopText(i)) != 0) status = 1;
+        const RoundTally tally = cabinet.run->Tally();
+        rounds += tally.Rounds();
+        completed += tally.Completed();
+        unfinished += tally.Unfinished();
         onTime += cabinet.run->OnTime();
         late += cabinet.run->Late();
     }
+    // A stop before every cabinet was polled.
+    if (!polling_ && !stop.empty()) status = 1;
     outputs_.console.WriteLine(
         "vardex-host: site summary: " + std::to_string(cabinets_.size()) +
         (cabinets_.size() == 1 ? " cabinet, " : " cabinets, ") + std::to_string(threads_) +
-        (threads_ == 1 ? " thread; " : " threads; ") + std::to_string(rounds) +
-        (rounds == 1 ? " round: " : " rounds: ") + std::to_string(completed) + " completed; " +
+        (threads_ == 1 ? " thread; " : " threads; ") + (stop.empty() ? "" : stop + "; ") +
+        std::to_string(rounds) + (rounds == 1 ? " round: " : " rounds: ") +
+        std::to_string(completed) + " completed" +
+        (unfinished > 0 ? ", " + std::to_string(unfinished) + " left unfinished" : "") + "; " +
         std::to_string(onTime) + " on time, " + std::to_string(late) + " late" + WritingText());
     EventLine event("site");
     event.Add("cabinets", static_cast<Json::UInt64>(cabinets_.size()))
         .Add("threads", threads_)
         .Add("rounds", static_cast<Json::UInt64>(rounds))
         .Add("completed", static_cast<Json::UInt64>(completed))
+        .Add("unfinished", static_cast<Json::UInt64>(unfinished))
         .Add("onTime", static_cast<Json::UInt64>(onTime))
         .Add("late", static_cast<Json::UInt64>(late));
     if (writer_) {
@@ -264,6 +266,7 @@ int SiteRun::FinishAll(const std::function<std::string(const Cabinet&)>& stopTex
             .Add("historySeconds", written.seconds)
             .Add("historyQueueFull", static_cast<Json::UInt64>(written.refused));
     }
+    if (!stop.empty()) event.Add("stop", stop);
     outputs_.events.Write(event);
     return status;
 }
@@ -304,15 +307,25 @@ void SiteRun::LeaveInCall(int signal, const std::string& call) {
     EndWriting(kStopWriteWait);
     const std::string by = "stopped by " + SignalName(signal);
     const bool polling = polling_;
-    const std::size_t starting = started_;
-    const int status = FinishAll([&](const Cabinet& cabinet) {
-        if (cabinet.phase == Phase::InCall)
-            return by + " during RefreshStatus: round " + std::to_string(cabinet.calls) +
-                   " left unfinished (nothing more of it is published or stored)";
-        if (!polling && &cabinet == cabinets_[starting - 1].get())
-            return by + " during " + call + ": " + call + " left unfinished";
-        return by + (polling ? " between rounds" : " before polling");
-    });
+    // The cabinet whose start was left, before polling.
+    const std::size_t starting = polling || started_ == 0 ? cabinets_.size() : started_ - 1;
+    // Each round still in the plugin counts as started and unfinished.
+    std::vector<unsigned long> left(started_);
+    for (std::size_t i = 0; i < started_; ++i) left[i] = cabinets_[i]->run->LeaveRound();
+    const auto text = [&](std::size_t cabinet) {
+        if (left[cabinet] != 0)
+            return by + " during RefreshStatus: round " + std::to_string(left[cabinet]) +
+                   " left unfinished (" + kLeftUnfinished + ")";
+        if (cabinet == starting) return by + " during " + call + ": " + call + " left unfinished";
+        return by + (polling ? " between rounds" : " during the start, before polling");
+    };
+    const std::string stop =
+        polling ? by + " during " + call
+                : by + " during the start, " + call + " of " +
+                      (starting < cabinets_.size() ? cabinets_[starting]->config.name
+                                                   : std::string("a cabinet")) +
+                      " left unfinished, " + StartedText();
+    const int status = FinishAll(text, stop);
     // A thread is inside the plugin and cannot be joined or unwound: end
     // the process here, as a host of one cabinet does.
     LeaveProcess(status);

@@ -15,6 +15,7 @@
 #include "tools/host/history/history_writer.h"
 #include "tools/host/run/device_run.h"
 #include "tools/host/run/round_failure_lines.h"
+#include "tools/host/run/site_schedule.h"
 
 namespace vardex::host {
 
@@ -39,7 +40,8 @@ public:
     SiteRun& operator=(const SiteRun&) = delete;
 
     // The exit status: 0 when every round of every cabinet completed and
-    // stored its record, 1 otherwise.
+    // stored its record (with --rounds N: all N; without, at least one),
+    // 1 otherwise: a stop during the start or in a round included.
     // site names the site file in the start-up line.
     int Run(const PluginLibrary& plugin, const std::string& site);
 
@@ -52,19 +54,18 @@ public:
 private:
     struct Cabinet;
     static constexpr std::size_t kDefaultThreads = 4;
-    // A round starting this share of the interval after it was due is late.
-    static constexpr double kOnTimeShare = 0.1;
-    using Clock = std::chrono::steady_clock;
+    using Clock = SiteClock;
     enum class Phase { Idle, InCall, AfterCall, Done };
 
     void Work();
-    // When the next round of the cabinet is due after one due at due and
-    // now over.
-    Clock::time_point NextDue(Clock::time_point due, Clock::time_point now) const;
     std::string StartupLine(const std::string& site) const;
     // The summary of every cabinet started, with the stop its summary
-    // names, and of the site; the exit status.
-    int FinishAll(const std::function<std::string(const Cabinet&)>& stopText);
+    // names (by its index), and of the site, with the site's stop; the
+    // exit status.
+    int FinishAll(const std::function<std::string(std::size_t cabinet)>& stopText,
+                  const std::string& stop);
+    // "33 of 2000 cabinets started".
+    std::string StartedText() const;
     [[noreturn]] void LeaveInCall(int signal, const std::string& call);
     // Every record queued written and told, or, after wait, told not stored.
     void EndWriting(Clock::duration wait);

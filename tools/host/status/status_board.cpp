@@ -12,8 +12,6 @@ std::shared_ptr<StatusView> ViewOf(const HostFacts& host, const CabinetSnapshot&
     view->host = host;
     view->cabinet.units = cabinet.units;
     view->cabinet.link = cabinet.link;
-    view->cabinet.lastRound = cabinet.lastRound;
-    view->cabinet.rounds = cabinet.rounds;
     view->cabinet.raised = cabinet.raised;
     view->readings.reserve(cabinet.points.size());
     for (const PointStatus& point : cabinet.points)
@@ -42,6 +40,14 @@ StatusBoard::StatusBoard(const HostFacts& host)
 
 void StatusBoard::Publish(const CabinetSnapshot& cabinet, const RoundHistory& rounds) {
     std::shared_ptr<StatusView> view = ViewOf(host_, cabinet);
+    view->rounds = rounds;
+    const std::lock_guard<std::mutex> lock(mutex_);
+    view->version = current_->version + 1;
+    current_ = std::move(view);
+}
+
+void StatusBoard::PublishRounds(const RoundHistory& rounds) {
+    auto view = std::make_shared<StatusView>(*Current());
     view->rounds = rounds;
     const std::lock_guard<std::mutex> lock(mutex_);
     view->version = current_->version + 1;

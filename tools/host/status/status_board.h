@@ -37,7 +37,7 @@ struct StatusView {
     HostFacts host;
     CabinetSnapshot cabinet;  // without its points: see readings
     std::vector<PointReading> readings;  // all 570, in table order
-    RoundHistory rounds;
+    RoundHistory rounds;  // the last round, the recent ones, the counts
 
     // Point index as the cabinet's state has it.
     PointStatus Point(std::size_t index) const;
@@ -52,6 +52,10 @@ public:
     explicit StatusBoard(const HostFacts& host);
 
     void Publish(const CabinetSnapshot& cabinet, const RoundHistory& rounds);
+    // The rounds changed, the cabinet did not: the history writer told how
+    // a record went. The publishers of one board take turns: this one
+    // builds on the view current when it starts.
+    void PublishRounds(const RoundHistory& rounds);
     std::shared_ptr<const StatusView> Current() const;
 
 private:

@@ -115,7 +115,7 @@ std::string StatusJson(const StatusView& view, WallTime now) {
     root["host"] = host;
 
     root["link"] = Link(view.cabinet.link);
-    root["lastRound"] = Round(view.cabinet.lastRound);
+    root["lastRound"] = Round(view.rounds.Last());
     root["rounds"] = Rounds(view.rounds);
     Json::Value history(Json::objectValue);
     history["stored"] = static_cast<Json::UInt64>(view.rounds.HistoryStored());
@@ -185,7 +185,7 @@ std::string SiteJson(const std::vector<std::shared_ptr<const StatusView>>& views
         cabinet["peer"] = Text(view->host.peer);
         cabinet["dataId"] = view->host.dataId;
         cabinet["link"] = Link(view->cabinet.link);
-        cabinet["lastRound"] = Round(view->cabinet.lastRound);
+        cabinet["lastRound"] = Round(view->rounds.Last());
         cabinet["rounds"] = RoundCounts(view->rounds);
         Json::Value raised(Json::arrayValue);
         Json::Value raisedNotConfigured(Json::arrayValue);
