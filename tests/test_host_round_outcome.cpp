@@ -20,12 +20,12 @@
 #include <vector>
 
 #include <gtest/gtest.h>
-#include <httplib.h>
 #include <json/value.h>
 #include <json/writer.h>
 
 #include "tests/support/child_process.h"
 #include "tests/support/history_database.h"
+#include "tests/support/http_get.h"
 #include "tests/support/json_text.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/whole_file.h"
@@ -194,9 +194,9 @@ TEST_F(RoundOutcomeHost, a_locked_history_is_counted_alike_by_the_status_the_met
 
     const std::size_t at = errors.find("status page http://127.0.0.1:");
     ASSERT_NE(at, std::string::npos) << errors;
-    httplib::Client client("127.0.0.1", std::stoi(errors.substr(at + 29)));
+    const int port = std::stoi(errors.substr(at + 29));
     // Row a's round 2 is 30 s away: nothing changes while the page is read.
-    const auto metrics = client.Get("/metrics");
+    const auto metrics = vardex::testing::HttpGet(port, "/metrics");
     ASSERT_TRUE(metrics);
     const auto rounds = Samples(metrics->body, "vardex_host_rounds_total");
     EXPECT_EQ(rounds.at("row-a|not stored"), 1) << metrics->body;
@@ -208,7 +208,7 @@ TEST_F(RoundOutcomeHost, a_locked_history_is_counted_alike_by_the_status_the_met
     EXPECT_EQ(writes.at("row-a|stored"), 0) << metrics->body;
     EXPECT_EQ(writes.at("row-b|stored"), 1) << metrics->body;
 
-    const auto status = client.Get("/api/status?cabinet=row-a");
+    const auto status = vardex::testing::HttpGet(port, "/api/status?cabinet=row-a");
     ASSERT_TRUE(status);
     const Json::Value a = ParseJson(status->body);
     EXPECT_EQ(Outcome(a["rounds"], "not stored"), 1u) << a["rounds"];
@@ -219,7 +219,7 @@ TEST_F(RoundOutcomeHost, a_locked_history_is_counted_alike_by_the_status_the_met
     EXPECT_NE(a["lastRound"]["reason"].asString().find("locked"), std::string::npos)
         << a["lastRound"];
     EXPECT_EQ(a["historyWrites"]["notStored"], 1);
-    const auto siteStatus = client.Get("/api/site");
+    const auto siteStatus = vardex::testing::HttpGet(port, "/api/site");
     ASSERT_TRUE(siteStatus);
     const Json::Value cabinets = ParseJson(siteStatus->body)["cabinets"];
     EXPECT_EQ(Outcome(cabinets[0]["rounds"], "not stored"), 1u);
