@@ -184,9 +184,9 @@ TEST_F(HostProcessFiles, the_pid_file_goes_however_the_host_ends) {
 TEST_F(HostProcessFiles, a_file_that_holds_something_else_is_left_alone) {
     const std::string notes = work_.File("notes.txt");
     WriteWholeFile(notes, "the cabinet's notes\n");
-    const Finished run = RunToEnd({VARDEX_HOST_PATH, "--plugin", VARDEX_PLUGIN_PATH, "--config",
-                                   config_, "--plugin-log", work_.File("plugin.log"), "--pid-file",
-                                   notes, "--rounds", "1"});
+    const Finished run =
+        RunToEnd({VARDEX_HOST_PATH, "--plugin", VARDEX_PLUGIN_PATH, "--config", config_,
+                  "--plugin-log", work_.File("plugin.log"), "--pid-file", notes, "--rounds", "1"});
     EXPECT_EQ(run.status, 2);
     EXPECT_EQ(run.errors, "vardex-host: --pid-file " + notes +
                               " holds something other than a process id (nothing was written "

@@ -27,7 +27,8 @@ std::optional<HttpAnswer> HttpGet(int port, const std::string& path) {
         return std::nullopt;
     const std::string request = "GET " + path + " HTTP/1.0\r\nHost: 127.0.0.1\r\n\r\n";
     for (std::size_t sent = 0; sent < request.size();) {
-        const ssize_t n = send(fd.Get(), request.data() + sent, request.size() - sent, MSG_NOSIGNAL);
+        const ssize_t n =
+            send(fd.Get(), request.data() + sent, request.size() - sent, MSG_NOSIGNAL);
         if (n <= 0) return std::nullopt;
         sent += static_cast<std::size_t>(n);
     }

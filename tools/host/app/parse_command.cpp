@@ -7,10 +7,10 @@
 #include <limits>
 #include <set>
 
+#include "tools/host/app/http_address_option.h"
 #include "tools/host/history/memory_history.h"
 #include "tools/host/history/stored_time.h"
 #include "tools/host/output/event_names.h"
-#include "tools/host/app/http_address_option.h"
 
 namespace vardex::host {
 namespace {

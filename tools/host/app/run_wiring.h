@@ -16,11 +16,11 @@
 #include "tools/host/output/record_tables.h"
 #include "tools/host/run/device_run.h"
 #include "tools/host/run/log_rotation.h"
+#include "tools/host/run/pid_file.h"
 #include "tools/host/run/plugin_output.h"
 #include "tools/host/run/run_settings.h"
 #include "tools/host/run/stop_signals.h"
 #include "tools/host/status/site_board.h"
-#include "tools/host/run/pid_file.h"
 #include "tools/http/web_server.h"
 
 namespace vardex::host {

@@ -5,8 +5,8 @@
 #include <regex>
 #include <stdexcept>
 
-#include "tools/host/config/text_encoding.h"
 #include "tools/common/utf8_text.h"
+#include "tools/host/config/text_encoding.h"
 
 namespace vardex::host {
 

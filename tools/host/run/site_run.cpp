@@ -13,9 +13,9 @@
 #include <thread>
 
 #include "tools/common/unique_fd.h"
+#include "tools/host/run/pid_file.h"
 #include "tools/host/run/round_failure_lines.h"
 #include "tools/host/run/slow_round_watch.h"
-#include "tools/host/run/pid_file.h"
 
 namespace vardex::host {
 namespace {
