@@ -11,6 +11,7 @@
 
 #include "device/register_map.h"
 #include "host/ttime.h"
+#include "record_device/record_bytes.h"
 #include "tests/support/cout_capture.h"
 #include "tests/support/device_probe.h"
 #include "tests/support/manual_clock.h"
@@ -95,7 +96,7 @@ TEST_F(QueriesAndControl, cache_load_takes_exactly_one_record) {
     EXPECT_EQ(device_.LoadFromCache(nullptr, 3601), 0);
     EXPECT_TRUE(host_.observer->Calls().empty());
     EXPECT_FALSE(device_.dataReady_);
-    EXPECT_EQ(reinterpret_cast<const unsigned char*>(&device_.data_)[100], 0);
+    EXPECT_EQ(vardex::RecordBytes(device_.RecordForTests())[100], 0);
     EXPECT_TRUE(QueryAnswers(device_, "数据未就绪"));
 }
 

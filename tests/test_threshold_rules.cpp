@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "record_device/threshold_rules.h"
+#include "tests/support/device_rig.h"
 #include "tests/support/manual_clock.h"
 #include "tests/support/recording_host.h"
 #include "tests/support/values_device.h"
@@ -140,14 +141,10 @@ TEST(change_report, period_counts_whole_seconds_at_todays_clock) {
 
 class AOReport : public ::testing::Test {
 protected:
-    void SetUp() override {
-        device_.SetClock(clock_);
-        device_.Init(host_.controller, 1, Json::Value());
-        host_.observer->Clear();
-    }
-    const std::shared_ptr<ManualClock> clock_ = std::make_shared<ManualClock>();
-    RecordingHost host_;
-    ValuesDevice device_;
+    vardex::testing::DeviceRig<ValuesDevice> rig_;
+    const std::shared_ptr<ManualClock>& clock_ = rig_.clock;
+    RecordingHost& host_ = rig_.host;
+    ValuesDevice& device_ = rig_.device;
 };
 
 TEST_F(AOReport, without_settings_reports_nothing_and_adds_nothing) {
