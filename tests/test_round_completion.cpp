@@ -93,7 +93,7 @@ Json::Value ModeFiveConfig(const std::vector<Json::Value>& entries) {
     return config;
 }
 
-class RoundCompletion : public ::testing::Test {
+class round_completion : public ::testing::Test {
 protected:
     void SetUp() override {
         // The alarm table marks its place in the host's call sequence.
@@ -131,7 +131,7 @@ protected:
     std::vector<std::string> lines_;
 };
 
-TEST_F(RoundCompletion, publishes_checks_and_stores_once_each_in_order) {
+TEST_F(round_completion, publishes_checks_and_stores_once_each_in_order) {
     LoadAnalogSignals({"T1=ABCDEFGHIJ,Supply temperature"});
     device_.nextValues["T1"] = 25.5;
     vardex::testing::SmallRecord cached{};
@@ -163,7 +163,7 @@ TEST_F(RoundCompletion, publishes_checks_and_stores_once_each_in_order) {
     EXPECT_TRUE(device_.ruleValues_.empty());
 }
 
-TEST_F(RoundCompletion, stamps_the_record_with_the_time_of_completion) {
+TEST_F(round_completion, stamps_the_record_with_the_time_of_completion) {
     const boost::posix_time::ptime completed(boost::gregorian::date(2026, 12, 13),
                                              boost::posix_time::time_duration(3, 4, 5));
     clock_->Set(completed);
@@ -186,7 +186,7 @@ TEST_F(RoundCompletion, stamps_the_record_with_the_time_of_completion) {
     EXPECT_EQ(std::vector<unsigned char>(stored.begin() + 9, stored.end()), expected) << "stored";
 }
 
-TEST_F(RoundCompletion, alarm_table_numbers_from_one_every_round) {
+TEST_F(round_completion, alarm_table_numbers_from_one_every_round) {
     device_.alarmSerial_ = 77;
     OpsAfterRound();
     device_.alarmSerial_ = 500;
@@ -194,7 +194,7 @@ TEST_F(RoundCompletion, alarm_table_numbers_from_one_every_round) {
     EXPECT_EQ(device_.serialAtAlarmTable, (std::vector<std::uint16_t>{1, 1}));
 }
 
-TEST_F(RoundCompletion, empty_batch_is_still_submitted_and_decides_the_changed_flag) {
+TEST_F(round_completion, empty_batch_is_still_submitted_and_decides_the_changed_flag) {
     const struct {
         bool changedBefore;
         bool batchResult;
@@ -215,14 +215,14 @@ TEST_F(RoundCompletion, empty_batch_is_still_submitted_and_decides_the_changed_f
     }
 }
 
-TEST_F(RoundCompletion, alarm_set_during_the_round_survives_a_quiet_batch) {
+TEST_F(round_completion, alarm_set_during_the_round_survives_a_quiet_batch) {
     device_.alarmTable = [this] { device_.alarmChanged_ = true; };
     host_.observer->batchResult = false;
     OpsAfterRound();
     EXPECT_TRUE(device_.alarmChanged_);
 }
 
-TEST_F(RoundCompletion, mode_one_without_values_adds_a_null_member_per_signal) {
+TEST_F(round_completion, mode_one_without_values_adds_a_null_member_per_signal) {
     LoadAnalogSignals({"T1=ABCDEFGHIJ,a", "T2=KLMNOPQRST,b"});
     const auto ops = OpsAfterRound();
     EXPECT_EQ(std::count(ops.begin(), ops.end(), "CheckThreshold"), 0);
@@ -233,7 +233,7 @@ TEST_F(RoundCompletion, mode_one_without_values_adds_a_null_member_per_signal) {
     EXPECT_TRUE(values["T1"].isNull());
 }
 
-TEST_F(RoundCompletion, mode_one_reports_changes_under_the_signal_id) {
+TEST_F(round_completion, mode_one_reports_changes_under_the_signal_id) {
     LoadAnalogSignals({"T1=ABCDEFGHIJ,a"});
     device_.nextValues["T1"] = 25.5;
     // The host's change-report settings: no entry of the device sets them.
@@ -249,7 +249,7 @@ TEST_F(RoundCompletion, mode_one_reports_changes_under_the_signal_id) {
         << "the check id's settings stay";
 }
 
-TEST_F(RoundCompletion, mode_one_skips_and_names_an_id_too_short_to_rewrite) {
+TEST_F(round_completion, mode_one_skips_and_names_an_id_too_short_to_rewrite) {
     LoadAnalogSignals({"A_short=ABCDEFGH,eight characters", "B_long=ABCDEFGHIJ,long enough"});
     device_.nextValues["A_short"] = 1.0;
     device_.nextValues["B_long"] = 2.0;
@@ -264,7 +264,7 @@ TEST_F(RoundCompletion, mode_one_skips_and_names_an_id_too_short_to_rewrite) {
     EXPECT_EQ(lines_[1], "rvSize is 1");
 }
 
-TEST_F(RoundCompletion, mode_five_checks_up_up2_low_low2_in_that_order) {
+TEST_F(round_completion, mode_five_checks_up_up2_low_low2_in_that_order) {
     Load(ModeFiveConfig({ThresholdEntryConfig(
         "ID", "S", {{"Up", 10, 9}, {"Up2", 20, 19}, {"Low", 5, 6}, {"Low2", 1, 2}})}));
     device_.nextValues["S"] = 15;
@@ -291,7 +291,7 @@ struct HysteresisCase {
     std::vector<std::string> messages;
 };
 
-TEST_F(RoundCompletion, mode_five_keeps_alarm_state_between_rounds) {
+TEST_F(round_completion, mode_five_keeps_alarm_state_between_rounds) {
     const HysteresisCase cases[] = {
         {"upper",
          true,
@@ -339,7 +339,7 @@ TEST_F(RoundCompletion, mode_five_keeps_alarm_state_between_rounds) {
     }
 }
 
-TEST_F(RoundCompletion, mode_five_skips_missing_and_non_numeric_values) {
+TEST_F(round_completion, mode_five_skips_missing_and_non_numeric_values) {
     Load(ModeFiveConfig({ThresholdEntryConfig("M", "missing", {{"Up", 1, 0}}),
                          ThresholdEntryConfig("T", "text", {{"Up", 1, 0}})}));
     device_.alarmTable = nullptr;
@@ -363,7 +363,7 @@ TEST_F(RoundCompletion, mode_five_skips_missing_and_non_numeric_values) {
     EXPECT_TRUE(calls[0].state) << "state kept";
 }
 
-TEST_F(RoundCompletion, same_signal_in_up_and_up2_has_two_states) {
+TEST_F(round_completion, same_signal_in_up_and_up2_has_two_states) {
     Load(ModeFiveConfig({ThresholdEntryConfig("X", "S", {{"Up", 10, 8}, {"Up2", 20, 18}})}));
     device_.alarmTable = nullptr;
     const struct {
@@ -384,7 +384,7 @@ TEST_F(RoundCompletion, same_signal_in_up_and_up2_has_two_states) {
     }
 }
 
-TEST_F(RoundCompletion, other_modes_touch_neither_hook_nor_lock) {
+TEST_F(round_completion, other_modes_touch_neither_hook_nor_lock) {
     // Maps of modes 1 and 5 that a load of another mode keeps.
     LoadAnalogSignals({"T1=ABCDEFGHIJ,a"});
     Load(ModeFiveConfig({ThresholdEntryConfig("U", "T1", {{"Up", 0, 0}})}));
@@ -407,7 +407,7 @@ TEST_F(RoundCompletion, other_modes_touch_neither_hook_nor_lock) {
 
 // The host may call back into the device from any service: none is called
 // while the device holds the lock of its analog state.
-TEST_F(RoundCompletion, no_host_call_is_made_under_the_check_lock) {
+TEST_F(round_completion, no_host_call_is_made_under_the_check_lock) {
     HMQVDevice::BAOSetting setting;
     setting.absEnabled = true;
     device_.aoSettings_["ABC6EFGH1J"] = setting;
@@ -446,7 +446,7 @@ TEST_F(RoundCompletion, no_host_call_is_made_under_the_check_lock) {
 
 // A value that is not a number is skipped in mode 1 as in mode 5: it never
 // keeps the round from being stored.
-TEST_F(RoundCompletion, mode_one_skips_values_that_are_not_numbers) {
+TEST_F(round_completion, mode_one_skips_values_that_are_not_numbers) {
     LoadAnalogSignals({"A_text=AAAAAAAAAA,a", "B_bool=BBBBBBBBBB,b", "C_object=CCCCCCCCCC,c",
                        "D_number=DDDDDDDDDD,d"});
     device_.nextValues["A_text"] = "12.5";
@@ -462,7 +462,7 @@ TEST_F(RoundCompletion, mode_one_skips_values_that_are_not_numbers) {
     EXPECT_TRUE(device_.ruleValues_.empty());
 }
 
-TEST_F(RoundCompletion, exception_from_a_host_call_leaves_at_that_step) {
+TEST_F(round_completion, exception_from_a_host_call_leaves_at_that_step) {
     const struct {
         const char* failing;
         std::vector<std::string> ops;
