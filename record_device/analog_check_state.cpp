@@ -1,7 +1,6 @@
 #include "record_device/analog_check_state.h"
 
 #include <cstdint>
-#include <future>
 #include <tuple>
 
 #include "record_device/threshold_rules.h"
@@ -37,18 +36,6 @@ bool AnalogCheckState::TakeChangeReport(std::map<std::string, HMQVDevice::BAOSet
     s.lastValue = value;
     s.lastReportTime = static_cast<std::uint32_t>(clock.CalendarSeconds());
     return true;
-}
-
-bool AnalogCheckState::FreeForTests() const {
-    // try_lock on a mutex the caller may hold is not allowed: ask another
-    // thread.
-    return std::async(std::launch::async,
-                      [this] {
-                          if (!mutex_.try_lock()) return false;
-                          mutex_.unlock();
-                          return true;
-                      })
-        .get();
 }
 
 }  // namespace vardex

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <future>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -39,9 +40,19 @@ public:
                           const DeviceClock& clock);
 
     // For tests: the lock held for the caller's scope, or whether another
-    // thread could take it now.
+    // thread could take it now (asked from a thread of its own, since
+    // try_lock on a mutex the caller may hold is not allowed). Inline, so
+    // that nothing of them reaches a program that does not call them.
     std::unique_lock<std::mutex> HoldForTests() const { return std::unique_lock(mutex_); }
-    bool FreeForTests() const;
+    bool FreeForTests() const {
+        return std::async(std::launch::async,
+                          [this] {
+                              if (!mutex_.try_lock()) return false;
+                              mutex_.unlock();
+                              return true;
+                          })
+            .get();
+    }
 
 private:
     mutable std::mutex mutex_;
