@@ -141,7 +141,7 @@ int vardex306m_3::RefreshStatus() {
 
     context.reset();
     // The round's part is done; a completion that fails sets the flag again
-    // (record_handover.h), whoever runs it.
+    // (uni_data_device_completion.inc), whoever runs it.
     ReleaseBusyFlag();
     // The registers replace the record's and the record goes to completion
     // in one step; the header and the stamp are not the round's. If another

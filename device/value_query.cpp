@@ -5,13 +5,7 @@
 #include "device/vardex306m_3.h"
 
 float vardex306m_3::Get_Value(unsigned int, const std::string&) const {
-    bool ready = false;
-    {
-        // Written by round completion.
-        const std::lock_guard<std::mutex> state(stateMutex_);
-        ready = dataReady_;
-    }
-    if (!ready) throw std::out_of_range("数据未就绪");
+    if (!DataReady()) throw std::out_of_range("数据未就绪");
     // The age is counted on the steady clock: a step of the wall clock
     // makes fresh data neither stale nor younger.
     const std::optional<long long> age = RecordAgeSeconds();

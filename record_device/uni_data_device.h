@@ -11,13 +11,13 @@
 #include <mutex>
 #include <optional>
 #include <string>
-#include <unordered_map>
-#include <utility>
 
 #include <json/value.h>
 
+#include "record_device/analog_check_state.h"
 #include "record_device/completer.h"
 #include "record_device/device_clock.h"
+#include "record_device/guarded.h"
 #include "record_device/record_device_settings.h"
 #include "record_device/shared_names.h"
 #include "record_device/threshold_entry.h"
@@ -33,21 +33,28 @@
 // record is published under; the host's DataId() is the configured id that
 // goes into the header and names the signal file.
 //
+// Its member definitions are in two parts of this header: the record's way
+// from whoever brings it through completion to the host
+// (uni_data_device_completion.inc) and settings loading
+// (uni_data_device_settings.inc). Its components are classes of their own:
+// the completer (completer.h), the analog checks' state
+// (analog_check_state.h) and the settings loader (settings_loader.h).
+//
 // The device lives in the host's process and calls the host back from
 // inside its own entries, and the host may call in again from inside any
 // of its services, on the same thread or through a thread it waits for. So
 // the device never calls the host while it holds a lock of its own:
 //
-// - stateMutex_ guards the record, dataReady_, lastUpdate_, the steady time
-//   of the last completion and which settings are current. Held for copies
-//   and assignments only.
-// - checkMutex_ guards the analog state: the threshold alarm flags and the
-//   host's change-report settings. Held to work out one check's new state,
-//   released before the host hears of it.
+// - the state lock (state_) guards the record, dataReady_, lastUpdate_, the
+//   steady time of the last completion and which settings are current. Held
+//   for copies and assignments only.
+// - the analog checks' lock (analog_check_state.h) guards the mode-5 alarm
+//   flags and the host's change-report settings. Held to work out one
+//   check's new state, released before the host hears of it.
 // - loadMutex_ keeps settings loads one after another. Held while a load
 //   reads the signal file and builds the new settings, which calls nobody.
 // - the completer's own lock (completer.h) orders the records; it is taken
-//   before stateMutex_, never after.
+//   before the state lock, never after.
 template <typename Data, typename Base, int PublishedDataId>
 class UniDataDevice : public Base {
 public:
@@ -55,16 +62,14 @@ public:
     // the signal file's "ALARM" section then points at instead of copying;
     // null when the device has none.
     explicit UniDataDevice(const vardex::SharedNames* alarmNames = nullptr)
-        : alarmNames_(alarmNames) {
-        std::memset(static_cast<void*>(&data_), 0, sizeof data_);
-    }
+        : alarmNames_(alarmNames) {}
     ~UniDataDevice() override = default;
 
     UniDataDevice(const UniDataDevice&) = delete;
     UniDataDevice& operator=(const UniDataDevice&) = delete;
 
     // The host's slot: the record as it stands is completed like any other
-    // (stamped, published, checked, stored). See record_handover.h.
+    // (stamped, published, checked, stored).
     void RoundDone() override;
 
     // Exactly one record's bytes replace the record, then round completion
@@ -75,13 +80,14 @@ public:
 
     // The digital alarm table, run by round completion; devices override it.
     virtual void RunCheckThreshold() {}
-    // Fills values_ before the analog checks; empty unless a device has values.
+    // Fills CompletionValues() before the analog checks; empty unless a
+    // device has values.
     virtual void GenJsonData() {}
 
     // Stamps the data id into the record, takes the operating mode from
     // "appSetting"/"b_mode" and loads that mode's settings (mode 1: the
     // signal file, 3: signal maps, 5: threshold maps), then hands config to
-    // the host base and returns its result. See settings_loading.h.
+    // the host base and returns its result.
     int InitSetting(const Json::Value& config) override;
 
     // How many records may wait for completion while one completes: cache
@@ -97,7 +103,7 @@ protected:
     // One record on its way through completion.
     struct Completion {
         Data record;
-        std::uint64_t generation;  // of the record, when it replaced data_
+        std::uint64_t generation;  // of the record, when it replaced the device's
         RecordSource source;
         std::shared_ptr<const RecordDeviceSettings> settings;  // taken when it starts
         const char* service;  // the host service being called
@@ -114,25 +120,27 @@ protected:
 
     // The settings in force now (b_mode_ and the maps, record_device_settings.h).
     std::shared_ptr<const RecordDeviceSettings> CurrentSettings() const;
-    // Loads settings as settings loading does: a copy of the current ones,
-    // changed by edit, made current in one step.
-    void EditSettings(const std::function<void(RecordDeviceSettings&)>& edit);
 
     // The completion running on this thread; throws std::logic_error
     // outside one.
     const Completion& CurrentCompletion() const;
+    // The current values keyed by signal name, for GenJsonData to fill and
+    // the analog checks to read; throws std::logic_error outside a
+    // completion running on this thread, the only one that may touch them.
+    Json::Value& CompletionValues();
 
     // For a concrete device's polling round. Copies the bytes [begin, end)
     // of source over the same bytes of the record, without completing it.
     void ReplaceRecordBytes(const unsigned char* source, std::size_t begin, std::size_t end);
-    // The same copy and the record brought to completion, in one step
-    // (record_handover.h).
+    // The same copy and the record brought to completion, in one step.
     Outcome BringRecord(const unsigned char* source, std::size_t begin, std::size_t end,
                         RecordSource from);
     // Completes records left waiting by earlier calls, within the bound.
     void CompleteWaitingRecords() { completer_.CompleteWaiting(); }
     // Whether as many records wait for completion as may.
     bool CompletionBacklogFull() const { return completer_.Full(); }
+    // Whether a record has been completed (the host's dataReady_).
+    bool DataReady() const;
     // Whole seconds since the last completion on the steady clock; none
     // before the first.
     std::optional<long long> RecordAgeSeconds() const;
@@ -141,16 +149,45 @@ protected:
     void SetClock(std::shared_ptr<const vardex::DeviceClock> clock) { clock_ = std::move(clock); }
     const vardex::DeviceClock& Clock() const { return *clock_; }
 
-    Data data_;
-    mutable std::mutex checkMutex_;
-    Json::Value values_;  // current values keyed by signal name; completions only
-
-    mutable std::mutex stateMutex_;
+    // Hooks for tests, for state no entry of the host reads: the record as
+    // it stands, the values the last completion left, whether another
+    // thread could take the state lock or the analog checks' lock now, and
+    // the latter held for the caller's scope. EditSettingsForTests makes
+    // settings current as a load does (a copy of the current ones, changed
+    // by edit), for set-ups that a configuration would take long to spell.
+    void EditSettingsForTests(const std::function<void(RecordDeviceSettings&)>& edit);
+    Data RecordForTests() const { return state_.Lock()->record; }
+    const Json::Value& ValuesForTests() const { return values_; }
+    bool StateLockFreeForTests() const { return state_.Free(); }
+    bool CheckLockFreeForTests() const { return analogState_.FreeForTests(); }
+    std::unique_lock<std::mutex> HoldCheckLockForTests() const {
+        return analogState_.HoldForTests();
+    }
 
 private:
-    // Steps 1 to 12 of a completion, on the completing thread
-    // (completion_steps.h).
+    // What the state lock guards, besides the host's dataReady_ and
+    // lastUpdate_.
+    struct State {
+        State() { std::memset(static_cast<void*>(&record), 0, sizeof record); }
+        Data record;
+        std::uint64_t generation = 0;  // counts replacements of the record
+        std::optional<std::chrono::steady_clock::time_point> lastCompletion;
+        std::shared_ptr<const RecordDeviceSettings> settings =
+            std::make_shared<const RecordDeviceSettings>();
+    };
+
+    // Copies [begin, end) of source over the record: a new record.
+    static void CopyIntoRecord(State& state, const unsigned char* source, std::size_t begin,
+                               std::size_t end);
+    // The seven steps of a completion, on the completing thread.
     void Complete(Completion& completion);
+    // One step of a completion, under the name of the host service it calls:
+    // a failure of a handed-over record is reported under it.
+    template <typename Step>
+    static void InService(Completion& completion, const char* service, Step&& step) {
+        completion.service = service;
+        step();
+    }
     // A handed-over record's failure: one line, and the device's state as
     // if its bringer had completed it.
     void HandedOverFailed(const Completion& completion, std::exception_ptr failure);
@@ -159,39 +196,22 @@ private:
     // Returns the settings replaced.
     std::shared_ptr<const RecordDeviceSettings> MakeCurrent(
         std::shared_ptr<const RecordDeviceSettings> settings);
-    // Mode 1: finds the signal file, reads it, stores it into settings.
-    void LoadSignalFile(std::uint32_t dataId, RecordDeviceSettings& settings);
-    // The alarm flag of a threshold entry of the completion's settings;
-    // checkMutex_ held.
-    bool& ThresholdAlarmFlag(const Completion& completion, const ThresholdEntry& entry);
 
     const vardex::SharedNames* const alarmNames_;
-    std::shared_ptr<const RecordDeviceSettings> settings_ =
-        std::make_shared<const RecordDeviceSettings>();
+    vardex::Guarded<State> state_;
+    vardex::AnalogCheckState analogState_;
+    Json::Value values_;  // the completing thread's alone
     std::shared_ptr<const vardex::DeviceClock> clock_ =
         std::make_shared<const vardex::DeviceClock>();
     std::mutex loadMutex_;
 
-    // Under stateMutex_.
-    std::uint64_t recordGeneration_ = 0;  // counts replacements of data_
-    std::optional<std::chrono::steady_clock::time_point> lastCompletion_;
-
     // The completion running now; the completing thread's alone.
     const Completion* completing_ = nullptr;
-
-    // Under checkMutex_: the mode-5 alarm flags, per entry of the settings
-    // they were worked out with. Settings made current start from the flags
-    // they were loaded with.
-    std::shared_ptr<const RecordDeviceSettings> alarmFlagsOf_;
-    std::unordered_map<const ThresholdEntry*, bool> alarmFlags_;
 
     vardex::Completer<Completion> completer_{
         kMaxWaitingRecords, kMaxOtherCompletions, [this](Completion& c) { Complete(c); },
         [this](const Completion& c, std::exception_ptr e) { HandedOverFailed(c, std::move(e)); }};
 };
 
-#include "record_device/analog_checks.h"
-#include "record_device/cache_loading.h"
-#include "record_device/completion_steps.h"
-#include "record_device/record_handover.h"
-#include "record_device/settings_loading.h"
+#include "record_device/uni_data_device_completion.inc"
+#include "record_device/uni_data_device_settings.inc"

@@ -348,11 +348,11 @@ TEST_F(alarm_check, only_mode_1_checks_the_table) {
     for (const AlarmPoint& point : AlarmTable()) SetRegister(point.reg, 1);
     for (const std::int32_t mode : {0, 2, 3, 5, -1}) {
         SCOPED_TRACE(mode);
-        device.EditSettings([&](RecordDeviceSettings& s) { s.b_mode_ = mode; });
+        device.EditSettingsForTests([&](RecordDeviceSettings& s) { s.b_mode_ = mode; });
         EXPECT_TRUE(Round().empty());
         EXPECT_EQ(device.alarmSerial_, 1);
     }
-    device.EditSettings([&](RecordDeviceSettings& s) { s.b_mode_ = 1; });
+    device.EditSettingsForTests([&](RecordDeviceSettings& s) { s.b_mode_ = 1; });
     EXPECT_EQ(Round().size(), kAlarmPointCount);
 }
 
@@ -396,12 +396,12 @@ TEST_F(alarm_check, rounds_follow_the_map_as_settings_change_it) {
 
     // Stored while another mode is in force, as settings loading stores an
     // entry; the next mode-1 round sees it.
-    device.EditSettings([&](RecordDeviceSettings& s) {
+    device.EditSettingsForTests([&](RecordDeviceSettings& s) {
         s.b_mode_ = 3;
         s.alarmSignalIdMap_[a] = "a3";
     });
     EXPECT_TRUE(Round().empty());
-    device.EditSettings([&](RecordDeviceSettings& s) { s.b_mode_ = 1; });
+    device.EditSettingsForTests([&](RecordDeviceSettings& s) { s.b_mode_ = 1; });
     calls = Round();
     ASSERT_EQ(calls.size(), 3u);
     ExpectCall(calls[0], "a3", a, false, 1);
@@ -421,7 +421,7 @@ TEST_F(alarm_check, settings_reloaded_inside_the_host_call_apply_from_the_next_r
     host.observer->onCall = [&](const HostCall& call) {
         const auto* check = std::get_if<CheckThresholdBool>(&call);
         if (check == nullptr || check->name != a) return;
-        device.EditSettings([&](RecordDeviceSettings& s) {
+        device.EditSettingsForTests([&](RecordDeviceSettings& s) {
             s.alarmSignalIdMap_[early] = "early";
             s.alarmSignalIdMap_[b] = "";
             s.alarmSignalIdMap_[c] = "c-new";

@@ -23,6 +23,7 @@
 #include "device/register_map.h"
 #include "tests/support/cabinet_samples.h"
 #include "tests/support/device_probe.h"
+#include "tests/support/device_rig.h"
 #include "tests/support/manual_clock.h"
 #include "tests/support/recording_host.h"
 #include "tests/support/stdout_silenced.h"
@@ -38,8 +39,6 @@ using vardex::peer::ModbusPeer;
 using vardex::testing::DeviceProbe;
 using vardex::testing::HostCall;
 using vardex::testing::Keeping;
-using vardex::testing::ManualClock;
-using vardex::testing::RecordingHost;
 using vardex::testing::SaveDeviceHistory;
 using vardex::testing::SendSP;
 using vardex::testing::StdoutRedirected;
@@ -73,19 +72,24 @@ private:
     std::optional<StdoutRedirected> redirected_{std::in_place, file_};
 };
 
-// A cabinet polling a peer whose registers all hold kPeerFill, on a clock
-// the test moves.
-class Cabinet {
-public:
-    explicit Cabinet(Keeping keeping = Keeping::EveryCall) : host(keeping) {
+// A peer whose registers all hold kPeerFill.
+struct FilledPeer {
+    FilledPeer() {
         peer.SetRegisters(kFirstRegister, std::vector<std::uint16_t>(kRegisterCount, kPeerFill));
-        device.SetClock(clock);
+    }
+    Json::Value Config() const {
         Json::Value config;
         config["peer"]["address"] = peer.Address();
         config["peer"]["port"] = peer.Port();
-        device.Init(host.controller, 1, config);
-        host.observer->Clear();
+        return config;
     }
+    ModbusPeer peer;
+};
+
+// A cabinet polling that peer, on a clock the test moves.
+class Cabinet : public FilledPeer, public vardex::testing::DeviceRig<DeviceProbe> {
+public:
+    explicit Cabinet(Keeping keeping = Keeping::EveryCall) : DeviceRig(Config(), keeping) {}
 
     int Load(std::uint16_t fill) {
         const std::vector<unsigned char> record = UniformRecord(fill);
@@ -101,11 +105,6 @@ public:
         }
         return "";
     }
-
-    ModbusPeer peer;
-    RecordingHost host;
-    DeviceProbe device;
-    const std::shared_ptr<ManualClock> clock = std::make_shared<ManualClock>();
 };
 
 template <typename Call>

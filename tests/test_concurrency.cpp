@@ -101,8 +101,9 @@ public:
 
     void GenJsonData() override {
         ++generation_;
-        values_["mainU1"] = generation_ % 2 == 0 ? 250.0 : 270.0;
-        values_["mainI1"] = static_cast<double>(generation_ % 100);
+        Json::Value& values = CompletionValues();
+        values["mainU1"] = generation_ % 2 == 0 ? 250.0 : 270.0;
+        values["mainI1"] = static_cast<double>(generation_ % 100);
     }
 
     // Runs once in every completion, whatever the mode.

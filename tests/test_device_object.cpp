@@ -28,7 +28,7 @@ TEST(device_object, new_device_holds_its_defaults) {
     EXPECT_FALSE(device.dataReady_);
     EXPECT_TRUE(device.lastUpdate_.is_not_a_date_time());
     EXPECT_TRUE(device.peerAddress_.empty());
-    EXPECT_TRUE(device.values_.isNull());
+    EXPECT_TRUE(device.ValuesForTests().isNull());
     EXPECT_TRUE(device.Settings().signalIdMap_.empty());
     EXPECT_TRUE(device.Settings().signalNameMap_.empty());
     EXPECT_TRUE(device.Settings().alarmSignalIdMap_.empty());
@@ -37,9 +37,10 @@ TEST(device_object, new_device_holds_its_defaults) {
     EXPECT_TRUE(device.Settings().lowThresholdMap_.empty());
     EXPECT_TRUE(device.Settings().low2ThresholdMap_.empty());
     EXPECT_TRUE(device.Settings().aiSignalMap_.empty());
-    ASSERT_EQ(sizeof device.data_, 3601u);
+    const vardex306m_3_Data_t record = device.RecordForTests();
+    ASSERT_EQ(sizeof record, 3601u);
     const std::vector<unsigned char> zeros(3601, 0);
-    EXPECT_EQ(std::memcmp(&device.data_, zeros.data(), zeros.size()), 0);
+    EXPECT_EQ(std::memcmp(&record, zeros.data(), zeros.size()), 0);
 }
 
 TEST(device_object, process_data_ignores_its_arguments) {

@@ -19,7 +19,7 @@ using vardex::host::PluginLibrary;
 using vardex::testing::RecordingHost;
 using vardex::testing::ThrowsWithText;
 
-class PluginBoundary : public ::testing::Test {
+class plugin_boundary : public ::testing::Test {
 protected:
     // Loaded the way vardex-host loads it; fails when the library does not
     // load or lacks get_providers, unmangled.
@@ -30,7 +30,7 @@ protected:
     std::unique_ptr<PluginLibrary> plugin_;
 };
 
-TEST_F(PluginBoundary, each_call_hands_out_one_new_provider) {
+TEST_F(plugin_boundary, each_call_hands_out_one_new_provider) {
     const auto first = plugin_->Providers();
     const auto second = plugin_->Providers();
     ASSERT_EQ(first.size(), 1u);
@@ -41,7 +41,7 @@ TEST_F(PluginBoundary, each_call_hands_out_one_new_provider) {
     EXPECT_EQ(first[0].use_count(), 1);
 }
 
-TEST_F(PluginBoundary, created_device_answers_as_a_new_vardex306m_3) {
+TEST_F(plugin_boundary, created_device_answers_as_a_new_vardex306m_3) {
     auto device = plugin_->CreateDevice();
     ASSERT_NE(device, nullptr);
     EXPECT_EQ(device->DeviceType(), "vardex306m_3");
@@ -54,7 +54,7 @@ TEST_F(PluginBoundary, created_device_answers_as_a_new_vardex306m_3) {
     EXPECT_TRUE(ThrowsWithText<std::out_of_range>([&] { device->Get_Value(0, ""); }, "数据未就绪"));
 }
 
-TEST_F(PluginBoundary, init_returns_one_and_hands_its_arguments_to_the_host_base) {
+TEST_F(plugin_boundary, init_returns_one_and_hands_its_arguments_to_the_host_base) {
     Json::Value withPeer(Json::objectValue);
     withPeer["peer"]["address"] = "127.0.0.1";
     withPeer["peer"]["port"] = 1502;
@@ -83,7 +83,7 @@ TEST_F(PluginBoundary, init_returns_one_and_hands_its_arguments_to_the_host_base
     }
 }
 
-TEST_F(PluginBoundary, host_base_reads_data_id_from_the_configuration) {
+TEST_F(plugin_boundary, host_base_reads_data_id_from_the_configuration) {
     RecordingHost host;
     auto device = plugin_->CreateDevice();
     Json::Value config(Json::objectValue);

@@ -63,9 +63,9 @@ public:
     void RunCheckThreshold() override {
         const unsigned char* bytes = vardex::RecordBytes(CurrentCompletion().record);
         const std::vector<std::string> released = ModbusReleaseCalls();
-        completions.push_back({released == std::vector<std::string>{"close", "free"},
-                               pollBusy_.load(), released,
-                               std::vector<unsigned char>(bytes, bytes + sizeof data_)});
+        completions.push_back(
+            {released == std::vector<std::string>{"close", "free"}, pollBusy_.load(), released,
+             std::vector<unsigned char>(bytes, bytes + sizeof(vardex306m_3_Data_t))});
         if (failCompletion) throw std::runtime_error("the host failed");
     }
 
@@ -168,13 +168,15 @@ TEST_F(polling_round, stores_every_register_and_completes_after_closing_the_conn
     const std::vector<std::uint16_t> image = Image(0x1111);
     peer.SetRegisters(kFirstRegister, image);
     // The header and the stamp are not the round's: it must leave them alone.
-    vardex::StoreLE32(vardex::RecordBytes(device.data_) + vardex::kHeaderOffset, 5156);
-    std::memset(vardex::RecordBytes(device.data_) + vardex::kStampOffset, 0xab, vardex::kStampSize);
+    std::vector<unsigned char> cached(vardex::kRecordSize, 0);
+    vardex::StoreLE32(cached.data() + vardex::kHeaderOffset, 5156);
+    std::memset(cached.data() + vardex::kStampOffset, 0xab, vardex::kStampSize);
+    ASSERT_EQ(device.LoadFromCache(cached.data(), static_cast<int>(cached.size())), 1);
 
     EXPECT_EQ(device.RefreshStatus(), 0);
 
-    ASSERT_EQ(device.completions.size(), 1u);
-    const RoundProbe::Completion& done = device.completions[0];
+    ASSERT_EQ(device.completions.size(), 2u);
+    const RoundProbe::Completion& done = device.completions[1];
     EXPECT_TRUE(done.contextReleased);
     EXPECT_EQ(done.releaseCalls, (std::vector<std::string>{"close", "free"}));
     EXPECT_EQ(done.pollBusy, 0) << "the round's part ends when its record goes to completion";
@@ -188,9 +190,10 @@ TEST_F(polling_round, stores_every_register_and_completes_after_closing_the_conn
         << "the stamp is completion's, never the round's";
 
     EXPECT_EQ(device.pollBusy_, 0);
-    EXPECT_EQ(RegistersOf(vardex::RecordBytes(device.data_)), image);
-    EXPECT_EQ(
-        std::memcmp(vardex::RecordBytes(device.data_), done.record.data(), done.record.size()), 0);
+    EXPECT_EQ(RegistersOf(vardex::RecordBytes(device.RecordForTests())), image);
+    EXPECT_EQ(std::memcmp(vardex::RecordBytes(device.RecordForTests()), done.record.data(),
+                          done.record.size()),
+              0);
 }
 
 TEST_F(polling_round, decodes_big_endian_answers_into_little_endian_members) {
@@ -216,7 +219,8 @@ TEST_F(polling_round, decodes_big_endian_answers_into_little_endian_members) {
     device.RefreshStatus();
 
     ASSERT_EQ(device.completions.size(), 1u);
-    const unsigned char* record = vardex::RecordBytes(device.data_);
+    const vardex306m_3_Data_t held = device.RecordForTests();
+    const unsigned char* record = vardex::RecordBytes(held);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(std::vector<unsigned char>(record + c.offset, record + c.offset + c.bytes.size()),
@@ -253,17 +257,23 @@ TEST(polling_round_failure, keeps_earlier_members_and_stops_at_the_failed_reques
         device.RefreshStatus();
         ASSERT_EQ(device.completions.size(), 1u);
         // A cache load replaced the record since.
-        vardex::StoreRegisters(device.data_, kFirstRegister, cached.data(), cached.size());
+        vardex306m_3_Data_t cachedRecord{};
+        vardex::StoreRegisters(cachedRecord, kFirstRegister, cached.data(), cached.size());
+        ASSERT_EQ(device.LoadFromCache(vardex::RecordBytes(cachedRecord),
+                                       static_cast<int>(sizeof cachedRecord)),
+                  1);
+        ASSERT_EQ(device.completions.size(), 2u);
 
         peer.SetRegisters(kFirstRegister, thisRound);
         peer.AddFault({c.kind, c.request, 2});
         EXPECT_EQ(device.RefreshStatus(), 0);
 
-        EXPECT_EQ(device.completions.size(), 1u) << "a failed round is not completed";
+        EXPECT_EQ(device.completions.size(), 2u) << "a failed round is not completed";
         EXPECT_EQ(device.pollBusy_, 0);
         ExpectRequestList(RequestsOn(peer, 2), 1, static_cast<std::size_t>(c.request));
         const std::uint16_t failed = kReadRequests[static_cast<std::size_t>(c.request - 1)].start;
-        const std::vector<std::uint16_t> record = RegistersOf(vardex::RecordBytes(device.data_));
+        const std::vector<std::uint16_t> record =
+            RegistersOf(vardex::RecordBytes(device.RecordForTests()));
         for (std::uint16_t reg = kFirstRegister; reg <= kLastRegister; ++reg) {
             const std::uint16_t expected = ImageValue(reg < failed ? thisRound : cached, reg);
             if (record[reg - kFirstRegister] != expected) {
@@ -276,8 +286,8 @@ TEST(polling_round_failure, keeps_earlier_members_and_stops_at_the_failed_reques
 
         EXPECT_EQ(device.RefreshStatus(), 0);
         ExpectRequestList(RequestsOn(peer, 3), 1, kReadRequests.size());
-        EXPECT_EQ(device.completions.size(), 2u);
-        EXPECT_EQ(RegistersOf(vardex::RecordBytes(device.data_)), thisRound);
+        EXPECT_EQ(device.completions.size(), 3u);
+        EXPECT_EQ(RegistersOf(vardex::RecordBytes(device.RecordForTests())), thisRound);
     }
 }
 
@@ -329,7 +339,7 @@ TEST_F(polling_round, a_refused_connection_ends_the_round_idle_until_the_peer_is
     peer.SetRefusing(true);
     ExpectRoundsEndIdleWhateverWasBusy(device);
     EXPECT_TRUE(device.completions.empty());
-    EXPECT_EQ(RegistersOf(vardex::RecordBytes(device.data_)),
+    EXPECT_EQ(RegistersOf(vardex::RecordBytes(device.RecordForTests())),
               std::vector<std::uint16_t>(kRegisterCount, 0));
     EXPECT_EQ(peer.Connections(), 0);
 
@@ -418,10 +428,7 @@ TEST_F(polling_round, a_call_during_a_round_returns_at_once_and_leaves_the_round
     const int second = device.RefreshStatus();
     const bool returnedFirst = !firstDone;
     std::vector<std::uint16_t> midRound;
-    {
-        const std::lock_guard<std::mutex> lock(device.stateMutex_);
-        midRound = RegistersOf(vardex::RecordBytes(device.data_));
-    }
+    midRound = RegistersOf(vardex::RecordBytes(device.RecordForTests()));
     first.join();
 
     EXPECT_EQ(second, 0);
@@ -480,7 +487,7 @@ TEST_F(polling_round,
     EXPECT_EQ(ModbusReleaseCalls(), (std::vector<std::string>{"close", "free", "close", "free"}))
         << "each context is freed";
     EXPECT_TRUE(device.completions.empty()) << "nothing is published";
-    EXPECT_EQ(RegistersOf(vardex::RecordBytes(device.data_)),
+    EXPECT_EQ(RegistersOf(vardex::RecordBytes(device.RecordForTests())),
               std::vector<std::uint16_t>(kRegisterCount, 0));
     EXPECT_EQ(peer.Connections(), 0);
     EXPECT_TRUE(peer.Requests().empty());
@@ -501,13 +508,8 @@ TEST_F(polling_round, an_exception_from_completion_reaches_the_caller_and_leaves
     EXPECT_THROW(device.RefreshStatus(), std::runtime_error);
 
     EXPECT_EQ(device.pollBusy_, 1);
-    EXPECT_EQ(RegistersOf(vardex::RecordBytes(device.data_)), image);
-    const bool stateFree = std::async(std::launch::async, [&] {
-                               if (!device.stateMutex_.try_lock()) return false;
-                               device.stateMutex_.unlock();
-                               return true;
-                           }).get();
-    EXPECT_TRUE(stateFree) << "the device's lock is released";
+    EXPECT_EQ(RegistersOf(vardex::RecordBytes(device.RecordForTests())), image);
+    EXPECT_TRUE(device.StateLockFreeForTests()) << "the device's lock is released";
 
     device.failCompletion = false;
     device.RefreshStatus();

@@ -11,6 +11,7 @@
 
 #include "device/register_map.h"
 #include "host/ttime.h"
+#include "record_device/record_bytes.h"
 #include "tests/support/cout_capture.h"
 #include "tests/support/device_probe.h"
 #include "tests/support/manual_clock.h"
@@ -34,7 +35,7 @@ using vardex::testing::ThrowsWithText;
     return ThrowsWithText<std::out_of_range>([&] { device.Get_Value(3, "anything"); }, text);
 }
 
-class QueriesAndControl : public ::testing::Test {
+class queries_and_control : public ::testing::Test {
 protected:
     void SetUp() override {
         device_.SetClock(clock_);
@@ -60,7 +61,7 @@ protected:
 // The age of the last record is counted on the steady clock: a step of the
 // wall clock, back or forward, by a second or an hour, moves neither answer
 // at its boundary.
-TEST_F(QueriesAndControl, query_names_why_no_value_is_given) {
+TEST_F(queries_and_control, query_names_why_no_value_is_given) {
     EXPECT_TRUE(QueryAnswers(device_, "数据未就绪"));
     const struct {
         long age;
@@ -85,7 +86,7 @@ TEST_F(QueriesAndControl, query_names_why_no_value_is_given) {
     }
 }
 
-TEST_F(QueriesAndControl, cache_load_takes_exactly_one_record) {
+TEST_F(queries_and_control, cache_load_takes_exactly_one_record) {
     for (const int length : {0, 3600, 3602}) {
         SCOPED_TRACE(length);
         const std::vector<unsigned char> bytes(static_cast<std::size_t>(length) + 1, 0xAB);
@@ -95,11 +96,11 @@ TEST_F(QueriesAndControl, cache_load_takes_exactly_one_record) {
     EXPECT_EQ(device_.LoadFromCache(nullptr, 3601), 0);
     EXPECT_TRUE(host_.observer->Calls().empty());
     EXPECT_FALSE(device_.dataReady_);
-    EXPECT_EQ(reinterpret_cast<const unsigned char*>(&device_.data_)[100], 0);
+    EXPECT_EQ(vardex::RecordBytes(device_.RecordForTests())[100], 0);
     EXPECT_TRUE(QueryAnswers(device_, "数据未就绪"));
 }
 
-TEST_F(QueriesAndControl, cache_load_publishes_the_record_with_a_fresh_stamp) {
+TEST_F(queries_and_control, cache_load_publishes_the_record_with_a_fresh_stamp) {
     std::vector<unsigned char> cached(vardex::kRecordSize);
     for (std::size_t i = 0; i < cached.size(); ++i) cached[i] = static_cast<unsigned char>(i * 7);
     CoutCapture quiet;
@@ -117,7 +118,7 @@ TEST_F(QueriesAndControl, cache_load_publishes_the_record_with_a_fresh_stamp) {
     EXPECT_TRUE(QueryAnswers(device_, "不支持变量"));
 }
 
-TEST_F(QueriesAndControl, payload_commands_accept_json_objects_only) {
+TEST_F(queries_and_control, payload_commands_accept_json_objects_only) {
     const struct {
         int code;
         const char* payload;
@@ -155,7 +156,7 @@ TEST_F(QueriesAndControl, payload_commands_accept_json_objects_only) {
 
 // The JSON reader throws, instead of failing, on nesting deeper than 1000
 // levels; such a payload is refused like any other it cannot read.
-TEST_F(QueriesAndControl, payload_nested_deeper_than_the_reader_reads_is_refused) {
+TEST_F(queries_and_control, payload_nested_deeper_than_the_reader_reads_is_refused) {
     std::string deepObject;
     for (int i = 0; i < 2000; ++i) deepObject += "{\"a\":";
     deepObject += "1" + std::string(2000, '}');
@@ -175,13 +176,13 @@ TEST_F(QueriesAndControl, payload_nested_deeper_than_the_reader_reads_is_refused
     }
 }
 
-TEST_F(QueriesAndControl, hold_command_sets_busy_even_when_refused) {
+TEST_F(queries_and_control, hold_command_sets_busy_even_when_refused) {
     EXPECT_EQ(Control(320, "not json"), -1);
     EXPECT_EQ(device_.pollBusy_, 320);
     EXPECT_EQ(device_.controlState_, -1);
 }
 
-TEST_F(QueriesAndControl, other_codes_report_the_control_state_when_there_is_room) {
+TEST_F(queries_and_control, other_codes_report_the_control_state_when_there_is_room) {
     EXPECT_EQ(Control(7, "", 4), 42);
     std::int32_t reported = 0;
     std::memcpy(&reported, out_.data(), sizeof reported);
@@ -199,7 +200,7 @@ TEST_F(QueriesAndControl, other_codes_report_the_control_state_when_there_is_roo
 // The device reads the payload of 310 and 320 and writes four bytes for the
 // other codes; a buffer is refused only where the device itself would
 // read or write through it, and everything else goes to the host base.
-TEST_F(QueriesAndControl, buffers_are_refused_only_where_the_device_would_use_them) {
+TEST_F(queries_and_control, buffers_are_refused_only_where_the_device_would_use_them) {
     unsigned char out[4] = {1, 2, 3, 4};
     const char payload[] = "{}";
     const struct {
@@ -238,7 +239,7 @@ TEST_F(QueriesAndControl, buffers_are_refused_only_where_the_device_would_use_th
     EXPECT_EQ(device_.DeviceIoControl(310, nullptr, 0, nullptr, 0, returned), -1);
 }
 
-TEST_F(QueriesAndControl, hold_command_keeps_polling_off_until_the_last_round_is_61_seconds_old) {
+TEST_F(queries_and_control, hold_command_keeps_polling_off_until_the_last_round_is_61_seconds_old) {
     vardex::peer::ModbusPeer peer;
     device_.peerAddress_ = peer.Address();
     device_.peerPort_ = peer.Port();

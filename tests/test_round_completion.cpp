@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -16,10 +17,13 @@
 #include "record_device/record_bytes.h"
 #include "tests/support/cout_capture.h"
 #include "tests/support/device_probe.h"
+#include "tests/support/device_rig.h"
 #include "tests/support/manual_clock.h"
 #include "tests/support/recording_host.h"
 #include "tests/support/stdout_silenced.h"
+#include "tests/support/temp_dir.h"
 #include "tests/support/values_device.h"
+#include "tests/support/whole_file.h"
 #include "tools/peer/modbus_peer.h"
 
 namespace {
@@ -38,20 +42,78 @@ using vardex::testing::SendSP;
 using vardex::testing::ServiceName;
 using vardex::testing::ValuesDevice;
 
-ThresholdEntry Threshold(const std::string& id, float value, float recovery, int level = 3) {
-    return ThresholdEntry{id, value, recovery, false, level};
+// The settings of these tests reach the device as a host's do, through
+// InitSetting: mode 1's analog signals in a signal file of the working
+// directory, mode 5's thresholds in the configuration.
+
+Json::Value ModeConfig(int mode) {
+    Json::Value config;
+    config["appSetting"]["b_mode"] = mode;
+    return config;
 }
 
-class RoundCompletion : public ::testing::Test {
+// Writes the signal file a device of data id dataId finds in the working
+// directory: sections "AI" (name=signal id,display name) and "ALARM"
+// (alarm name=alarm signal id), one line each. The reader wants a section
+// with a key: the default alarm gives no id.
+void WriteSignalFile(std::uint32_t dataId, const std::vector<std::string>& ai,
+                     const std::vector<std::string>& alarm = {"unused="}) {
+    std::string text = "[AI]\n";
+    for (const std::string& line : ai) text += line + "\n";
+    text += "[ALARM]\n";
+    for (const std::string& line : alarm) text += line + "\n";
+    std::filesystem::create_directories("ini");
+    vardex::testing::WriteWholeFile("ini/" + std::to_string(dataId) + ".ini", text);
+}
+
+// One threshold entry of the configuration: its id stem (the kind's code
+// follows it: 001 Up, 002 Up2, 003 Low, 004 Low2), its signal and its kinds.
+struct ThresholdKind {
+    const char* kind;  // "Up", "Up2", "Low" or "Low2"
+    float value, recovery;
+    int level = 3;
+};
+Json::Value ThresholdEntryConfig(const std::string& id, const std::string& signal,
+                                 const std::vector<ThresholdKind>& kinds) {
+    Json::Value entry;
+    entry["ID"] = id;
+    entry["SignalName"] = signal;
+    for (const ThresholdKind& k : kinds) {
+        const std::string kind = k.kind;
+        entry[kind + "Value"] = k.value;
+        entry[kind + "ReconverValue"] = k.recovery;
+        entry[kind + "AlarmLevel"] = k.level;
+    }
+    return entry;
+}
+Json::Value ModeFiveConfig(const std::vector<Json::Value>& entries) {
+    Json::Value config = ModeConfig(5);
+    for (std::size_t i = 0; i < entries.size(); ++i)
+        config["thresholdSetting"]["e" + std::to_string(i)] = entries[i];
+    return config;
+}
+
+class round_completion : public ::testing::Test {
 protected:
     void SetUp() override {
-        device_.SetClock(clock_);
-        device_.Init(host_.controller, 1, Json::Value());
         // The alarm table marks its place in the host's call sequence.
         device_.alarmTable = [this] {
             device_.CheckThresholdBool(0, "table", "", "", "", false, 0);
         };
-        host_.observer->Clear();
+    }
+
+    // InitSetting as the host calls it; its lines and its host call are not
+    // the round's.
+    static void Load(ValuesDevice& device, RecordingHost& host, const Json::Value& config) {
+        CoutCapture quiet;
+        device.InitSetting(config);
+        host.observer->Clear();
+    }
+    void Load(const Json::Value& config) { Load(device_, host_, config); }
+    // Mode 1 with these analog signals (name=signal id,display name).
+    void LoadAnalogSignals(const std::vector<std::string>& ai) {
+        WriteSignalFile(device_.DataId(), ai);
+        Load(ModeConfig(1));
     }
 
     std::vector<std::string> OpsAfterRound() {
@@ -61,18 +123,25 @@ protected:
         return host_.observer->Services();
     }
 
-    const std::shared_ptr<ManualClock> clock_ = std::make_shared<ManualClock>();
-    RecordingHost host_;
-    ValuesDevice device_;
+    const vardex::testing::TempWorkDir dir_;
+    vardex::testing::DeviceRig<ValuesDevice> rig_;
+    const std::shared_ptr<ManualClock>& clock_ = rig_.clock;
+    RecordingHost& host_ = rig_.host;
+    ValuesDevice& device_ = rig_.device;
     std::vector<std::string> lines_;
 };
 
-TEST_F(RoundCompletion, publishes_checks_and_stores_once_each_in_order) {
-    device_.EditSettings([&](RecordDeviceSettings& s) {
-        s.aiSignalMap_["T1"] = {"ABCDEFGHIJ", "Supply temperature"};
-    });
+TEST_F(round_completion, publishes_checks_and_stores_once_each_in_order) {
+    LoadAnalogSignals({"T1=ABCDEFGHIJ,Supply temperature"});
     device_.nextValues["T1"] = 25.5;
-    device_.data_.payload[0] = 0x5a;
+    vardex::testing::SmallRecord cached{};
+    cached.payload[0] = 0x5a;
+    {
+        CoutCapture quiet;
+        ASSERT_EQ(
+            device_.LoadFromCache(vardex::RecordBytes(cached), static_cast<int>(sizeof cached)), 1);
+    }
+    host_.observer->Clear();
 
     ASSERT_EQ(OpsAfterRound(),
               (std::vector<std::string>{"SendSP", "Reset", "CheckThresholdBool", "CheckThreshold",
@@ -94,7 +163,7 @@ TEST_F(RoundCompletion, publishes_checks_and_stores_once_each_in_order) {
     EXPECT_TRUE(device_.ruleValues_.empty());
 }
 
-TEST_F(RoundCompletion, stamps_the_record_with_the_time_of_completion) {
+TEST_F(round_completion, stamps_the_record_with_the_time_of_completion) {
     const boost::posix_time::ptime completed(boost::gregorian::date(2026, 12, 13),
                                              boost::posix_time::time_duration(3, 4, 5));
     clock_->Set(completed);
@@ -104,8 +173,9 @@ TEST_F(RoundCompletion, stamps_the_record_with_the_time_of_completion) {
     EXPECT_EQ(device_.lastUpdate_, completed);
     // The host's layout: year little-endian, month, day, hour, minute, second.
     const std::vector<unsigned char> expected = {0xEA, 0x07, 12, 13, 3, 4, 5};
+    const vardex::testing::SmallRecord record = device_.RecordForTests();
     const unsigned char* stamp =
-        vardex::RecordBytes(device_.data_) + offsetof(vardex::testing::SmallRecord, stamp);
+        vardex::RecordBytes(record) + offsetof(vardex::testing::SmallRecord, stamp);
     EXPECT_EQ(std::vector<unsigned char>(stamp, stamp + expected.size()), expected);
     // The published and the stored bytes already carry it.
     const std::vector<unsigned char> published = host_.observer->CallsOf<SendSP>().at(0).record;
@@ -116,7 +186,7 @@ TEST_F(RoundCompletion, stamps_the_record_with_the_time_of_completion) {
     EXPECT_EQ(std::vector<unsigned char>(stored.begin() + 9, stored.end()), expected) << "stored";
 }
 
-TEST_F(RoundCompletion, alarm_table_numbers_from_one_every_round) {
+TEST_F(round_completion, alarm_table_numbers_from_one_every_round) {
     device_.alarmSerial_ = 77;
     OpsAfterRound();
     device_.alarmSerial_ = 500;
@@ -124,7 +194,7 @@ TEST_F(RoundCompletion, alarm_table_numbers_from_one_every_round) {
     EXPECT_EQ(device_.serialAtAlarmTable, (std::vector<std::uint16_t>{1, 1}));
 }
 
-TEST_F(RoundCompletion, empty_batch_is_still_submitted_and_decides_the_changed_flag) {
+TEST_F(round_completion, empty_batch_is_still_submitted_and_decides_the_changed_flag) {
     const struct {
         bool changedBefore;
         bool batchResult;
@@ -145,31 +215,28 @@ TEST_F(RoundCompletion, empty_batch_is_still_submitted_and_decides_the_changed_f
     }
 }
 
-TEST_F(RoundCompletion, alarm_set_during_the_round_survives_a_quiet_batch) {
+TEST_F(round_completion, alarm_set_during_the_round_survives_a_quiet_batch) {
     device_.alarmTable = [this] { device_.alarmChanged_ = true; };
     host_.observer->batchResult = false;
     OpsAfterRound();
     EXPECT_TRUE(device_.alarmChanged_);
 }
 
-TEST_F(RoundCompletion, mode_one_without_values_adds_a_null_member_per_signal) {
-    device_.EditSettings([&](RecordDeviceSettings& s) {
-        s.aiSignalMap_["T1"] = {"ABCDEFGHIJ", "a"};
-        s.aiSignalMap_["T2"] = {"KLMNOPQRST", "b"};
-    });
+TEST_F(round_completion, mode_one_without_values_adds_a_null_member_per_signal) {
+    LoadAnalogSignals({"T1=ABCDEFGHIJ,a", "T2=KLMNOPQRST,b"});
     const auto ops = OpsAfterRound();
     EXPECT_EQ(std::count(ops.begin(), ops.end(), "CheckThreshold"), 0);
     EXPECT_EQ(std::count(ops.begin(), ops.end(), "AOReport"), 0);
-    ASSERT_TRUE(device_.values_.isObject());
-    EXPECT_EQ(device_.values_.getMemberNames(), (std::vector<std::string>{"T1", "T2"}));
-    EXPECT_TRUE(device_.values_["T1"].isNull());
+    const Json::Value& values = device_.ValuesForTests();
+    ASSERT_TRUE(values.isObject());
+    EXPECT_EQ(values.getMemberNames(), (std::vector<std::string>{"T1", "T2"}));
+    EXPECT_TRUE(values["T1"].isNull());
 }
 
-TEST_F(RoundCompletion, mode_one_reports_changes_under_the_signal_id) {
-    device_.EditSettings([&](RecordDeviceSettings& s) {
-        s.aiSignalMap_["T1"] = {"ABCDEFGHIJ", "a"};
-    });
+TEST_F(round_completion, mode_one_reports_changes_under_the_signal_id) {
+    LoadAnalogSignals({"T1=ABCDEFGHIJ,a"});
     device_.nextValues["T1"] = 25.5;
+    // The host's change-report settings: no entry of the device sets them.
     HMQVDevice::BAOSetting setting;
     setting.absEnabled = true;
     setting.absDelta = 1.0f;
@@ -182,11 +249,8 @@ TEST_F(RoundCompletion, mode_one_reports_changes_under_the_signal_id) {
         << "the check id's settings stay";
 }
 
-TEST_F(RoundCompletion, mode_one_skips_and_names_an_id_too_short_to_rewrite) {
-    device_.EditSettings([&](RecordDeviceSettings& s) {
-        s.aiSignalMap_["A_short"] = {"ABCDEFGH", "eight characters"};
-        s.aiSignalMap_["B_long"] = {"ABCDEFGHIJ", "long enough"};
-    });
+TEST_F(round_completion, mode_one_skips_and_names_an_id_too_short_to_rewrite) {
+    LoadAnalogSignals({"A_short=ABCDEFGH,eight characters", "B_long=ABCDEFGHIJ,long enough"});
     device_.nextValues["A_short"] = 1.0;
     device_.nextValues["B_long"] = 2.0;
 
@@ -200,14 +264,9 @@ TEST_F(RoundCompletion, mode_one_skips_and_names_an_id_too_short_to_rewrite) {
     EXPECT_EQ(lines_[1], "rvSize is 1");
 }
 
-TEST_F(RoundCompletion, mode_five_checks_up_up2_low_low2_in_that_order) {
-    device_.EditSettings([&](RecordDeviceSettings& s) {
-        s.b_mode_ = 5;
-        s.upThresholdMap_["S"] = Threshold("ID001", 10, 9);
-        s.up2ThresholdMap_["S"] = Threshold("ID002", 20, 19);
-        s.lowThresholdMap_["S"] = Threshold("ID003", 5, 6);
-        s.low2ThresholdMap_["S"] = Threshold("ID004", 1, 2);
-    });
+TEST_F(round_completion, mode_five_checks_up_up2_low_low2_in_that_order) {
+    Load(ModeFiveConfig({ThresholdEntryConfig(
+        "ID", "S", {{"Up", 10, 9}, {"Up2", 20, 19}, {"Low", 5, 6}, {"Low2", 1, 2}})}));
     device_.nextValues["S"] = 15;
 
     OpsAfterRound();
@@ -225,14 +284,14 @@ TEST_F(RoundCompletion, mode_five_checks_up_up2_low_low2_in_that_order) {
 
 struct HysteresisCase {
     const char* name;
-    bool upper;
+    bool upper;  // an Up threshold (id AI7001), else a Low one (AI7003)
     float threshold, recovery;
     std::vector<double> values;
     std::vector<bool> flags;
     std::vector<std::string> messages;
 };
 
-TEST_F(RoundCompletion, mode_five_keeps_alarm_state_between_rounds) {
+TEST_F(round_completion, mode_five_keeps_alarm_state_between_rounds) {
     const HysteresisCase cases[] = {
         {"upper",
          true,
@@ -260,11 +319,10 @@ TEST_F(RoundCompletion, mode_five_keeps_alarm_state_between_rounds) {
         SCOPED_TRACE(c.name);
         ValuesDevice device;
         device.Init(host_.controller, 1, Json::Value());
-        device.EditSettings([&](RecordDeviceSettings& s) {
-            s.b_mode_ = 5;
-            (c.upper ? s.upThresholdMap_ : s.lowThresholdMap_)["Temp"] =
-                Threshold("AI7001", c.threshold, c.recovery, 4);
-        });
+        Load(device, host_,
+             ModeFiveConfig({ThresholdEntryConfig(
+                 "AI7", "Temp", {{c.upper ? "Up" : "Low", c.threshold, c.recovery, 4}})}));
+        const std::string id = c.upper ? "AI7001" : "AI7003";
         for (std::size_t round = 0; round < c.values.size(); ++round) {
             host_.observer->Clear();
             device.nextValues["Temp"] = c.values[round];
@@ -273,7 +331,7 @@ TEST_F(RoundCompletion, mode_five_keeps_alarm_state_between_rounds) {
             const auto calls = host_.observer->CallsOf<CheckThresholdBool>();
             ASSERT_EQ(calls.size(), 1u);
             EXPECT_EQ(calls[0],
-                      (CheckThresholdBool{4, "Temp", "AI7001",
+                      (CheckThresholdBool{4, "Temp", id,
                                           vardex::FloatText(static_cast<float>(c.values[round])),
                                           c.messages[round], c.flags[round], 1}))
                 << "round " << round;
@@ -281,20 +339,22 @@ TEST_F(RoundCompletion, mode_five_keeps_alarm_state_between_rounds) {
     }
 }
 
-TEST_F(RoundCompletion, mode_five_skips_missing_and_non_numeric_values) {
-    device_.EditSettings([&](RecordDeviceSettings& s) {
-        s.b_mode_ = 5;
-        s.upThresholdMap_["missing"] = Threshold("M001", 1, 0);
-        s.upThresholdMap_["text"] = Threshold("T001", 1, 0);
-        std::get<kThresholdActive>(s.upThresholdMap_["text"]) = true;
-    });
+TEST_F(round_completion, mode_five_skips_missing_and_non_numeric_values) {
+    Load(ModeFiveConfig({ThresholdEntryConfig("M", "missing", {{"Up", 1, 0}}),
+                         ThresholdEntryConfig("T", "text", {{"Up", 1, 0}})}));
+    device_.alarmTable = nullptr;
+    // Raised while a number.
+    device_.nextValues["text"] = 5;
+    OpsAfterRound();
+    ASSERT_EQ(host_.observer->CallsOf<CheckThresholdBool>().size(), 1u);
+
     device_.nextValues["text"] = "99";
     device_.nextValues["flag"] = true;
-
-    device_.alarmTable = nullptr;
+    host_.observer->Clear();
     OpsAfterRound();
     EXPECT_TRUE(host_.observer->CallsOf<CheckThresholdBool>().empty());
-    // Below the threshold, above the recovery: an active alarm stays active.
+    // Below the threshold, above the recovery: an active alarm stays active,
+    // the skipped round in between notwithstanding.
     device_.nextValues["text"] = 0.5;
     host_.observer->Clear();
     OpsAfterRound();
@@ -303,12 +363,8 @@ TEST_F(RoundCompletion, mode_five_skips_missing_and_non_numeric_values) {
     EXPECT_TRUE(calls[0].state) << "state kept";
 }
 
-TEST_F(RoundCompletion, same_signal_in_up_and_up2_has_two_states) {
-    device_.EditSettings([&](RecordDeviceSettings& s) {
-        s.b_mode_ = 5;
-        s.upThresholdMap_["S"] = Threshold("X001", 10, 8);
-        s.up2ThresholdMap_["S"] = Threshold("X002", 20, 18);
-    });
+TEST_F(round_completion, same_signal_in_up_and_up2_has_two_states) {
+    Load(ModeFiveConfig({ThresholdEntryConfig("X", "S", {{"Up", 10, 8}, {"Up2", 20, 18}})}));
     device_.alarmTable = nullptr;
     const struct {
         double value;
@@ -328,18 +384,19 @@ TEST_F(RoundCompletion, same_signal_in_up_and_up2_has_two_states) {
     }
 }
 
-TEST_F(RoundCompletion, other_modes_touch_neither_hook_nor_lock) {
+TEST_F(round_completion, other_modes_touch_neither_hook_nor_lock) {
+    // Maps of modes 1 and 5 that a load of another mode keeps.
+    LoadAnalogSignals({"T1=ABCDEFGHIJ,a"});
+    Load(ModeFiveConfig({ThresholdEntryConfig("U", "T1", {{"Up", 0, 0}})}));
     for (const int mode : {0, 2, 3, -1}) {
         SCOPED_TRACE(mode);
-        device_.EditSettings([&](RecordDeviceSettings& s) { s.b_mode_ = mode; });
+        Load(ModeConfig(mode));
+        ASSERT_FALSE(device_.Settings().aiSignalMap_.empty());
+        ASSERT_FALSE(device_.Settings().upThresholdMap_.empty());
         device_.genJsonDataCalls = 0;
-        device_.EditSettings([&](RecordDeviceSettings& s) {
-            s.aiSignalMap_["T1"] = {"ABCDEFGHIJ", "a"};
-            s.upThresholdMap_["T1"] = Threshold("U001", 0, 0);
-        });
         device_.nextValues["T1"] = 5;
         // RoundDone would block if it tried to take the lock held here.
-        const std::lock_guard<std::mutex> held(device_.checkMutex_);
+        const std::unique_lock<std::mutex> held = device_.HoldCheckLockForTests();
         host_.observer->Clear();
         const auto ops = OpsAfterRound();
         EXPECT_EQ(device_.genJsonDataCalls, 0);
@@ -350,7 +407,7 @@ TEST_F(RoundCompletion, other_modes_touch_neither_hook_nor_lock) {
 
 // The host may call back into the device from any service: none is called
 // while the device holds the lock of its analog state.
-TEST_F(RoundCompletion, no_host_call_is_made_under_the_check_lock) {
+TEST_F(round_completion, no_host_call_is_made_under_the_check_lock) {
     HMQVDevice::BAOSetting setting;
     setting.absEnabled = true;
     device_.aoSettings_["ABC6EFGH1J"] = setting;
@@ -364,20 +421,18 @@ TEST_F(RoundCompletion, no_host_call_is_made_under_the_check_lock) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.mode);
-        device_.EditSettings([&](RecordDeviceSettings& s) {
-            s.b_mode_ = c.mode;
-            s.aiSignalMap_["T1"] = {"ABCDEFGHIJ", "a"};
-            for (auto* map : {&s.upThresholdMap_, &s.up2ThresholdMap_, &s.lowThresholdMap_,
-                              &s.low2ThresholdMap_})
-                (*map)["T1"] = Threshold("U001", 0, 0);
-        });
+        if (c.mode == 1)
+            LoadAnalogSignals({"T1=ABCDEFGHIJ,a"});
+        else
+            Load(ModeFiveConfig({ThresholdEntryConfig(
+                "U", "T1", {{"Up", 0, 0}, {"Up2", 0, 0}, {"Low", 0, 0}, {"Low2", 0, 0}})}));
         device_.nextValues["T1"] = 5.0 + c.mode;
         host_.observer->Clear();
         std::vector<std::string> ops;
         bool allFree = true;
         host_.observer->onCall = [&](const HostCall& call) {
             ops.push_back(ServiceName(call));
-            allFree = allFree && device_.CheckMutexFree();
+            allFree = allFree && device_.CheckLockFreeForTests();
         };
         OpsAfterRound();
         host_.observer->onCall = nullptr;
@@ -391,13 +446,9 @@ TEST_F(RoundCompletion, no_host_call_is_made_under_the_check_lock) {
 
 // A value that is not a number is skipped in mode 1 as in mode 5: it never
 // keeps the round from being stored.
-TEST_F(RoundCompletion, mode_one_skips_values_that_are_not_numbers) {
-    device_.EditSettings([&](RecordDeviceSettings& s) {
-        s.aiSignalMap_["A_text"] = {"AAAAAAAAAA", "a"};
-        s.aiSignalMap_["B_bool"] = {"BBBBBBBBBB", "b"};
-        s.aiSignalMap_["C_object"] = {"CCCCCCCCCC", "c"};
-        s.aiSignalMap_["D_number"] = {"DDDDDDDDDD", "d"};
-    });
+TEST_F(round_completion, mode_one_skips_values_that_are_not_numbers) {
+    LoadAnalogSignals({"A_text=AAAAAAAAAA,a", "B_bool=BBBBBBBBBB,b", "C_object=CCCCCCCCCC,c",
+                       "D_number=DDDDDDDDDD,d"});
     device_.nextValues["A_text"] = "12.5";
     device_.nextValues["B_bool"] = true;
     device_.nextValues["C_object"]["v"] = 1;
@@ -411,7 +462,7 @@ TEST_F(RoundCompletion, mode_one_skips_values_that_are_not_numbers) {
     EXPECT_TRUE(device_.ruleValues_.empty());
 }
 
-TEST_F(RoundCompletion, exception_from_a_host_call_leaves_at_that_step) {
+TEST_F(round_completion, exception_from_a_host_call_leaves_at_that_step) {
     const struct {
         const char* failing;
         std::vector<std::string> ops;
@@ -428,9 +479,8 @@ TEST_F(RoundCompletion, exception_from_a_host_call_leaves_at_that_step) {
         device.alarmTable = [&device] {
             device.CheckThresholdBool(0, "table", "", "", "", false, 0);
         };
-        device.EditSettings([&](RecordDeviceSettings& s) {
-            s.aiSignalMap_["T1"] = {"ABCDEFGHIJ", "a"};
-        });
+        WriteSignalFile(device.DataId(), {"T1=ABCDEFGHIJ,a"});
+        Load(device, host_, ModeConfig(1));
         device.nextValues["T1"] = 1;
         host_.observer->Clear();
         const std::string failing = c.failing;
@@ -441,7 +491,7 @@ TEST_F(RoundCompletion, exception_from_a_host_call_leaves_at_that_step) {
         EXPECT_THROW(device.RoundDone(), std::runtime_error);
         host_.observer->onCall = nullptr;
         EXPECT_EQ(host_.observer->Services(), c.ops);
-        EXPECT_TRUE(device.CheckMutexFree());
+        EXPECT_TRUE(device.CheckLockFreeForTests());
         if (failing != "Reset") {
             EXPECT_EQ(device.ruleValues_.size(), 1u) << "the queue is not cleared";
         }
@@ -505,8 +555,13 @@ TEST(round_completion_after_polling, publishes_checks_and_stores_once) {
     config["peer"]["address"] = peer.Address();
     config["peer"]["port"] = peer.Port();
     device.Init(host.controller, 1, config);
-    device.SetAlarmSignalIds(
-        {{"列头柜#空调 第一主路U1上限", "0101001"}, {"空调#3 告警_风机12故障", "0604039"}});
+    const vardex::testing::TempWorkDir dir;
+    WriteSignalFile(device.DataId(), {"T1=ABCDEFGHIJ,no value"},
+                    {"列头柜#空调 第一主路U1上限=0101001", "空调#3 告警_风机12故障=0604039"});
+    {
+        CoutCapture quiet;
+        device.InitSetting(ModeConfig(1));
+    }
     host.observer->Clear();
 
     CoutCapture out;

@@ -116,10 +116,11 @@ TEST(settings_loading, stamps_the_hosts_data_id_into_the_record_header) {
         SCOPED_TRACE(c.initConfig);
         Rig rig(ParseJson(c.initConfig));
         rig.Load(R"({"appSetting": {"b_mode": 2}})");
-        EXPECT_EQ(vardex::LoadLE32(vardex::RecordBytes(rig.device.data_)), c.dataId);
+        const vardex306m_3_Data_t record = rig.device.RecordForTests();
+        EXPECT_EQ(vardex::LoadLE32(vardex::RecordBytes(record)), c.dataId);
         EXPECT_EQ(rig.log, "InitSetting " + std::to_string(c.dataId) + " b_mode_:2\n");
-        for (std::size_t i = 4; i < sizeof rig.device.data_; ++i)
-            ASSERT_EQ(vardex::RecordBytes(rig.device.data_)[i], 0) << "byte " << i;
+        for (std::size_t i = 4; i < sizeof record; ++i)
+            ASSERT_EQ(vardex::RecordBytes(record)[i], 0) << "byte " << i;
     }
 }
 
@@ -173,7 +174,7 @@ TEST(settings_loading, modes_without_a_loader_only_reach_the_host_base) {
         SCOPED_TRACE(mode);
         Rig rig;
         WriteWholeFile("ini/5156.ini", Ini("n = 123456789,N\n", "a = 1\n"));
-        rig.device.EditSettings([&](RecordDeviceSettings& s) {
+        rig.device.EditSettingsForTests([&](RecordDeviceSettings& s) {
             s.upThresholdMap_["kept"] = ThresholdEntry("x001", 1.0f, 0.5f, true, 2);
             s.signalIdMap_["kept"] = "a;b;c;";
         });
@@ -214,7 +215,7 @@ TEST(settings_loading, b_mode_of_the_wrong_json_type_is_the_json_librarys_error)
         Rig rig;
         EXPECT_THROW(rig.Load(config), Json::LogicError);
         EXPECT_EQ(rig.device.Settings().b_mode_, 1);
-        EXPECT_EQ(vardex::LoadLE32(vardex::RecordBytes(rig.device.data_)), 5156u)
+        EXPECT_EQ(vardex::LoadLE32(vardex::RecordBytes(rig.device.RecordForTests())), 5156u)
             << "the header came first";
         EXPECT_EQ(rig.log, "");
         EXPECT_EQ(rig.HostInitSettingCalls(), 0u);
@@ -241,7 +242,7 @@ TEST(settings_loading, the_signal_file_search_takes_the_first_path_that_exists) 
         Rig rig;
         for (std::size_t i = k; i < order.size(); ++i)
             WriteWholeFile(order[i], Ini("from = 123456789," + order[i] + "\n", "a = 1\n"));
-        rig.device.EditSettings([&](RecordDeviceSettings& s) {
+        rig.device.EditSettingsForTests([&](RecordDeviceSettings& s) {
             s.aiSignalMap_["old"] = {"987654321", "kept"};
         });
 
@@ -271,7 +272,7 @@ TEST(settings_loading, no_signal_file_logs_it_and_still_reaches_the_host_base) {
     Rig rig;
     WriteWholeFile("5156.ini", Ini("n = 123456789,N\n", "a = 1\n"));  // not under ./ini/
     WriteWholeFile("ini/other/5156.ini", Ini("n = 123456789,N\n", "a = 1\n"));
-    rig.device.EditSettings([&](RecordDeviceSettings& s) {
+    rig.device.EditSettingsForTests([&](RecordDeviceSettings& s) {
         s.aiSignalMap_["old"] = {"987654321", "kept"};
     });
 
@@ -311,7 +312,7 @@ TEST(settings_loading, the_example_signal_file_loads_with_its_log_lines) {
     for (const auto& [name, signal] : rig.device.Settings().aiSignalMap_)
         EXPECT_GE(signal.first.size(), 9u)
             << name << ": round completion rewrites the 9th character";
-    EXPECT_EQ(vardex::LoadLE32(vardex::RecordBytes(rig.device.data_)), 5156u);
+    EXPECT_EQ(vardex::LoadLE32(vardex::RecordBytes(rig.device.RecordForTests())), 5156u);
     EXPECT_EQ(rig.host.observer->CallsOf<vardex::testing::InitSetting>(),
               std::vector<vardex::testing::InitSetting>{{config}});
 }
@@ -422,7 +423,7 @@ TEST(settings_loading, a_second_call_adds_and_overwrites_but_keeps_old_keys) {
 
 // The maps as an earlier load left them, to show what an error keeps.
 void Preload(DeviceProbe& device) {
-    device.EditSettings([&](RecordDeviceSettings& s) {
+    device.EditSettingsForTests([&](RecordDeviceSettings& s) {
         s.aiSignalMap_ = {{"old", {"987654321", "kept"}}};
         s.alarmSignalIdMap_ = {{"old alarm", "9"}};
     });
@@ -568,7 +569,8 @@ TEST(settings_loading, mode_3_builds_composite_ids_and_logs_each_entry) {
     rig.device.levelMap_["c"] = 4;
     rig.device.valueMap_["c"] = 12.345678f;
     rig.device.valueMap_["a"] = 250.0f;
-    rig.device.EditSettings([&](RecordDeviceSettings& s) { s.signalIdMap_["old"] = "o;o;o;"; });
+    rig.device.EditSettingsForTests(
+        [&](RecordDeviceSettings& s) { s.signalIdMap_["old"] = "o;o;o;"; });
     rig.Load(R"({"appSetting": {"b_mode": 3}, "thresholdSetting": {
         "中": {"NMAlarmID": "N9", "ID": "I9", "SignalNumber": "S9"},
         "c": {"SignalName": null},
@@ -629,7 +631,8 @@ TEST(settings_loading, mode_3_without_entries) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.settings);
         Rig rig;
-        rig.device.EditSettings([&](RecordDeviceSettings& s) { s.signalIdMap_["old"] = "o;o;o;"; });
+        rig.device.EditSettingsForTests(
+            [&](RecordDeviceSettings& s) { s.signalIdMap_["old"] = "o;o;o;"; });
         rig.Load(std::string(R"({"appSetting": {"b_mode": 3})") + c.settings + "}");
         EXPECT_EQ(rig.log, std::string("InitSetting 5156 b_mode_:3\n") + c.log);
         EXPECT_EQ(rig.device.Settings().signalIdMap_, (IdMap{{"old", "o;o;o;"}}));
@@ -780,7 +783,7 @@ TEST(settings_loading, mode_5_rebuilds_its_maps_on_every_call) {
     for (const char* s : settings) {
         SCOPED_TRACE(s);
         Rig rig;
-        rig.device.EditSettings([](RecordDeviceSettings& old) {
+        rig.device.EditSettingsForTests([](RecordDeviceSettings& old) {
             for (auto* map : {&old.upThresholdMap_, &old.up2ThresholdMap_, &old.lowThresholdMap_,
                               &old.low2ThresholdMap_})
                 (*map)["old"] = ThresholdEntry("x001", 1.0f, 0.5f, true, 2);
@@ -800,7 +803,7 @@ TEST(settings_loading, mode_5_rebuilds_its_maps_on_every_call) {
     const std::string config = Mode5(
         R"({"e": {"ID": "A", "SignalName": "s", "UpValue": 1, "UpReconverValue": 0, "UpAlarmLevel": 1}})");
     rig.Load(config);
-    rig.device.EditSettings([&](RecordDeviceSettings& s) {
+    rig.device.EditSettingsForTests([&](RecordDeviceSettings& s) {
         std::get<kThresholdActive>(s.upThresholdMap_.at("s")) = true;
     });
     rig.Load(config);
@@ -843,7 +846,7 @@ TEST(settings_loading, mode_5_json_errors_keep_the_entries_stored_before) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         Rig rig;
-        rig.device.EditSettings([&](RecordDeviceSettings& s) {
+        rig.device.EditSettingsForTests([&](RecordDeviceSettings& s) {
             s.lowThresholdMap_["old"] = ThresholdEntry("x003", 1.0f, 0.5f, true, 2);
         });
         EXPECT_THROW(rig.Load(Mode5(c.settings)), Json::LogicError);
@@ -951,11 +954,8 @@ TEST(settings_guard, a_round_never_sees_settings_half_written) {
             if (!oneGeneration(*map) || map->size() != d.upThresholdMap_.size()) ++torn;
             if (!map->empty()) nameLetters.insert(map->begin()->first[0]);
         }
-        std::uint32_t header = 0;
-        {
-            const std::lock_guard<std::mutex> state(rig.device.stateMutex_);
-            header = vardex::LoadLE32(vardex::RecordBytes(rig.device.data_));
-        }
+        const std::uint32_t header =
+            vardex::LoadLE32(vardex::RecordBytes(rig.device.RecordForTests()));
         // The mode comes with its own maps: never the new mode with the old
         // maps (each load here leaves its mode's maps filled).
         const bool modeWithItsMaps = (d.b_mode_ == 1 && !d.aiSignalMap_.empty()) ||

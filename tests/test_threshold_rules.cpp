@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "record_device/threshold_rules.h"
+#include "tests/support/device_rig.h"
 #include "tests/support/manual_clock.h"
 #include "tests/support/recording_host.h"
 #include "tests/support/values_device.h"
@@ -138,25 +139,21 @@ TEST(change_report, period_counts_whole_seconds_at_todays_clock) {
     }
 }
 
-class AOReport : public ::testing::Test {
+class ao_report : public ::testing::Test {
 protected:
-    void SetUp() override {
-        device_.SetClock(clock_);
-        device_.Init(host_.controller, 1, Json::Value());
-        host_.observer->Clear();
-    }
-    const std::shared_ptr<ManualClock> clock_ = std::make_shared<ManualClock>();
-    RecordingHost host_;
-    ValuesDevice device_;
+    vardex::testing::DeviceRig<ValuesDevice> rig_;
+    const std::shared_ptr<ManualClock>& clock_ = rig_.clock;
+    RecordingHost& host_ = rig_.host;
+    ValuesDevice& device_ = rig_.device;
 };
 
-TEST_F(AOReport, without_settings_reports_nothing_and_adds_nothing) {
+TEST_F(ao_report, without_settings_reports_nothing_and_adds_nothing) {
     EXPECT_EQ(device_.CheckAOReport("CHK", "SIG", 5), 0);
     EXPECT_TRUE(device_.aoSettings_.empty());
     EXPECT_TRUE(host_.observer->Calls().empty());
 }
 
-TEST_F(AOReport, first_report_copies_the_check_settings_then_uses_its_own) {
+TEST_F(ao_report, first_report_copies_the_check_settings_then_uses_its_own) {
     device_.aoSettings_["CHK"] = Absolute(20, 1);
     device_.aoSettings_["CHK"].lastReportTime = 1234;
 
@@ -180,7 +177,7 @@ TEST_F(AOReport, first_report_copies_the_check_settings_then_uses_its_own) {
               (std::vector<AOReport>{{"SIG", 21.5f}, {"SIG", 23}}));
 }
 
-TEST_F(AOReport, periodic_report_is_due_one_second_after_the_period) {
+TEST_F(ao_report, periodic_report_is_due_one_second_after_the_period) {
     const auto now = static_cast<std::uint32_t>(clock_->CalendarSeconds());
     device_.aoSettings_["SIG"] = Periodic(now - 300, 5);
 

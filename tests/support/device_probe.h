@@ -11,7 +11,8 @@
 namespace vardex::testing {
 
 // The device with its state opened up for tests: they set the clock and the
-// flags they need (lastUpdate_, pollBusy_, ...) instead of waiting.
+// host's flags they need (lastUpdate_, pollBusy_, ...) instead of waiting,
+// and read the device's own state through its hooks for tests.
 class DeviceProbe : public vardex306m_3 {
 public:
     // What round completion takes as the analog values when not null: the
@@ -19,12 +20,12 @@ public:
     // something to compare.
     Json::Value nextValues;
     void GenJsonData() override {
-        if (!nextValues.isNull()) values_ = nextValues;
+        if (!nextValues.isNull()) CompletionValues() = nextValues;
     }
 
-    // Replaces the alarm signal ids as settings loading would.
+    // Replaces the alarm signal ids as a load of a signal file would.
     void SetAlarmSignalIds(std::map<std::string, std::string> ids) {
-        EditSettings([&ids](RecordDeviceSettings& settings) {
+        EditSettingsForTests([&ids](RecordDeviceSettings& settings) {
             settings.alarmSignalIdMap_ = vardex::AlarmSignalIdMap(ids);
         });
     }
@@ -33,14 +34,14 @@ public:
     const RecordDeviceSettings Settings() const { return *CurrentSettings(); }
     using vardex306m_3::CompleteWaitingRecords;
     using vardex306m_3::CurrentSettings;
-    using vardex306m_3::EditSettings;
+    using vardex306m_3::EditSettingsForTests;
     using vardex306m_3::SetClock;
 
-    using vardex306m_3::controlState_;
+    using vardex306m_3::RecordForTests;
+    using vardex306m_3::StateLockFreeForTests;
+    using vardex306m_3::ValuesForTests;
 
-    using vardex306m_3::data_;
-    using vardex306m_3::stateMutex_;
-    using vardex306m_3::values_;
+    using vardex306m_3::controlState_;
 
     using vardex306m_3::alarmChanged_;
     using vardex306m_3::alarmSerial_;

@@ -2,7 +2,7 @@
 
 #include <cstdint>
 #include <functional>
-#include <mutex>
+#include <vector>
 
 #include <json/value.h>
 
@@ -21,7 +21,7 @@ struct SmallRecord {
 };
 #pragma pack(pop)
 
-// A record device whose values_ the test fills, so that the analog checks
+// A record device whose values the test fills, so that the analog checks
 // have something to compare (the cabinet device has no values of its own).
 class ValuesDevice : public UniDataDevice<SmallRecord, HMQSocketDevice, 5156> {
 public:
@@ -29,7 +29,7 @@ public:
 
     void GenJsonData() override {
         ++genJsonDataCalls;
-        if (!nextValues.isNull()) values_ = nextValues;
+        if (!nextValues.isNull()) CompletionValues() = nextValues;
     }
 
     void RunCheckThreshold() override {
@@ -40,21 +40,18 @@ public:
     // A copy of the settings in force, for reading.
     const RecordDeviceSettings Settings() const { return *CurrentSettings(); }
 
-    // Whether another thread could take checkMutex_ right now.
-    bool CheckMutexFree();
-
-    Json::Value nextValues;  // what GenJsonData puts into values_, if not null
+    Json::Value nextValues;  // what GenJsonData makes the values, if not null
     int genJsonDataCalls = 0;
     std::vector<std::uint16_t> serialAtAlarmTable;
     std::function<void()> alarmTable;  // stands for a device's alarm table
 
     using UniDataDevice::CheckAOReport;
-    using UniDataDevice::checkMutex_;
+    using UniDataDevice::CheckLockFreeForTests;
     using UniDataDevice::CurrentSettings;
-    using UniDataDevice::data_;
-    using UniDataDevice::EditSettings;
+    using UniDataDevice::HoldCheckLockForTests;
+    using UniDataDevice::RecordForTests;
     using UniDataDevice::SetClock;
-    using UniDataDevice::values_;
+    using UniDataDevice::ValuesForTests;
 
     using HMQVDevice::alarmChanged_;
     using HMQVDevice::alarmSerial_;
