@@ -45,7 +45,7 @@ private:
     std::unique_ptr<OutputStream> stream_;
 };
 
-TEST(AlarmService, SaysEachChangeOnceAndTakesAPointAsClearUntilReported) {
+TEST(alarm_service, SaysEachChangeOnceAndTakesAPointAsClearUntilReported) {
     struct Report {
         std::string signalId, alarmId;
         bool raised;
@@ -78,7 +78,7 @@ TEST(AlarmService, SaysEachChangeOnceAndTakesAPointAsClearUntilReported) {
     EXPECT_NE(text.find("alarm cleared: name a1 [id a1]"), std::string::npos) << text;
 }
 
-TEST(SharedText, TheSameTextIsOneCopyFromAnyThread) {
+TEST(shared_text, TheSameTextIsOneCopyFromAnyThread) {
     const std::string& first = SharedText("5156030010001");
     EXPECT_EQ(first, "5156030010001");
     EXPECT_EQ(&SharedText(std::string("5156030010001")), &first);

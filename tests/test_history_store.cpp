@@ -9,7 +9,7 @@
 namespace {
 
 // Without --history the records stay in memory, and only the newest of them.
-TEST(HistoryStore, keeps_a_bounded_number_of_records_in_memory) {
+TEST(history_store, keeps_a_bounded_number_of_records_in_memory) {
     vardex::host::HistoryStore store("", 3);
     for (unsigned char n = 1; n <= 5; ++n) EXPECT_TRUE(store.Save(5156, "", &n, 1).stored);
     EXPECT_EQ(store.Count(), 3u);

@@ -23,7 +23,7 @@ using vardex::testing::Database;
 using vardex::testing::TempDir;
 
 // A history file, and another process's connection to it.
-class HistoryWriterTest : public ::testing::Test {
+class history_writer : public ::testing::Test {
 protected:
     const TempDir dir_;
     const std::string path_ = dir_.File("site.db");
@@ -34,7 +34,7 @@ protected:
 // Handing records over while another process holds the database locked:
 // none waits; they go in together once it is free, each said stored only
 // once committed; a full queue is said, never silent.
-TEST_F(HistoryWriterTest, queues_behind_a_lock_and_says_stored_only_once_committed) {
+TEST_F(history_writer, queues_behind_a_lock_and_says_stored_only_once_committed) {
     Database reader(path_);
     std::mutex mutex;
     std::vector<StoreResult> told;
@@ -79,7 +79,7 @@ TEST_F(HistoryWriterTest, queues_behind_a_lock_and_says_stored_only_once_committ
     EXPECT_EQ(store_.Count(), told.size());
 }
 
-TEST_F(HistoryWriterTest, a_host_ending_says_the_records_not_written_not_stored) {
+TEST_F(history_writer, a_host_ending_says_the_records_not_written_not_stored) {
     std::vector<StoreResult> told;
     {
         HistoryWriter writer(store_);

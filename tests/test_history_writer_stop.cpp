@@ -26,7 +26,7 @@ using Clock = std::chrono::steady_clock;
 
 constexpr const char* kEnded = "the host ended before it was written";
 
-class HistoryWriterStopTest : public ::testing::Test {
+class history_writer_stop : public ::testing::Test {
 protected:
     // Each record its own cabinet, so that its row can be found.
     void Queue(HistoryWriter& writer, const std::string& cabinet) {
@@ -58,7 +58,7 @@ private:
 // behind it, one transaction of them already waiting for the lock, are
 // said not stored once the stop returns, and stay out of the database when
 // the lock is gone.
-TEST_F(HistoryWriterStopTest, a_stop_behind_a_lock_says_stored_exactly_what_committed) {
+TEST_F(history_writer_stop, a_stop_behind_a_lock_says_stored_exactly_what_committed) {
     const std::vector<std::string> before = {"row-a", "row-b", "row-c"};
     const std::vector<std::string> behind = {"row-d", "row-e", "row-f", "row-g", "row-h"};
     {
@@ -97,7 +97,7 @@ TEST_F(HistoryWriterStopTest, a_stop_behind_a_lock_says_stored_exactly_what_comm
 // The store itself, as a host of one cabinet or the writer uses it: a
 // store waiting for another process's lock gives up when stopped, and its
 // record is not in the database after.
-TEST_F(HistoryWriterStopTest, a_store_waiting_for_the_lock_gives_up_when_stopped) {
+TEST_F(history_writer_stop, a_store_waiting_for_the_lock_gives_up_when_stopped) {
     other_.Exec("BEGIN IMMEDIATE");
     const unsigned char bytes[] = {7};
     std::future<StoreResult> saving = std::async(

@@ -21,9 +21,9 @@ namespace {
 using vardex::testing::Finished;
 using vardex::testing::kSignalFile;
 using vardex::testing::Lines;
-using vardex::testing::ReferenceHost;
+using vardex::testing::reference_host;
 using vardex::testing::RunToEnd;
-using vardex::testing::SiteHost;
+using vardex::testing::site_host;
 using vardex::testing::TempDir;
 using vardex::testing::WriteWholeFile;
 
@@ -40,7 +40,7 @@ std::string Utf16(const std::string& ascii) {
     return text;
 }
 
-TEST_F(ReferenceHost, check_finds_what_is_wrong_with_a_signal_file) {
+TEST_F(reference_host, check_finds_what_is_wrong_with_a_signal_file) {
     const std::string ai = "[AI]\nT1=ABCDEFGHIJ,Supply temperature\n";
     // "空调#1 告警_高压告警" as a Chinese Windows editor saves it.
     const std::string gbkName =
@@ -165,7 +165,7 @@ TEST_F(ReferenceHost, check_finds_what_is_wrong_with_a_signal_file) {
 // from, members nothing reads with the closest name that is read, and the
 // alarm points configured for each unit. vardex-points --ini gives a
 // signal file that passes.
-TEST_F(ReferenceHost, check_says_the_mode_unknown_members_and_points_per_unit) {
+TEST_F(reference_host, check_says_the_mode_unknown_members_and_points_per_unit) {
     const Finished points = RunToEnd({VARDEX_POINTS_PATH, "--ini"});
     ASSERT_EQ(points.status, 0) << points.errors;
     const struct {
@@ -236,7 +236,7 @@ TEST_F(ReferenceHost, check_says_the_mode_unknown_members_and_points_per_unit) {
     }
 }
 
-TEST_F(SiteHost, check_names_the_cabinet_of_every_finding) {
+TEST_F(site_host, check_names_the_cabinet_of_every_finding) {
     WriteSite({{"row-a", 1502, "a"}, {"row-b", 1503, "b"}});
     WriteWholeFile(work_.File("b/ini/5156.ini"), "[ALARM]\n");
     const Finished run = RunToEnd(SiteHostArgs({"--check"}));

@@ -61,7 +61,7 @@ std::vector<std::string> Lines(const std::string& text) {
     return lines;
 }
 
-class CheckAndHistory : public ::testing::Test {
+class check_and_history : public ::testing::Test {
 protected:
     void SetUp() override {
         for (const char* dir : {"a", "b"}) {
@@ -80,7 +80,7 @@ protected:
     TempDir streams_;
 };
 
-TEST_F(CheckAndHistory, check_says_each_cabinets_findings_and_whether_all_are_usable) {
+TEST_F(check_and_history, check_says_each_cabinets_findings_and_whether_all_are_usable) {
     const struct {
         const char* name;
         CheckCommand command;
@@ -132,7 +132,7 @@ TEST_F(CheckAndHistory, check_says_each_cabinets_findings_and_whether_all_are_us
     }
 }
 
-TEST_F(CheckAndHistory, check_refuses_a_file_it_cannot_use_and_says_a_report_it_cannot_write) {
+TEST_F(check_and_history, check_refuses_a_file_it_cannot_use_and_says_a_report_it_cannot_write) {
     const TempDir dir;
     Streams missing(dir);
     EXPECT_EQ(RunCheck(CheckCommand{CabinetFiles{work_.File("none.json"), ""}}, missing.Out(),
@@ -158,7 +158,7 @@ TEST_F(CheckAndHistory, check_refuses_a_file_it_cannot_use_and_says_a_report_it_
     EXPECT_EQ(unwritable.Errors(), "vardex-host: cannot write the report to standard output\n");
 }
 
-TEST_F(CheckAndHistory, read_history_shows_the_stored_records_and_names_a_row_it_leaves_out) {
+TEST_F(check_and_history, read_history_shows_the_stored_records_and_names_a_row_it_leaves_out) {
     const std::string history = work_.File("history.db");
     {
         HistoryStore store(history);

@@ -83,7 +83,7 @@ struct Describe {
 
 const std::string kDefaults = "plugin= rounds=- interval=10 events=- log= history= show=- http=-";
 
-TEST(HostCommandLine, each_option_lands_in_the_command_that_takes_it) {
+TEST(host_command_line, each_option_lands_in_the_command_that_takes_it) {
     const struct {
         std::vector<std::string> args;
         std::string command;
@@ -130,7 +130,7 @@ TEST(HostCommandLine, each_option_lands_in_the_command_that_takes_it) {
     }
 }
 
-TEST(HostCommandLine, refuses_what_the_command_does_not_take_with_one_line) {
+TEST(host_command_line, refuses_what_the_command_does_not_take_with_one_line) {
     const std::string site =
         " goes with --config, not --site: a site gives each cabinet its number and working "
         "directory, and takes no cache, control or query";
@@ -260,7 +260,7 @@ TEST(HostCommandLine, refuses_what_the_command_does_not_take_with_one_line) {
 
 // The program: the refusal is one line on standard error, status 2,
 // nothing on standard output.
-TEST(HostCommandLine, the_program_says_a_refusal_in_one_line_with_status_2) {
+TEST(host_command_line, the_program_says_a_refusal_in_one_line_with_status_2) {
     const vardex::testing::Finished run =
         vardex::testing::RunToEnd({VARDEX_HOST_PATH, "--site", "s.json", "--query"});
     EXPECT_EQ(run.status, 2);

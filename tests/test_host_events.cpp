@@ -31,14 +31,14 @@ using vardex::testing::Only;
 using vardex::testing::ParseEventLines;
 using vardex::testing::ReadEvents;
 using vardex::testing::ReadWholeFile;
-using vardex::testing::ReferenceHost;
+using vardex::testing::reference_host;
 using vardex::testing::RunToEnd;
 using vardex::testing::Shaped;
 using vardex::testing::WaitForRefresh;
 using vardex::testing::WithoutStamp;
 using vardex::testing::WriteWholeFile;
 
-TEST_F(ReferenceHost, full_round_reports_every_event_in_order) {
+TEST_F(reference_host, full_round_reports_every_event_in_order) {
     StartSimulator({"--set", "1695=1"});
     const std::string events = work_.File("events.jsonl");
     const Finished run =
@@ -107,7 +107,7 @@ TEST_F(ReferenceHost, full_round_reports_every_event_in_order) {
         << run.errors;
 }
 
-TEST_F(ReferenceHost, alarm_raised_and_cleared_on_the_simulator_shows_up) {
+TEST_F(reference_host, alarm_raised_and_cleared_on_the_simulator_shows_up) {
     StartSimulator();
     const std::string events = work_.File("events.jsonl");
     ChildProcess host(Host({"--rounds", "3", "--interval", "1", "--events", events}));
@@ -139,7 +139,7 @@ TEST_F(ReferenceHost, alarm_raised_and_cleared_on_the_simulator_shows_up) {
 // getting it back are one event each, with the reason and how long; the
 // summary says what it last knew while the cabinet is unreachable. The
 // events file can keep only these.
-TEST_F(ReferenceHost, alarm_and_link_events_say_what_changed_and_the_summary_what_was_last_known) {
+TEST_F(reference_host, alarm_and_link_events_say_what_changed_and_the_summary_what_was_last_known) {
     StartSimulator({"--set", "1695=1", "--set", "1696=1"});
     const std::string simPort = simPort_;
     const std::string events = work_.File("events.jsonl");
@@ -227,7 +227,7 @@ TEST_F(ReferenceHost, alarm_and_link_events_say_what_changed_and_the_summary_wha
 // With --events -, standard output carries JSON Lines and nothing else,
 // while the plugin logs a line for every one of the 570 points; with -v its
 // lines go to standard error with its name in front, or to --plugin-log.
-TEST_F(ReferenceHost, events_on_standard_output_are_json_lines_while_the_plugin_writes_its_own) {
+TEST_F(reference_host, events_on_standard_output_are_json_lines_while_the_plugin_writes_its_own) {
     // An id that is not UTF-8 reaches the events in the alarm reports.
     WriteWholeFile(work_.File("ini/5156.ini"), FullSignalFile("01\xff\xfe"));
     StartSimulator({"--set", "1695=1"});
@@ -278,7 +278,7 @@ TEST_F(ReferenceHost, events_on_standard_output_are_json_lines_while_the_plugin_
 
 // The third run keeps only the record's events: they still carry the
 // record, and the alarm checks it does not keep are not written.
-TEST_F(ReferenceHost, events_file_is_appended_to_and_records_can_be_left_out) {
+TEST_F(reference_host, events_file_is_appended_to_and_records_can_be_left_out) {
     StartSimulator();
     const std::string events = work_.File("events.jsonl");
     ASSERT_EQ(RunToEnd(Host({"--rounds", "1", "--events", events})).status, 0);
@@ -314,7 +314,7 @@ TEST_F(ReferenceHost, events_file_is_appended_to_and_records_can_be_left_out) {
 // A run stopped in the middle of an event (a full disk) leaves a cut-off
 // last line; the next run keeps it whole in an event of its own and every
 // line reads as JSON again.
-TEST_F(ReferenceHost, a_cut_off_events_line_is_kept_and_the_file_reads_again) {
+TEST_F(reference_host, a_cut_off_events_line_is_kept_and_the_file_reads_again) {
     const std::string events = work_.File("events.jsonl");
     const std::string whole = "{\"event\":\"summary\",\"rounds\":0}\n";
     const std::string cut = "{\"event\":\"init\",\"time\":\"2026-12-";

@@ -29,12 +29,12 @@ using vardex::testing::Finished;
 using vardex::testing::Lines;
 using vardex::testing::Only;
 using vardex::testing::ReadEvents;
-using vardex::testing::ReferenceHost;
+using vardex::testing::reference_host;
 using vardex::testing::RunToEnd;
 using vardex::testing::WaitFor;
 using vardex::testing::WithoutStamp;
 
-TEST_F(ReferenceHost, history_survives_a_restart_and_restores_the_newest_record) {
+TEST_F(reference_host, history_survives_a_restart_and_restores_the_newest_record) {
     StartSimulator({"--set", "2702=7"});
     const std::string history = work_.File("history.db");
     const std::string first = work_.File("first.jsonl");
@@ -70,7 +70,7 @@ TEST_F(ReferenceHost, history_survives_a_restart_and_restores_the_newest_record)
 // --read-history reads the stored records back, without polling and without
 // byte arithmetic: over a range of local time, as the --show tables, rows of
 // the configuration's data id only; a row that holds no record is named.
-TEST_F(ReferenceHost, read_history_shows_stored_records_as_tables_over_a_time_range) {
+TEST_F(reference_host, read_history_shows_stored_records_as_tables_over_a_time_range) {
     const std::string history = work_.File("history.db");
     {
         vardex::host::HistoryStore store(history);
@@ -195,7 +195,7 @@ TEST_F(ReferenceHost, read_history_shows_stored_records_as_tables_over_a_time_ra
 // A reader holding the history database (sqlite3 on the command line) makes
 // the store wait, and no record is lost; a store that fails is said, never
 // "stored".
-TEST_F(ReferenceHost, history_waits_for_a_reader_and_never_claims_a_record_it_could_not_store) {
+TEST_F(reference_host, history_waits_for_a_reader_and_never_claims_a_record_it_could_not_store) {
     StartSimulator();
     const std::string history = work_.File("history.db");
     const std::string events = work_.File("events.jsonl");

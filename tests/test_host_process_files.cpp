@@ -37,7 +37,7 @@ bool WaitFor(const std::function<bool()>& done, std::chrono::seconds bound = 30s
 
 bool Exists(const std::string& path) { return std::filesystem::exists(path); }
 
-class HostProcessFiles : public ::testing::Test {
+class host_process_files : public ::testing::Test {
 protected:
     void SetUp() override {
         std::filesystem::create_directory(work_.File("ini"));
@@ -91,7 +91,7 @@ protected:
 // A second host given the file while the first runs is refused before it
 // starts anything, whatever else it is given, and the file stays the
 // first's; it goes when the first ends.
-TEST_F(HostProcessFiles, a_running_host_holds_its_pid_file_against_a_second) {
+TEST_F(host_process_files, a_running_host_holds_its_pid_file_against_a_second) {
     StartSimulator();
     ChildProcess first(Host({"--interval", "0.2"}));
     ASSERT_TRUE(Written(first)) << first.Errors();
@@ -113,7 +113,7 @@ TEST_F(HostProcessFiles, a_running_host_holds_its_pid_file_against_a_second) {
 // round that failed, a start that failed before the id was written, a stop
 // between rounds and one that leaves a slow plugin call (the host ends
 // without unwinding then). A file a host that died left is taken over.
-TEST_F(HostProcessFiles, the_pid_file_goes_however_the_host_ends) {
+TEST_F(host_process_files, the_pid_file_goes_however_the_host_ends) {
     enum Stop { None, BetweenRounds, InASlowRound };
     struct Case {
         const char* name;
@@ -181,7 +181,7 @@ TEST_F(HostProcessFiles, the_pid_file_goes_however_the_host_ends) {
 
 // A file that is no pid file (the configuration, by a slip) is refused and
 // left as it was.
-TEST_F(HostProcessFiles, a_file_that_holds_something_else_is_left_alone) {
+TEST_F(host_process_files, a_file_that_holds_something_else_is_left_alone) {
     const std::string notes = work_.File("notes.txt");
     WriteWholeFile(notes, "the cabinet's notes\n");
     const Finished run =
@@ -196,7 +196,7 @@ TEST_F(HostProcessFiles, a_file_that_holds_something_else_is_left_alone) {
 
 // A file the run reads named as the pid file is refused before it is
 // opened, as any written file that is also read.
-TEST_F(HostProcessFiles, the_configuration_as_pid_file_is_refused_untouched) {
+TEST_F(host_process_files, the_configuration_as_pid_file_is_refused_untouched) {
     const std::string before = ReadWholeFile(config_);
     const Finished run = RunToEnd({VARDEX_HOST_PATH, "--plugin", VARDEX_PLUGIN_PATH, "--config",
                                    config_, "--plugin-log", work_.File("plugin.log"), "--pid-file",
@@ -210,7 +210,7 @@ TEST_F(HostProcessFiles, the_configuration_as_pid_file_is_refused_untouched) {
 
 // A site file with a member twice stops the host before anything starts:
 // one line, status 2, as any other fault of the site file.
-TEST_F(HostProcessFiles, a_site_file_with_a_member_twice_is_refused_with_status_2) {
+TEST_F(host_process_files, a_site_file_with_a_member_twice_is_refused_with_status_2) {
     const std::string site = work_.File("site.json");
     WriteWholeFile(site, R"({"cabinets": [{"name": "row-a", "config": "cabinet.json"}],)"
                          "\n"

@@ -24,12 +24,12 @@ using vardex::host::HttpAddress;
 using vardex::testing::Database;
 using vardex::testing::Finished;
 using vardex::testing::ReadWholeFile;
-using vardex::testing::ReferenceHost;
+using vardex::testing::reference_host;
 using vardex::testing::RunToEnd;
-using vardex::testing::SiteHost;
+using vardex::testing::site_host;
 using vardex::testing::WriteWholeFile;
 
-TEST_F(ReferenceHost, refuses_bad_command_lines_and_files_with_one_line_and_status_two) {
+TEST_F(reference_host, refuses_bad_command_lines_and_files_with_one_line_and_status_two) {
     WriteWholeFile(work_.File("not-json.json"), "{\"peer\": ");
     WriteWholeFile(work_.File("host-name.json"),
                    "{\"peer\": {\"address\": \"cabinet.local\", \"port\": 502}}");
@@ -216,7 +216,7 @@ TEST_F(ReferenceHost, refuses_bad_command_lines_and_files_with_one_line_and_stat
     EXPECT_EQ(ReadWholeFile(config).substr(0, 1), "{") << "the configuration is untouched";
 }
 
-TEST_F(SiteHost, refuses_a_wrong_site_file_with_one_line_naming_the_file_and_cabinet) {
+TEST_F(site_host, refuses_a_wrong_site_file_with_one_line_naming_the_file_and_cabinet) {
     std::filesystem::create_directory(work_.File("a"));
     const std::string peer = "\"peer\": {\"address\": \"127.0.0.1\", \"port\": 1502}";
     const std::string a = "{\"name\": \"row-a\", \"device\": {" + peer + "}, \"workdir\": \"a\"}";
@@ -258,7 +258,7 @@ TEST_F(SiteHost, refuses_a_wrong_site_file_with_one_line_naming_the_file_and_cab
 }
 
 // Every program answers -h and --version, and words a wrong option alike.
-TEST(ToolCommandLines, help_version_and_option_errors_are_alike_in_every_program) {
+TEST(tool_command_lines, help_version_and_option_errors_are_alike_in_every_program) {
     const std::map<std::string, std::string> programs = {
         {"vardex-host", VARDEX_HOST_PATH},
         {"vardex-sim", VARDEX_SIM_PATH},
@@ -288,7 +288,7 @@ TEST(ToolCommandLines, help_version_and_option_errors_are_alike_in_every_program
     }
 }
 
-TEST_F(ReferenceHost, simulator_refuses_a_taken_port) {
+TEST_F(reference_host, simulator_refuses_a_taken_port) {
     StartSimulator();
     const std::string config = ReadWholeFile(work_.File("config.json"));
     const std::string port =
@@ -304,7 +304,7 @@ TEST_F(ReferenceHost, simulator_refuses_a_taken_port) {
     EXPECT_EQ(range.output, "");
 }
 
-TEST(HttpAddressParsing, takes_an_address_literal_and_a_port) {
+TEST(http_address_parsing, takes_an_address_literal_and_a_port) {
     struct Case {
         std::string text;
         std::string address;

@@ -103,7 +103,7 @@ std::size_t Outcome(const Json::Value& rounds, const std::string& outcome) {
     return 0;
 }
 
-class RoundOutcomeHost : public ::testing::Test {
+class round_outcome_host : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_EQ(chdir(work_.Path().c_str()), 0); }
     void TearDown() override {
@@ -168,7 +168,8 @@ protected:
 // word says it was not stored, and from then on the status page, the
 // metrics and the summary all count that round not stored. row-b's round
 // comes after the lock is gone and is stored.
-TEST_F(RoundOutcomeHost, a_locked_history_is_counted_alike_by_the_status_the_metrics_and_summary) {
+TEST_F(round_outcome_host,
+       a_locked_history_is_counted_alike_by_the_status_the_metrics_and_summary) {
     const std::vector<int> ports = Simulate(2);
     ASSERT_EQ(ports.size(), 2u);
     const std::string site = Site({{"row-a", ports[0]}, {"row-b", ports[1]}});
@@ -247,7 +248,7 @@ TEST_F(RoundOutcomeHost, a_locked_history_is_counted_alike_by_the_status_the_met
 // round is left, counted as started and unfinished, and the run, polling
 // until stopped, fails: no round completed. In a site, the slow cabinet's
 // round also counts as a round started on time.
-TEST_F(RoundOutcomeHost, a_stop_during_the_first_round_leaves_it_unfinished_and_fails_the_run) {
+TEST_F(round_outcome_host, a_stop_during_the_first_round_leaves_it_unfinished_and_fails_the_run) {
     {
         SCOPED_TRACE("one cabinet");
         const std::vector<int> slow = Simulate(1, {"--fault", "slow-at=1"});
@@ -310,7 +311,7 @@ TEST_F(RoundOutcomeHost, a_stop_during_the_first_round_leaves_it_unfinished_and_
 // start takes milliseconds each, seconds in all): the stop is said to be
 // during the start, with how many had started, and the run fails, as a
 // stop before the device runs does.
-TEST_F(RoundOutcomeHost, a_stop_during_a_sites_start_says_so_and_fails_the_run) {
+TEST_F(round_outcome_host, a_stop_during_a_sites_start_says_so_and_fails_the_run) {
     constexpr int kCabinets = 2000;
     WriteWholeFile(work_.File("w/ini/5156.ini"), kSignalFile);
     std::string text = "{\"cabinets\": [";

@@ -27,14 +27,14 @@ using vardex::testing::Lines;
 using vardex::testing::Names;
 using vardex::testing::Only;
 using vardex::testing::ReadEvents;
-using vardex::testing::ReferenceHost;
+using vardex::testing::reference_host;
 using vardex::testing::RefusingPort;
 using vardex::testing::RunToEnd;
 using vardex::testing::UnansweredPort;
 using vardex::testing::WaitFor;
 using vardex::testing::WriteWholeFile;
 
-TEST_F(ReferenceHost, cache_file_and_control_commands_run_before_the_first_round) {
+TEST_F(reference_host, cache_file_and_control_commands_run_before_the_first_round) {
     std::string record(vardex::kRecordSize, '\0');
     record[4] = 0x2a;
     WriteWholeFile(work_.File("good.bin"), record);
@@ -88,7 +88,7 @@ TEST_F(ReferenceHost, cache_file_and_control_commands_run_before_the_first_round
 // Every way a round can end, through the real programs: the round line
 // says why, the summary comes last, and the exit status is 0 only when
 // every round completed.
-TEST_F(ReferenceHost, each_failure_says_why_in_its_round_line_and_sets_the_exit_status) {
+TEST_F(reference_host, each_failure_says_why_in_its_round_line_and_sets_the_exit_status) {
     const RefusingPort refusing;
     const std::string port = std::to_string(refusing.Port());
     const std::string commentOnlyAi =
@@ -227,7 +227,7 @@ TEST_F(ReferenceHost, each_failure_says_why_in_its_round_line_and_sets_the_exit_
 // --restore takes the newest record of the device's own data id from a
 // history that hosts of other devices share; a record the device refuses,
 // or a row that holds no bytes, is said and fails the run.
-TEST_F(ReferenceHost, restore_takes_its_own_data_id_and_a_refused_record_fails_the_run) {
+TEST_F(reference_host, restore_takes_its_own_data_id_and_a_refused_record_fails_the_run) {
     StartSimulator({"--set", "2702=7"});
     const std::string history = work_.File("history.db");
     ASSERT_EQ(RunToEnd(Host({"--rounds", "1", "--history", history})).status, 0);
@@ -305,7 +305,7 @@ TEST_F(ReferenceHost, restore_takes_its_own_data_id_and_a_refused_record_fails_t
 }
 
 // A round that one slow answer holds says so while it runs, every 10 s.
-TEST_F(ReferenceHost, a_slow_round_shows_itself_while_it_runs) {
+TEST_F(reference_host, a_slow_round_shows_itself_while_it_runs) {
     StartSimulator({"--fault", "slow-at=1"});
     ChildProcess host(Host({"--rounds", "1"}));
     const std::string line =

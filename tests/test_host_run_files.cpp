@@ -48,7 +48,7 @@ bool WaitFor(const std::function<bool()>& check, std::chrono::milliseconds timeo
 // A cabinet's configuration and working directory, and a site of two:
 // row-a from a configuration file, row-b inline; a "plugin" that is never
 // loaded, as every case is refused before.
-class RunFiles : public ::testing::Test {
+class run_files : public ::testing::Test {
 protected:
     void SetUp() override {
         for (const char* dir : {"w", "a", "b"}) {
@@ -75,7 +75,7 @@ protected:
     TempDir work_;
 };
 
-TEST_F(RunFiles, a_file_written_over_a_file_read_is_refused_for_every_cabinet) {
+TEST_F(run_files, a_file_written_over_a_file_read_is_refused_for_every_cabinet) {
     std::filesystem::create_symlink(work_.File("b/ini/5156.ini"), work_.File("to-b.jsonl"));
     std::filesystem::create_symlink("a/ini/5156.ini", work_.File("to-a.log"));
     const std::string w = work_.File("w/ini/5156.ini");
@@ -158,7 +158,7 @@ TEST_F(RunFiles, a_file_written_over_a_file_read_is_refused_for_every_cabinet) {
 // A relative name given where the host starts is resolved there once: in
 // a run whose working directory becomes the cabinet's, the message names
 // the file by its whole path.
-TEST_F(RunFiles, relative_names_are_resolved_from_where_the_host_starts) {
+TEST_F(run_files, relative_names_are_resolved_from_where_the_host_starts) {
     const WorkingDirectory here(work_.Path());
     const Finished cabinet = RunToEnd({VARDEX_HOST_PATH, "--plugin", "p.so", "--config", "c.json",
                                        "--workdir", "w", "--events", "w/ini/5156.ini"});
@@ -176,7 +176,7 @@ TEST_F(RunFiles, relative_names_are_resolved_from_where_the_host_starts) {
 
 // The stream a file was opened as is opened again under the same file
 // after the working directory changed, as logrotate's SIGHUP asks.
-TEST(OutputReopen, a_relative_name_is_opened_again_where_it_was_first_opened) {
+TEST(output_reopen, a_relative_name_is_opened_again_where_it_was_first_opened) {
     const TempDir started;
     const TempDir elsewhere;
     std::unique_ptr<vardex::host::OutputStream> stream;
@@ -199,7 +199,7 @@ TEST(OutputReopen, a_relative_name_is_opened_again_where_it_was_first_opened) {
 // The host itself: relative --events and --plugin-log, a --workdir of its
 // own; logrotate moves both away and sends SIGHUP. They are made again
 // where the host started, never in the working directory.
-TEST(OutputReopen, sighup_makes_the_files_again_where_the_host_started) {
+TEST(output_reopen, sighup_makes_the_files_again_where_the_host_started) {
     const TempDir work;
     std::filesystem::create_directories(work.File("ws/ini"));
     WriteWholeFile(work.File("ws/ini/5156.ini"), kSignalFile);

@@ -21,12 +21,12 @@ using vardex::testing::Finished;
 using vardex::testing::Lines;
 using vardex::testing::Only;
 using vardex::testing::ReadEvents;
-using vardex::testing::ReferenceHost;
+using vardex::testing::reference_host;
 using vardex::testing::RefusingPort;
 using vardex::testing::RunToEnd;
 using vardex::testing::WriteWholeFile;
 
-TEST_F(ReferenceHost, show_prints_the_published_record_as_a_table) {
+TEST_F(reference_host, show_prints_the_published_record_as_a_table) {
     StartSimulator({"--set", "1695=1"});
     const Finished alarms =
         RunToEnd(Host({"--rounds", "1", "--show", "alarms", "--format", "csv"}));
@@ -63,7 +63,7 @@ TEST_F(ReferenceHost, show_prints_the_published_record_as_a_table) {
 // why the link is down, not why a round failed). -v shows the plugin's
 // lines as well, after the host's first line, and still says each reason
 // once.
-TEST_F(ReferenceHost, the_screen_shows_the_hosts_lines_and_the_plugins_go_to_a_file) {
+TEST_F(reference_host, the_screen_shows_the_hosts_lines_and_the_plugins_go_to_a_file) {
     const std::string reason = "request 5 of 59 (register 1909, count 125): Illegal data address";
     StartSimulator({"--fault", "exception-at=5"});
     const Finished quiet = RunToEnd(Host({"--rounds", "2", "--interval", "0"}));
@@ -99,7 +99,7 @@ TEST_F(ReferenceHost, the_screen_shows_the_hosts_lines_and_the_plugins_go_to_a_f
 // The plugin's text cannot pass for the host's own bookkeeping: a signal
 // id holding what was once the host's mark between calls (NUL bytes and
 // all) leaves every refused round reported as failed, none as held off.
-TEST_F(ReferenceHost, no_text_the_plugin_writes_changes_what_the_host_reports) {
+TEST_F(reference_host, no_text_the_plugin_writes_changes_what_the_host_reports) {
     const RefusingPort refusing;
     WriteConfig(std::to_string(refusing.Port()));
     WriteWholeFile(work_.File("ini/5156.ini"),

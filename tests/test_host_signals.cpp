@@ -21,13 +21,13 @@ using vardex::testing::ChildProcess;
 using vardex::testing::kEmulated;
 using vardex::testing::Only;
 using vardex::testing::ReadEvents;
-using vardex::testing::ReferenceHost;
+using vardex::testing::reference_host;
 using vardex::testing::WaitFor;
 
 // SIGTERM or SIGINT ends the run at once, also while a slow peer holds a
 // round (one byte every 400 ms: the first answer alone takes 38 s), with
 // the summary.
-TEST_F(ReferenceHost, a_stop_signal_ends_the_run_at_once_even_during_a_slow_round) {
+TEST_F(reference_host, a_stop_signal_ends_the_run_at_once_even_during_a_slow_round) {
     const auto bound = kEmulated ? 3s : 1s;
     {
         SCOPED_TRACE("SIGTERM during a slow round");
@@ -76,7 +76,7 @@ TEST_F(ReferenceHost, a_stop_signal_ends_the_run_at_once_even_during_a_slow_roun
 // A stop signal is honoured from the host's first moment: a step of the
 // start that waits for good (loading a "plugin" that is a named pipe) ends
 // at once, with one line.
-TEST_F(ReferenceHost, a_stop_signal_is_honoured_before_the_device_runs) {
+TEST_F(reference_host, a_stop_signal_is_honoured_before_the_device_runs) {
     ASSERT_EQ(mkfifo(work_.File("plugin-pipe").c_str(), 0600), 0);
     for (const int signal : {SIGTERM, SIGINT}) {
         SCOPED_TRACE(signal);
@@ -96,7 +96,7 @@ TEST_F(ReferenceHost, a_stop_signal_is_honoured_before_the_device_runs) {
 // SIGHUP, as logrotate sends it after moving the files away, opens the
 // events and the plugin's log anew; the run goes on and ends with its
 // summary.
-TEST_F(ReferenceHost, sighup_opens_the_output_files_anew_and_the_run_goes_on) {
+TEST_F(reference_host, sighup_opens_the_output_files_anew_and_the_run_goes_on) {
     StartSimulator();
     const std::string events = work_.File("events.jsonl");
     ChildProcess host(Host({"--interval", "0.2", "--events", events}));

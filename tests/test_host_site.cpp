@@ -32,7 +32,7 @@ using vardex::testing::Only;
 using vardex::testing::ReadEvents;
 using vardex::testing::RefusingPort;
 using vardex::testing::RunToEnd;
-using vardex::testing::SiteHost;
+using vardex::testing::site_host;
 using vardex::testing::WaitFor;
 
 // Two healthy cabinets, one refusing connections and one whose peer drips
@@ -40,7 +40,7 @@ using vardex::testing::WaitFor;
 // round after round, each event and history row names its cabinet, the
 // refusing one says its own reason; SIGTERM while the dripping round runs
 // ends everything at once, long before that round could end (38 s).
-TEST_F(SiteHost, a_failing_and_a_slow_cabinet_hold_up_no_other_and_a_stop_ends_them_all) {
+TEST_F(site_host, a_failing_and_a_slow_cabinet_hold_up_no_other_and_a_stop_ends_them_all) {
     std::unique_ptr<ChildProcess> healthy;
     std::unique_ptr<ChildProcess> dripping;
     const std::vector<int> ports = StartSite(healthy, 2);
@@ -129,7 +129,7 @@ TEST_F(SiteHost, a_failing_and_a_slow_cabinet_hold_up_no_other_and_a_stop_ends_t
 // Another process holding the history locked for longer than the interval
 // holds up no round: the records wait for it, then all go in, each said
 // stored once it is; what the database never takes is not stored.
-TEST_F(SiteHost, a_locked_history_holds_up_no_round_and_loses_no_record) {
+TEST_F(site_host, a_locked_history_holds_up_no_round_and_loses_no_record) {
     std::unique_ptr<ChildProcess> sim;
     const std::vector<int> ports = StartSite(sim, 2);
     ASSERT_EQ(ports.size(), 2u);
@@ -184,7 +184,7 @@ TEST_F(SiteHost, a_locked_history_holds_up_no_round_and_loses_no_record) {
     sim->Wait(20s);
 }
 
-TEST_F(SiteHost, an_old_single_cabinet_history_is_read_and_extended) {
+TEST_F(site_host, an_old_single_cabinet_history_is_read_and_extended) {
     const std::string history = work_.File("old.db");
     std::vector<unsigned char> record(vardex::kRecordSize, 0);
     {

@@ -174,7 +174,7 @@ std::string GetOnceServed(int port, const std::string& path, const char* from) {
 const std::string kLarge(4 << 20, 'x');
 const std::string kHuge(24 << 20, 'h');
 
-class Server : public ::testing::Test {
+class web_server : public ::testing::Test {
 protected:
     void Start(const WebLimits& limits) {
         server_ = std::make_unique<WebServer>(
@@ -199,7 +199,7 @@ protected:
     std::unique_ptr<WebServer> server_;
 };
 
-TEST_F(Server, serves_get_and_head_and_refuses_every_other_method) {
+TEST_F(web_server, serves_get_and_head_and_refuses_every_other_method) {
     Start({});
     EXPECT_EQ(server_->Url(), "http://127.0.0.1:" + std::to_string(Port()) + "/");
     const std::string got = Get(Port(), "/");
@@ -244,7 +244,7 @@ TEST_F(Server, serves_get_and_head_and_refuses_every_other_method) {
 
 // What a request's headers ask for changes nothing of the answer: no part
 // of the body, no body twice, nothing compressed.
-TEST_F(Server, ranges_and_compression_asked_for_give_the_whole_body_once) {
+TEST_F(web_server, ranges_and_compression_asked_for_give_the_whole_body_once) {
     Start({});
     std::string manyRanges = "bytes=0-";
     while (manyRanges.size() < 7000) manyRanges += ",0-";
@@ -262,7 +262,7 @@ TEST_F(Server, ranges_and_compression_asked_for_give_the_whole_body_once) {
     }
 }
 
-TEST_F(Server, oversized_requests_are_refused_without_reaching_the_resources) {
+TEST_F(web_server, oversized_requests_are_refused_without_reaching_the_resources) {
     Start({});
     struct Case {
         std::string what;
@@ -304,7 +304,7 @@ TEST_F(Server, oversized_requests_are_refused_without_reaching_the_resources) {
 // Clients that connect and send nothing, or send one byte and stop, wait on
 // the server's one event loop without holding it: a request from elsewhere
 // is answered while every one of them is still connected.
-TEST_F(Server, silent_and_one_byte_clients_hold_up_no_other_client) {
+TEST_F(web_server, silent_and_one_byte_clients_hold_up_no_other_client) {
     RaiseOpenFileLimit();
     WebLimits limits;
     limits.threads = 1;
@@ -327,7 +327,7 @@ TEST_F(Server, silent_and_one_byte_clients_hold_up_no_other_client) {
 // A connection idle for the idle time is let go: one that sent nothing or
 // one byte is closed unanswered, and one that does not read its answer
 // loses it (what is left of it is the system's to send or drop).
-TEST_F(Server, idle_connections_and_clients_that_never_read_are_let_go) {
+TEST_F(web_server, idle_connections_and_clients_that_never_read_are_let_go) {
     WebLimits limits;
     limits.threads = 1;
     limits.idleTime = 1s;
@@ -351,7 +351,7 @@ TEST_F(Server, idle_connections_and_clients_that_never_read_are_let_go) {
 }
 
 // The connections of one address are bounded; another address is served.
-TEST_F(Server, connections_beyond_the_limit_of_an_address_are_closed_at_once) {
+TEST_F(web_server, connections_beyond_the_limit_of_an_address_are_closed_at_once) {
     WebLimits limits;
     limits.connectionsPerAddress = 4;
     limits.idleTime = 60s;
@@ -373,7 +373,7 @@ TEST_F(Server, connections_beyond_the_limit_of_an_address_are_closed_at_once) {
 // Clients that do not read hold their answers; beyond the budget for them,
 // of all addresses or of the one asking, the next answer is a short 503
 // instead, until they are let go.
-TEST_F(Server, answers_held_for_clients_are_bounded) {
+TEST_F(web_server, answers_held_for_clients_are_bounded) {
     struct Case {
         std::string what;
         std::size_t answerBytes;
@@ -414,7 +414,7 @@ TEST_F(Server, answers_held_for_clients_are_bounded) {
 }
 
 // A stop lets go of every connection at once, whatever its client is doing.
-TEST_F(Server, a_stop_with_hostile_clients_connected_returns_and_lets_them_go) {
+TEST_F(web_server, a_stop_with_hostile_clients_connected_returns_and_lets_them_go) {
     WebLimits limits;
     limits.idleTime = 60s;
     const std::size_t before = OpenDescriptors();
@@ -440,7 +440,7 @@ TEST_F(Server, a_stop_with_hostile_clients_connected_returns_and_lets_them_go) {
     }
 }
 
-TEST_F(Server, a_thousand_idle_clients_keep_the_descriptors_bounded) {
+TEST_F(web_server, a_thousand_idle_clients_keep_the_descriptors_bounded) {
     RaiseOpenFileLimit();
     rlimit files{};
     getrlimit(RLIMIT_NOFILE, &files);
@@ -459,7 +459,7 @@ TEST_F(Server, a_thousand_idle_clients_keep_the_descriptors_bounded) {
     EXPECT_EQ(StatusLine(GetOnceServed(Port(), "/", "127.0.0.1")), "HTTP/1.1 200 OK");
 }
 
-TEST_F(Server, a_burst_of_clients_is_answered_in_full) {
+TEST_F(web_server, a_burst_of_clients_is_answered_in_full) {
     WebLimits limits;
     limits.connectionsPerAddress = 250;
     Start(limits);
@@ -472,7 +472,7 @@ TEST_F(Server, a_burst_of_clients_is_answered_in_full) {
     EXPECT_EQ(answered, clients.size());
 }
 
-TEST_F(Server, an_address_in_use_is_refused_with_the_reason) {
+TEST_F(web_server, an_address_in_use_is_refused_with_the_reason) {
     Start({});
     try {
         WebServer second("127.0.0.1", Port(),
@@ -484,7 +484,7 @@ TEST_F(Server, an_address_in_use_is_refused_with_the_reason) {
     }
 }
 
-TEST_F(Server, serves_ipv6_when_the_loopback_has_it) {
+TEST_F(web_server, serves_ipv6_when_the_loopback_has_it) {
     try {
         WebServer server("::1", 0, [](const std::string&, const HttpQuery&) {
             return HttpResource{200, "text/plain", "six\n"};

@@ -39,7 +39,7 @@ std::string Filled(std::string text, const TempDir& dir) {
     return text;
 }
 
-TEST(JsonFileChecks, a_repeated_member_or_a_byte_not_utf8_is_refused_saying_where) {
+TEST(json_file_checks, a_repeated_member_or_a_byte_not_utf8_is_refused_saying_where) {
     const std::string gbk = "\xbb\xfa\xb7\xbf";  // 机房, saved by a Chinese Windows editor
     const Case cases[] = {
         {"\"cabinets\" twice",
@@ -110,7 +110,7 @@ TEST(JsonFileChecks, a_repeated_member_or_a_byte_not_utf8_is_refused_saying_wher
 
 // What stays taken: the same member in two objects, a byte-order mark, and
 // names in any script.
-TEST(JsonFileChecks, members_once_each_in_utf8_are_taken) {
+TEST(json_file_checks, members_once_each_in_utf8_are_taken) {
     const TempDir dir;
     WriteWholeFile(dir.File("site.json"),
                    "\xef\xbb\xbf{\"cabinets\": [{\"name\": \"机房 A\", \"device\": {" + kPeer +

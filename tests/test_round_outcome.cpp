@@ -36,7 +36,7 @@ RoundFacts Published(unsigned stored, unsigned notStored, unsigned queued) {
     return facts;
 }
 
-TEST(RoundOutcome, each_thing_a_round_did_decides_one_outcome_and_reason) {
+TEST(round_outcome, each_thing_a_round_did_decides_one_outcome_and_reason) {
     struct Case {
         const char* what;
         RoundFacts facts;
@@ -104,7 +104,7 @@ const auto kEnded = std::chrono::system_clock::time_point(std::chrono::hours(24 
 
 // One round through the record: the history writer's answers told while
 // the round runs, then after it closed; what every reader then sees.
-TEST(RoundRecord, the_writers_answers_before_and_after_the_round_amend_the_one_record) {
+TEST(round_record, the_writers_answers_before_and_after_the_round_amend_the_one_record) {
     struct Case {
         const char* what;
         RoundFacts facts;  // as the round closes: the records stored at once or queued
@@ -236,7 +236,7 @@ TEST(RoundRecord, the_writers_answers_before_and_after_the_round_amend_the_one_r
 
 // A round amended after later rounds: the counts follow, the plot's mark of
 // that round changes, the last round (another) stays as it was.
-TEST(RoundRecord, a_late_answer_amends_its_own_round_not_the_last) {
+TEST(round_record, a_late_answer_amends_its_own_round_not_the_last) {
     RoundRecord record;
     record.Open(1);
     record.Close(1, Published(0, 0, 1), 0.004, kEnded);
@@ -263,7 +263,7 @@ TEST(RoundRecord, a_late_answer_amends_its_own_round_not_the_last) {
 
 // A stop during a round: the round counts as started and unfinished, with
 // no time; the polling thread's close that may come after changes nothing.
-TEST(RoundRecord, a_round_left_by_a_stop_counts_unfinished_once) {
+TEST(round_record, a_round_left_by_a_stop_counts_unfinished_once) {
     RoundRecord record;
     record.Open(1);
     record.Close(1, Published(1, 0, 0), 0.004, kEnded);
@@ -291,7 +291,7 @@ TEST(RoundRecord, a_round_left_by_a_stop_counts_unfinished_once) {
 
 // The writer's thread tells while the polling thread opens and closes
 // rounds: every answer lands once, in the round's facts or as an amendment.
-TEST(RoundRecord, answers_from_another_thread_are_each_counted_once) {
+TEST(round_record, answers_from_another_thread_are_each_counted_once) {
     constexpr unsigned long kRounds = 2000;
     RoundRecord record;
     std::vector<unsigned long> queued;

@@ -19,7 +19,7 @@ struct MedianCase {
     const char* text;
 };
 
-TEST(RoundTally, SaysTheMedianExactlyInAShortRunAndByItsBucketAfter) {
+TEST(round_tally, SaysTheMedianExactlyInAShortRunAndByItsBucketAfter) {
     const std::vector<MedianCase> cases = {
         {"three rounds", {{1, 0.004}, {1, 0.007}, {1, 0.002}}, "median 0.004 s, max 0.007 s"},
         {"an even count, the middle two averaged",
@@ -45,7 +45,7 @@ TEST(RoundTally, SaysTheMedianExactlyInAShortRunAndByItsBucketAfter) {
 
 // However long the run, the bound said holds the true median, and the
 // bucket below it does not.
-TEST(RoundTally, BucketMedianHoldsTheTrueMedian) {
+TEST(round_tally, BucketMedianHoldsTheTrueMedian) {
     std::mt19937 random(7);
     std::lognormal_distribution<double> seconds(-3.0, 2.0);
     for (const std::size_t count : {101u, 1001u, 5001u, 100001u}) {
@@ -73,7 +73,7 @@ TEST(RoundTally, BucketMedianHoldsTheTrueMedian) {
     }
 }
 
-TEST(RoundTally, CountsEachOutcome) {
+TEST(round_tally, CountsEachOutcome) {
     RoundTally tally;
     tally.Add(RoundOutcome::Completed, 0.01);
     tally.Add(RoundOutcome::NotStored, 0.01);

@@ -24,7 +24,7 @@ double Seconds(SiteClock::time_point time) {
     return std::chrono::duration<double>(time - At(0)).count();
 }
 
-TEST(SiteSchedule, the_next_round_keeps_the_rate_and_makes_up_no_slot_gone_by) {
+TEST(site_schedule, the_next_round_keeps_the_rate_and_makes_up_no_slot_gone_by) {
     struct Case {
         const char* what;
         double due, now, interval;
@@ -46,7 +46,7 @@ TEST(SiteSchedule, the_next_round_keeps_the_rate_and_makes_up_no_slot_gone_by) {
     }
 }
 
-TEST(SiteSchedule, a_start_within_a_tenth_of_the_interval_is_on_time) {
+TEST(site_schedule, a_start_within_a_tenth_of_the_interval_is_on_time) {
     struct Case {
         double late, interval;
         bool onTime;
@@ -63,7 +63,7 @@ TEST(SiteSchedule, a_start_within_a_tenth_of_the_interval_is_on_time) {
     }
 }
 
-TEST(SiteSchedule, the_first_rounds_are_spread_over_the_first_interval) {
+TEST(site_schedule, the_first_rounds_are_spread_over_the_first_interval) {
     struct Case {
         std::size_t index, count;
         double interval;

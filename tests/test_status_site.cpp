@@ -27,7 +27,7 @@ using namespace std::chrono_literals;
 
 // A board after one completed round: points 0 and 1 raised, 0 and 2
 // configured (0 with a signal id that is markup and not UTF-8 at the end).
-class StatusSite : public ::testing::Test {
+class status_site : public ::testing::Test {
 protected:
     void SetUp() override {
         std::vector<unsigned char> record(kRecordSize, 0);
@@ -57,7 +57,7 @@ protected:
                      false};
 };
 
-TEST_F(StatusSite, answers_its_paths_with_their_types_and_nothing_else) {
+TEST_F(status_site, answers_its_paths_with_their_types_and_nothing_else) {
     struct Case {
         std::string path;
         int status;
@@ -89,7 +89,7 @@ TEST_F(StatusSite, answers_its_paths_with_their_types_and_nothing_else) {
         EXPECT_EQ(page.find(outside), std::string::npos) << outside;
 }
 
-TEST_F(StatusSite, json_carries_every_point_with_texts_as_strings) {
+TEST_F(status_site, json_carries_every_point_with_texts_as_strings) {
     const Json::Value status = testing::ParseJson(Get("/api/status").body);
     ASSERT_EQ(status["points"].size(), kAlarmPointCount);
     const Json::Value& first = status["points"][0];
@@ -111,7 +111,7 @@ TEST_F(StatusSite, json_carries_every_point_with_texts_as_strings) {
     EXPECT_FALSE(status.isMember("cabinet")) << "the one cabinet of --config has no name";
 }
 
-TEST_F(StatusSite, metrics_name_the_one_cabinet_by_its_data_id_and_list_raised_points) {
+TEST_F(status_site, metrics_name_the_one_cabinet_by_its_data_id_and_list_raised_points) {
     const std::string metrics = MetricsText(board_.Current());
     EXPECT_NE(metrics.find("vardex_host_alarm_point_raised{cabinet=\"5156\",unit=\"0\","
                            "unit_name=\"列头柜\",name=\"" +
@@ -143,7 +143,7 @@ TEST_F(StatusSite, metrics_name_the_one_cabinet_by_its_data_id_and_list_raised_p
               std::string::npos);
 }
 
-TEST_F(StatusSite, json_lists_the_raised_points_newest_first_with_their_round) {
+TEST_F(status_site, json_lists_the_raised_points_newest_first_with_their_round) {
     CabinetState cabinet;
     RoundHistory rounds;
     const auto ended = std::chrono::system_clock::now();
@@ -186,10 +186,10 @@ TEST_F(StatusSite, json_lists_the_raised_points_newest_first_with_their_round) {
 
 // A site of three: "row-a" with the fixture's round, a name that is markup
 // and quotes with the same round, and "row-c" whose round failed.
-class StatusOfASite : public StatusSite {
+class status_of_a_site : public status_site {
 protected:
     void SetUp() override {
-        StatusSite::SetUp();
+        status_site::SetUp();
         const auto started = std::chrono::system_clock::now();
         site_ = std::make_unique<SiteBoard>(
             std::vector<HostFacts>{{"127.0.0.1:1502", 10, 5156, started, "row-a"},
@@ -217,7 +217,7 @@ protected:
     std::unique_ptr<SiteBoard> site_;
 };
 
-TEST_F(StatusOfASite, status_is_of_the_cabinet_named_and_the_site_lists_them_all) {
+TEST_F(status_of_a_site, status_is_of_the_cabinet_named_and_the_site_lists_them_all) {
     const Json::Value c = testing::ParseJson(GetOfSite("/api/status", {{"cabinet", "row-c"}}).body);
     EXPECT_EQ(c["cabinet"], "row-c");
     EXPECT_EQ(c["link"]["state"], "lost");
@@ -247,7 +247,7 @@ TEST_F(StatusOfASite, status_is_of_the_cabinet_named_and_the_site_lists_them_all
     EXPECT_EQ(site["cabinets"][2]["dataId"], 5158);
 }
 
-TEST_F(StatusOfASite, every_metric_names_its_cabinet_as_the_site_file_does) {
+TEST_F(status_of_a_site, every_metric_names_its_cabinet_as_the_site_file_does) {
     const std::string metrics = GetOfSite("/metrics").body;
     std::size_t samples = 0;
     std::istringstream lines(metrics);
@@ -271,7 +271,7 @@ TEST_F(StatusOfASite, every_metric_names_its_cabinet_as_the_site_file_does) {
         << "each family once, every cabinet's samples under it";
 }
 
-TEST(LabelValues, escape_what_the_format_escapes_and_nothing_else) {
+TEST(label_values, escape_what_the_format_escapes_and_nothing_else) {
     struct Case {
         std::string text;
         std::string written;

@@ -188,7 +188,7 @@ std::string FullSignalFile(const std::string& firstId) {
     return file;
 }
 
-void ReferenceHost::SetUp() {
+void reference_host::SetUp() {
     // The host's programs start here: the plugin's log, by default in the
     // directory the host starts in, lands in the test's own directory.
     ASSERT_EQ(chdir(work_.Path().c_str()), 0);
@@ -197,7 +197,7 @@ void ReferenceHost::SetUp() {
     WriteWholeFile(work_.File("ini/5156.ini"), kSignalFile);
 }
 
-void ReferenceHost::WriteConfig(const std::string& port) {
+void reference_host::WriteConfig(const std::string& port) {
     WriteWholeFile(
         work_.File("config.json"),
         "{\"appSetting\": {\"b_mode\": 1}" +
@@ -206,7 +206,7 @@ void ReferenceHost::WriteConfig(const std::string& port) {
             "}");
 }
 
-void ReferenceHost::StartSimulator(const std::vector<std::string>& extra) {
+void reference_host::StartSimulator(const std::vector<std::string>& extra) {
     StopSimulator();
     std::vector<std::string> argv = {VARDEX_SIM_PATH, "--port", "0", "--duration", "120"};
     argv.insert(argv.end(), extra.begin(), extra.end());
@@ -217,14 +217,14 @@ void ReferenceHost::StartSimulator(const std::vector<std::string>& extra) {
     WriteConfig(simPort_);
 }
 
-void ReferenceHost::StopSimulator() {
+void reference_host::StopSimulator() {
     if (!sim_) return;
     sim_->Signal(SIGTERM);
     EXPECT_EQ(sim_->Wait(20s), 0);
     sim_.reset();
 }
 
-std::vector<std::string> ReferenceHost::Host(const std::vector<std::string>& extra) const {
+std::vector<std::string> reference_host::Host(const std::vector<std::string>& extra) const {
     std::vector<std::string> argv = {
         VARDEX_HOST_PATH,          "--plugin",  VARDEX_PLUGIN_PATH, "--config",
         work_.File("config.json"), "--workdir", work_.Path()};
@@ -232,16 +232,16 @@ std::vector<std::string> ReferenceHost::Host(const std::vector<std::string>& ext
     return argv;
 }
 
-void ReferenceHost::TearDown() {
+void reference_host::TearDown() {
     StopSimulator();
     EXPECT_EQ(chdir(startedIn_.c_str()), 0);
 }
 
-std::string ReferenceHost::PluginLog() const {
+std::string reference_host::PluginLog() const {
     return ReadWholeFile(work_.File("vardex306m_3.log"));
 }
 
-void SiteHost::WriteSite(const std::vector<Cab>& cabinets) {
+void site_host::WriteSite(const std::vector<Cab>& cabinets) {
     std::string text = "{\"cabinets\": [";
     for (const Cab& cabinet : cabinets) {
         std::filesystem::create_directories(work_.File(cabinet.workdir + "/ini"));
@@ -256,8 +256,8 @@ void SiteHost::WriteSite(const std::vector<Cab>& cabinets) {
     WriteWholeFile(work_.File("site.json"), text + "]}");
 }
 
-std::vector<int> SiteHost::StartSite(std::unique_ptr<ChildProcess>& sim, int n,
-                                     const std::vector<std::string>& extra) {
+std::vector<int> site_host::StartSite(std::unique_ptr<ChildProcess>& sim, int n,
+                                      const std::vector<std::string>& extra) {
     std::vector<std::string> argv = {VARDEX_SIM_PATH,   "--port",     "0",  "--cabinets",
                                      std::to_string(n), "--duration", "120"};
     argv.insert(argv.end(), extra.begin(), extra.end());
@@ -270,15 +270,15 @@ std::vector<int> SiteHost::StartSite(std::unique_ptr<ChildProcess>& sim, int n,
     return ports;
 }
 
-std::vector<std::string> SiteHost::SiteHostArgs(const std::vector<std::string>& extra) const {
+std::vector<std::string> site_host::SiteHostArgs(const std::vector<std::string>& extra) const {
     std::vector<std::string> argv = {VARDEX_HOST_PATH, "--plugin", VARDEX_PLUGIN_PATH, "--site",
                                      work_.File("site.json")};
     argv.insert(argv.end(), extra.begin(), extra.end());
     return argv;
 }
 
-std::vector<Json::Value> SiteHost::Of(const std::vector<Json::Value>& events,
-                                      const std::string& cabinet) {
+std::vector<Json::Value> site_host::Of(const std::vector<Json::Value>& events,
+                                       const std::string& cabinet) {
     std::vector<Json::Value> matching;
     for (const Json::Value& event : events)
         if (event["cabinet"].asString() == cabinet) matching.push_back(event);

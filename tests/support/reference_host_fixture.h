@@ -94,7 +94,7 @@ private:
 // A signal file listing every alarm point with an id.
 std::string FullSignalFile(const std::string& firstId);
 
-class ReferenceHost : public ::testing::Test {
+class reference_host : public ::testing::Test {
 protected:
     void SetUp() override;
 
@@ -122,7 +122,7 @@ protected:
 
 // A site of cabinets, each a cabinet of the simulators or a port of the
 // test's own, in working directories of their own.
-class SiteHost : public ReferenceHost {
+class site_host : public reference_host {
 protected:
     struct Cab {
         std::string name;
