@@ -214,12 +214,16 @@ private:
         const MHD_ConnectionInfo* info =
             MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CLIENT_ADDRESS);
         if (info == nullptr || info->client_addr == nullptr) return {};
-        const sockaddr* address = info->client_addr;
-        if (address->sa_family == AF_INET6) {
-            const auto& v6 = *reinterpret_cast<const sockaddr_in6*>(address);
+        // Copied out, not cast: the library's sockaddr need not be aligned
+        // as the larger structures are on 32-bit ARM.
+        const char* const bytes = reinterpret_cast<const char*>(info->client_addr);
+        if (info->client_addr->sa_family == AF_INET6) {
+            sockaddr_in6 v6{};
+            std::memcpy(&v6, bytes, sizeof v6);
             return std::string(reinterpret_cast<const char*>(&v6.sin6_addr), sizeof v6.sin6_addr);
         }
-        const auto& v4 = *reinterpret_cast<const sockaddr_in*>(address);
+        sockaddr_in v4{};
+        std::memcpy(&v4, bytes, sizeof v4);
         return std::string(reinterpret_cast<const char*>(&v4.sin_addr), sizeof v4.sin_addr);
     }
 
