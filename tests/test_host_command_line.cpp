@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <sstream>
+#include <limits>
 #include <string>
 #include <variant>
 #include <vector>
@@ -145,7 +146,9 @@ TEST(host_command_line, refuses_what_the_command_does_not_take_with_one_line) {
         {{"--config", ""}, "--config needs a file name, got \"\""},
         {{"--config", "c.json", "--events", ""}, "--events needs a file name, got \"\""},
         {{"--config", "c.json", "--rounds", " -1"},
-         "--rounds must be a whole number from 0 to 18446744073709551615, got \" -1\""},
+         // The bound is the target's unsigned long: 32 bits on ARM.
+         "--rounds must be a whole number from 0 to " +
+             std::to_string(std::numeric_limits<unsigned long>::max()) + ", got \" -1\""},
         {{"--config", "c.json", "--interval", "-1"}, "--interval"},
         {{"--config", "c.json", "--interval", "1e10"},
          "--interval 1e10 is longer than the clock can hold"},
