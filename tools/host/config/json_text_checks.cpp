@@ -2,8 +2,8 @@
 
 #include <cstddef>
 #include <cstdio>
-#include <regex>
 #include <stdexcept>
+#include <string>
 
 #include "tools/common/utf8_text.h"
 #include "tools/host/config/text_encoding.h"
@@ -30,12 +30,32 @@ void RequireUtf8(const std::string& text, const std::string& named) {
 }
 
 std::string RepeatedMember(const std::string& errors) {
-    // "* Line 2, Column 3\n  Duplicate key: 'name'\n..."
-    static const std::regex kRepeated(R"(^\* Line (\d+), Column (\d+)\s+Duplicate key: '(.*)'\n)");
-    std::smatch found;
-    if (!std::regex_search(errors, found, kRepeated)) return {};
-    return "line " + found[1].str() + ", column " + found[2].str() + ": member \"" +
-           found[3].str() + "\" is given twice in one object: give it once";
+    // "* Line 2, Column 3\n  Duplicate key: 'name'\n...": read by hand,
+    // as GCC warns inside std::regex in the sanitizer builds.
+    std::size_t at = 0;
+    const auto take = [&](const std::string& text) {
+        if (errors.compare(at, text.size(), text) != 0) return false;
+        at += text.size();
+        return true;
+    };
+    const auto digits = [&] {
+        const std::size_t from = at;
+        while (at < errors.size() && errors[at] >= '0' && errors[at] <= '9') ++at;
+        return errors.substr(from, at - from);
+    };
+    if (!take("* Line ")) return {};
+    const std::string line = digits();
+    if (line.empty() || !take(", Column ")) return {};
+    const std::string column = digits();
+    if (column.empty()) return {};
+    while (at < errors.size() && (errors[at] == ' ' || errors[at] == '\t' || errors[at] == '\n'))
+        ++at;
+    if (!take("Duplicate key: '")) return {};
+    const std::size_t end = errors.find('\n', at);
+    if (end == std::string::npos || end == at || errors[end - 1] != '\'') return {};
+    const std::string name = errors.substr(at, end - 1 - at);
+    return "line " + line + ", column " + column + ": member \"" + name +
+           "\" is given twice in one object: give it once";
 }
 
 }  // namespace vardex::host
