@@ -1,6 +1,5 @@
 #pragma once
 
-#include <future>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -9,6 +8,7 @@
 
 #include "host/hmq_v_device.h"
 #include "record_device/device_clock.h"
+#include "record_device/guarded.h"
 #include "record_device/record_device_settings.h"
 #include "record_device/threshold_entry.h"
 
@@ -40,19 +40,10 @@ public:
                           const DeviceClock& clock);
 
     // For tests: the lock held for the caller's scope, or whether another
-    // thread could take it now (asked from a thread of its own, since
-    // try_lock on a mutex the caller may hold is not allowed). Inline, so
-    // that nothing of them reaches a program that does not call them.
+    // thread could take it now. Inline, so that nothing of them reaches a
+    // program that does not call them.
     std::unique_lock<std::mutex> HoldForTests() const { return std::unique_lock(mutex_); }
-    bool FreeForTests() const {
-        return std::async(std::launch::async,
-                          [this] {
-                              if (!mutex_.try_lock()) return false;
-                              mutex_.unlock();
-                              return true;
-                          })
-            .get();
-    }
+    bool FreeForTests() const { return FreeForAnotherThread(mutex_); }
 
 private:
     mutable std::mutex mutex_;

@@ -6,6 +6,19 @@
 
 namespace vardex {
 
+// Whether another thread could lock mutex now: for tests that check that no
+// lock is held across a call. Asked from a thread of its own, since
+// try_lock on a mutex the caller may hold is not allowed.
+inline bool FreeForAnotherThread(std::mutex& mutex) {
+    return std::async(std::launch::async,
+                      [&mutex] {
+                          if (!mutex.try_lock()) return false;
+                          mutex.unlock();
+                          return true;
+                      })
+        .get();
+}
+
 // A value reachable only while its mutex is held: Lock() is the one way in,
 // and what it gives holds the lock for as long as it lives. Keep it for
 // copies and assignments; never call out (the host above all) through it.
@@ -41,18 +54,8 @@ public:
     Locked Lock() { return Locked(mutex_, value_); }
     ConstLocked Lock() const { return ConstLocked(mutex_, value_); }
 
-    // Whether another thread could lock it now: for tests that check that no
-    // lock is held across a call. Asked from a thread of its own, since
-    // try_lock on a mutex the caller may hold is not allowed.
-    bool Free() const {
-        return std::async(std::launch::async,
-                          [this] {
-                              if (!mutex_.try_lock()) return false;
-                              mutex_.unlock();
-                              return true;
-                          })
-            .get();
-    }
+    // Whether another thread could lock it now (FreeForAnotherThread).
+    bool Free() const { return FreeForAnotherThread(mutex_); }
 
 private:
     mutable std::mutex mutex_;
