@@ -129,7 +129,7 @@ screenshots: build deps-browser
 # The test programs are not built (vardex_demo_programs in tools/).
 demo: configure
 	@$(COMPILE) $(BUILD) "what the demo runs" vardex_demo_programs
-	@$(STEP) run "running the demo" tools/demo/run-demo.sh $(BUILD)
+	@$(STEP) run "running the demo" tools/demo/run-demo.sh $(BUILD) $(ARGS)
 
 build-arm: deps-arm
 	@$(CONFIGURE) $(BUILD_ARM) -DVARDEX_WERROR=ON \

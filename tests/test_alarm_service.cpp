@@ -3,47 +3,18 @@
 // and the ids it keys them by, held once per process.
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
-#include <cstdlib>
-#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "tests/support/captured_output.h"
 #include "tools/common/shared_text.h"
-#include "tools/common/unique_fd.h"
-#include "tools/host/output/output_stream.h"
 #include "tools/host/run/alarm_service.h"
 
 namespace vardex::host {
 namespace {
 
-// What the service writes, read back from a pipe.
-class Lines {
-public:
-    Lines() {
-        int ends[2];
-        if (pipe(ends) != 0) std::abort();
-        read_ = ends[0];
-        stream_ = std::make_unique<OutputStream>(UniqueFd(ends[1]), "lines");
-    }
-    ~Lines() { close(read_); }
-    OutputStream& Stream() { return *stream_; }
-    std::string Take() {
-        stream_.reset();
-        std::string text;
-        char buffer[4096];
-        ssize_t got;
-        while ((got = read(read_, buffer, sizeof buffer)) > 0)
-            text.append(buffer, static_cast<std::size_t>(got));
-        return text;
-    }
-
-private:
-    int read_ = -1;
-    std::unique_ptr<OutputStream> stream_;
-};
+using vardex::testing::CapturedOutput;
 
 TEST(alarm_service, SaysEachChangeOnceAndTakesAPointAsClearUntilReported) {
     struct Report {
@@ -58,7 +29,7 @@ TEST(alarm_service, SaysEachChangeOnceAndTakesAPointAsClearUntilReported) {
         {"s2", "a1", true, true},   {"s1", "a2", false, false}, {"s1", "a1", false, true},
         {"s2", "a1", true, false},  {"s0", "a9", true, true},
     };
-    Lines lines;
+    CapturedOutput lines;
     AlarmService service(lines.Stream(), "vardex-host: row-a: ");
     std::size_t changes = 0;
     for (const Report& r : reports) {

@@ -309,8 +309,9 @@ void DeviceRun::Poll(unsigned long call, SlowRoundWatch& watch,
     const RoundChanges changed = outputs_.cabinet.AddRound(report);
     ShowRounds(true);
     RefreshEvent(call, returned ? &result : nullptr, verdict, seconds);
+    changes_.WriteAlarms(call, changed);
     RoundLine(call, verdict, seconds);
-    changes_.Write(call, changed);
+    changes_.WriteLink(changed);
     if (verdict.Published())
         outputs_.tables.Write(call, delivery.record, delivery.reportedIds, identity_.name);
     CheckOutputs();
