@@ -1,5 +1,7 @@
 #include "tools/host/app/history_tables.h"
 
+#include <algorithm>
+
 #include "device/register_map.h"
 #include "tools/host/output/change_table.h"
 #include "tools/host/output/record_tables.h"
@@ -35,7 +37,18 @@ int ShowStoredRecords(const HistoryReader& reader, const ReadHistoryCommand& opt
     const bool changes = options.tables.table == ShownTable::Changes;
     RecordTables tables(options.tables.table, options.tables.format, out, byCabinet,
                         options.tables.raisedOnly);
-    ChangeTable changeTable(options.tables.format, out, byCabinet);
+    std::size_t idWidth = 0;
+    std::size_t cabinetWidth = 0;
+    const auto widen = [&](const CabinetIds& ids) {
+        for (const auto& [name, id] : ids.signalIds) idWidth = std::max(idWidth, id.size());
+    };
+    widen(filter.cabinet);
+    if (filter.site)
+        for (const auto& [name, ids] : *filter.site) {
+            widen(ids);
+            cabinetWidth = std::max(cabinetWidth, name.size());
+        }
+    ChangeTable changeTable(options.tables.format, out, byCabinet, idWidth, cabinetWidth);
     std::size_t shown = 0;
     std::size_t leftOut = 0;
     // A site's rows are told apart by cabinet here: one pass in the order

@@ -1,5 +1,7 @@
 #include "tools/host/output/change_table.h"
 
+#include <algorithm>
+
 #include "device/alarm_table.h"
 #include "device/register_map.h"
 #include "record_device/record_bytes.h"
@@ -20,6 +22,14 @@ std::string Right(const std::string& text, std::size_t width) {
 
 }  // namespace
 
+ChangeTable::ChangeTable(TableFormat format, OutputStream& out, bool byCabinet, std::size_t idWidth,
+                         std::size_t cabinetWidth)
+    : format_(format),
+      out_(out),
+      byCabinet_(byCabinet),
+      idWidth_(std::max<std::size_t>(idWidth, 9)),
+      cabinetWidth_(std::max<std::size_t>(cabinetWidth, 7)) {}
+
 std::string ChangeTable::Row(const std::string& time, const std::string& cabinet, std::uint16_t reg,
                              const std::string& name, const char* change,
                              const std::string& id) const {
@@ -27,9 +37,10 @@ std::string ChangeTable::Row(const std::string& time, const std::string& cabinet
         return (byCabinet_ ? points::CsvField(cabinet) + "," : std::string()) + time + "," +
                std::to_string(reg) + "," + points::CsvField(name) + "," + change + "," +
                points::CsvField(id) + "\n";
-    return Padded(time, 19) + "  " + (byCabinet_ ? Padded(cabinet, 8) + "  " : std::string()) +
+    return Padded(time, 19) + "  " +
+           (byCabinet_ ? Padded(cabinet, cabinetWidth_) + "  " : std::string()) +
            Right(std::to_string(reg), 8) + "  " + Padded(change, 14) + "  " +
-           Padded(id.empty() ? "-" : id, 9) + "  " + name + "\n";
+           Padded(id.empty() ? "-" : id, idWidth_) + "  " + name + "\n";
 }
 
 void ChangeTable::Write(const std::string& time, const std::string& cabinet, std::uint32_t dataId,
@@ -53,14 +64,14 @@ void ChangeTable::Write(const std::string& time, const std::string& cabinet, std
     }
     if (text.empty()) return;
     if (!headerWritten_) {
-        text =
-            (format_ == TableFormat::Csv
-                 ? std::string(byCabinet_ ? "cabinet," : "") +
-                       "time,register,name,change,signal_id\n"
-                 : Padded("time", 19) + "  " +
-                       (byCabinet_ ? Padded("cabinet", 8) + "  " : std::string()) + "register  " +
-                       Padded("change", 14) + "  " + Padded("signal id", 9) + "  name\n") +
-            text;
+        text = (format_ == TableFormat::Csv
+                    ? std::string(byCabinet_ ? "cabinet," : "") +
+                          "time,register,name,change,signal_id\n"
+                    : Padded("time", 19) + "  " +
+                          (byCabinet_ ? Padded("cabinet", cabinetWidth_) + "  " : std::string()) +
+                          "register  " + Padded("change", 14) + "  " +
+                          Padded("signal id", idWidth_) + "  name\n") +
+               text;
         headerWritten_ = true;
     }
     out_.Write(text);

@@ -18,11 +18,13 @@ namespace vardex::host {
 // cabinet and data id: "raised" or "cleared", with the later record's time;
 // the first record of each lists its raised points as "already raised".
 // With byCabinet (a site's history) each row names its cabinet (CSV: a
-// first column "cabinet"). The header comes with the first row.
+// first column "cabinet"). The header comes with the first row. Text
+// columns are as wide as the widest signal id and cabinet name given, so
+// that they line up.
 class ChangeTable {
 public:
-    ChangeTable(TableFormat format, OutputStream& out, bool byCabinet = false)
-        : format_(format), out_(out), byCabinet_(byCabinet) {}
+    ChangeTable(TableFormat format, OutputStream& out, bool byCabinet = false,
+                std::size_t idWidth = 0, std::size_t cabinetWidth = 0);
 
     // record: a whole record; ids: the signal file's, by alarm name.
     void Write(const std::string& time, const std::string& cabinet, std::uint32_t dataId,
@@ -40,6 +42,8 @@ private:
     TableFormat format_;
     OutputStream& out_;
     const bool byCabinet_;
+    const std::size_t idWidth_;
+    const std::size_t cabinetWidth_;
     bool headerWritten_ = false;
     // Each point's state in the previous record, in the alarm table's order.
     std::map<std::pair<std::string, std::uint32_t>, std::vector<bool>> previous_;
