@@ -1,6 +1,7 @@
 // vardex-bench: what the plugin costs per round, side by side with the
 // physical limit, in one run (Google Benchmark), and one round of either
-// side for callgrind (--one-round). bench/run-bench.sh runs both and
+// side for callgrind (--one-round), and an hour of history read back as its
+// changes (history_changes.cpp). bench/run-bench.sh runs both and
 // bench/figures.cpp turns the results into the figures of `make bench`.
 #include <time.h>
 #include <valgrind/callgrind.h>
@@ -19,6 +20,7 @@
 
 #include "bench/bench_device.h"
 #include "bench/heap_counter.h"
+#include "bench/history_changes.h"
 #include "bench/limits.h"
 #include "device/alarm_table.h"
 #include "host/hmq_v_device.h"
@@ -323,6 +325,7 @@ int main(int argc, char** argv) {
         if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 2;
         World world;
         RegisterBenchmarks(world);
+        RegisterHistoryBenchmarks();
         benchmark::RunSpecifiedBenchmarks();
         benchmark::Shutdown();
         return 0;

@@ -100,6 +100,7 @@ int main(int argc, char** argv) {
         const Json::Value& bareCalls = Result(root, "bare_calls");
         const Json::Value& initSetting = Result(root, "init_setting");
         const Json::Value& heap = Result(root, "device_heap");
+        const Json::Value& historyChanges = Result(root, "history_changes_hour");
         const std::uint64_t roundInstructions = CallgrindInstructions(argv[2]);
         const std::uint64_t bareInstructions = CallgrindInstructions(argv[3]);
         const std::uint64_t callsInstructions = CallgrindInstructions(argv[4]);
@@ -125,6 +126,7 @@ int main(int argc, char** argv) {
         Print("device_heap_polling_bytes", Counter(heap, "device_heap_polling_bytes"), 0);
         Print("device_heap_goal_bytes", Counter(heap, "device_heap_goal_bytes"), 0);
         Print("alarm_table_bytes", Counter(heap, "alarm_table_bytes"), 0);
+        Print("history_changes_hour_seconds", Microseconds(historyChanges, "real_time") / 1e6, 4);
         Print("so_size_bytes", static_cast<double>(std::filesystem::file_size(argv[5])), 0);
         // The heap is counted, not timed: the same on every run, so a device
         // grown past its goal fails the benchmark run instead of a figure

@@ -3,8 +3,10 @@
 // the command started in afterwards.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -215,6 +217,217 @@ TEST_F(check_and_history, read_history_shows_the_stored_records_and_names_a_row_
         << refused.Errors();
     EXPECT_EQ(refused.Output(), "");
     EXPECT_EQ(Database(history).Exec("SELECT COUNT(*) FROM records"), 3) << "read, never written";
+}
+
+// A point whose register no other point shares: raising it raises it alone.
+const vardex::AlarmPoint& PointAlone(std::size_t from) {
+    const auto& table = vardex::AlarmTable();
+    for (std::size_t i = from; i < table.size(); ++i) {
+        std::size_t sharing = 0;
+        for (const vardex::AlarmPoint& other : table) sharing += other.reg == table[i].reg;
+        if (sharing == 1) return table[i];
+    }
+    throw std::logic_error("no point has a register of its own");
+}
+
+const vardex::AlarmPoint& PointAt(std::uint16_t reg) {
+    for (const vardex::AlarmPoint& point : vardex::AlarmTable())
+        if (point.reg == reg) return point;
+    throw std::logic_error("no point at register " + std::to_string(reg));
+}
+
+// Stores records one after the other, 10 s apart from start; raised(i)
+// gives the registers raised in record i.
+template <typename Raised>
+void StoreRecords(const std::string& history, const std::string& cabinet, std::size_t count,
+                  const std::string& start, Raised raised) {
+    HistoryStore store(history);
+    std::vector<HistoryStore::Pending> records;
+    for (std::size_t i = 0; i < count; ++i) {
+        std::vector<unsigned char> record(vardex::kRecordSize, 0);
+        for (const std::uint16_t reg : raised(i)) record[vardex::RecordOffset(reg)] = 1;
+        records.push_back(HistoryStore::Pending{5156, cabinet, record});
+    }
+    for (const StoreResult& result : store.SaveAll(records)) ASSERT_TRUE(result.stored);
+    Database(history).Exec("UPDATE records SET time = strftime('%Y-%m-%dT%H:%M:%S', '" + start +
+                           "', '+' || ((id - (SELECT MIN(id) FROM records WHERE cabinet IS " +
+                           (cabinet.empty() ? std::string("NULL") : "'" + cabinet + "'") +
+                           ")) * 10) || ' seconds')" + " WHERE cabinet IS " +
+                           (cabinet.empty() ? std::string("NULL") : "'" + cabinet + "'"));
+}
+
+// An hour of one cabinet at 10 s, 360 records of 570 points, read as what
+// changed: the points raised in the first record, then each transition
+// with the time of the record that shows it; --from and --to cut both.
+TEST_F(check_and_history, read_history_shows_an_hour_of_records_as_its_changes) {
+    const std::string history = work_.File("hour.db");
+    const std::uint16_t configured = 1695;  // the signal file's one alarm point
+    const vardex::AlarmPoint& early = PointAlone(20);
+    const vardex::AlarmPoint& middle = PointAlone(300);
+    const vardex::AlarmPoint& last = PointAlone(500);
+    StoreRecords(history, "", 360, "2026-12-13 08:00:00", [&](std::size_t i) {
+        std::vector<std::uint16_t> raised = {configured};
+        if (i < 120) raised.push_back(early.reg);
+        if (i >= 60 && i < 300) raised.push_back(middle.reg);
+        if (i == 359) raised.push_back(last.reg);
+        return raised;
+    });
+    const vardex::AlarmPoint& withId = PointAt(configured);
+    const auto row = [](const std::string& time, const vardex::AlarmPoint& point,
+                        const std::string& change, const std::string& id = "") {
+        return time + "," + std::to_string(point.reg) + "," + point.name + "," + change + "," + id;
+    };
+
+    const struct {
+        const char* name;
+        std::string from;
+        std::string to;
+        TableFormat format;
+        std::vector<std::string> lines;
+        std::string closing;
+    } cases[] = {
+        {"the whole hour as CSV",
+         "",
+         "",
+         TableFormat::Csv,
+         {"time,register,name,change,signal_id",
+          row("2026-12-13T08:00:00", withId, "already raised", "0101001"),
+          row("2026-12-13T08:00:00", early, "already raised"),
+          row("2026-12-13T08:10:00", middle, "raised"),
+          row("2026-12-13T08:20:00", early, "cleared"),
+          row("2026-12-13T08:50:00", middle, "cleared"),
+          row("2026-12-13T08:59:50", last, "raised")},
+         ": 4 changes, 2 points already raised"},
+        {"from 08:10 to 08:49 as CSV: the start is 08:10's raised points",
+         "2026-12-13T08:10",
+         "2026-12-13T08:49",
+         TableFormat::Csv,
+         {"time,register,name,change,signal_id",
+          row("2026-12-13T08:10:00", withId, "already raised", "0101001"),
+          row("2026-12-13T08:10:00", early, "already raised"),
+          row("2026-12-13T08:10:00", middle, "already raised"),
+          row("2026-12-13T08:20:00", early, "cleared")},
+         " from 2026-12-13T08:10 to 2026-12-13T08:49: 1 change, 3 points already raised"},
+        {"text",
+         "2026-12-13T08:59:50",
+         "",
+         TableFormat::Text,
+         {"time                 register  change          signal id  name",
+          "2026-12-13T08:59:50      1695  already raised  0101001    " + withId.name,
+          "2026-12-13T08:59:50  " + std::string(8 - std::to_string(last.reg).size(), ' ') +
+              std::to_string(last.reg) + "  already raised  -          " + last.name},
+         " from 2026-12-13T08:59:50: 0 changes, 2 points already raised"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ReadHistoryCommand changes;
+        changes.history = history;
+        changes.tables = TablesChoice{ShownTable::Changes, c.format, false};
+        changes.from = c.from;
+        changes.to = c.to;
+        changes.cabinetFiles = CabinetFiles{work_.File("c.json"), work_.File("a")};
+        const TempDir dir;
+        Streams streams(dir);
+        EXPECT_EQ(RunReadHistory(changes, streams.Out(), streams.Err()), 0) << streams.Errors();
+        EXPECT_EQ(Lines(streams.Output()), c.lines);
+        const std::size_t records = c.from.empty() ? 360 : c.from == "2026-12-13T08:10" ? 240 : 1;
+        EXPECT_EQ(streams.Errors(),
+                  "vardex-host: " + std::to_string(records) +
+                      (records == 1 ? " stored record of " : " stored records of ") + history +
+                      " (data id 5156)" + c.closing + "\n");
+    }
+}
+
+// --read-history --site: each cabinet's rows with its own signal file's
+// ids, inline configurations included; --cabinet picks one and a name the
+// site does not have is refused with those it has; --raised-only keeps the
+// raised points of each record.
+TEST_F(check_and_history, read_history_of_a_site_gives_each_cabinet_its_ids) {
+    WriteWholeFile(work_.File("b/ini/5156.ini"), "[ALARM]\n列头柜#空调 第一主路U1上限=0202002\n");
+    const std::string history = work_.File("site.db");
+    for (const char* cabinet : {"row-a", "row-b", "row-gone"})
+        StoreRecords(history, cabinet, 2, "2026-12-13 08:00:00", [](std::size_t i) {
+            return i == 0 ? std::vector<std::uint16_t>{1695} : std::vector<std::uint16_t>{};
+        });
+    const std::string name = PointAt(1695).name;
+
+    const struct {
+        const char* name;
+        std::string site;
+        std::string cabinet;
+        TablesChoice tables;
+        int status;
+        std::vector<std::string> lines;
+        std::string errors;
+    } cases[] = {
+        {"the site's changes",
+         work_.File("s.json"),
+         "",
+         TablesChoice{ShownTable::Changes, TableFormat::Csv, false},
+         0,
+         {"cabinet,time,register,name,change,signal_id",
+          "row-a,2026-12-13T08:00:00,1695," + name + ",already raised,0101001",
+          "row-a,2026-12-13T08:00:10,1695," + name + ",cleared,0101001",
+          "row-b,2026-12-13T08:00:00,1695," + name + ",already raised,0202002",
+          "row-b,2026-12-13T08:00:10,1695," + name + ",cleared,0202002"},
+         "vardex-host: 4 stored records of " + history + " of the 2 cabinets of " +
+             work_.File("s.json") + ": 2 changes, 2 points already raised\n"},
+        {"one cabinet, raised points only",
+         work_.File("s.json"),
+         "row-b",
+         TablesChoice{ShownTable::Alarms, TableFormat::Csv, true},
+         0,
+         {"cabinet,time,register,name,state,signal_id",
+          "row-b,2026-12-13T08:00:00,1695," + name + ",raised,0202002"},
+         "vardex-host: 2 stored records of " + history + " of cabinet row-b of " +
+             work_.File("s.json") + "\n"},
+        {"a cabinet the site does not have",
+         work_.File("s.json"),
+         "row-c",
+         TablesChoice{ShownTable::Changes, TableFormat::Csv, false},
+         2,
+         {},
+         "vardex-host: --cabinet row-c: " + work_.File("s.json") +
+             " has no cabinet of that name; did you mean \"row-a\" or \"row-b\"? (2 cabinets: "
+             "row-a, row-b)\n"},
+        {"without a site, a cabinet the history does not have",
+         "",
+         "row-x",
+         TablesChoice{ShownTable::Changes, TableFormat::Csv, false},
+         2,
+         {},
+         "vardex-host: --cabinet row-x: " + history +
+             " has no cabinet of that name; did you mean \"row-a\" or \"row-b\"? (3 cabinets: "
+             "row-a, row-b, row-gone)\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ReadHistoryCommand read;
+        read.history = history;
+        read.tables = c.tables;
+        read.site = c.site;
+        read.cabinet = c.cabinet;
+        const TempDir dir;
+        Streams streams(dir);
+        EXPECT_EQ(RunReadHistory(read, streams.Out(), streams.Err()), c.status) << streams.Errors();
+        EXPECT_EQ(Lines(streams.Output()), c.lines);
+        EXPECT_EQ(streams.Errors(), c.errors);
+        EXPECT_EQ(std::filesystem::current_path(), startedIn_);
+    }
+
+    // A --config host's history names no cabinet: --cabinet is a slip.
+    const std::string one = work_.File("one.db");
+    StoreRecords(one, "", 1, "2026-12-13 08:00:00",
+                 [](std::size_t) { return std::vector<std::uint16_t>{}; });
+    ReadHistoryCommand named;
+    named.history = one;
+    named.cabinet = "row-a";
+    const TempDir dir;
+    Streams streams(dir);
+    EXPECT_EQ(RunReadHistory(named, streams.Out(), streams.Err()), 2);
+    EXPECT_EQ(streams.Errors(), "vardex-host: --cabinet row-a: " + one +
+                                    " names no cabinet (the history of a --config host): leave "
+                                    "--cabinet out\n");
 }
 
 }  // namespace

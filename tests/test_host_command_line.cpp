@@ -4,8 +4,8 @@
 // runs the program for the exit status and the wording on standard error.
 #include <gtest/gtest.h>
 
-#include <sstream>
 #include <limits>
+#include <sstream>
 #include <string>
 #include <variant>
 #include <vector>
@@ -28,12 +28,14 @@ Command Parse(std::vector<std::string> args) {
 std::string Text(ShownTable table) {
     return table == ShownTable::Alarms      ? "alarms"
            : table == ShownTable::Registers ? "registers"
+           : table == ShownTable::Changes   ? "changes"
                                             : "none";
 }
 
 std::string Text(const std::optional<TablesChoice>& tables) {
     if (!tables) return "-";
-    return Text(tables->table) + (tables->format == TableFormat::Csv ? "/csv" : "/text");
+    return Text(tables->table) + (tables->format == TableFormat::Csv ? "/csv" : "/text") +
+           (tables->raisedOnly ? "/raised" : "");
 }
 
 std::string Text(const CabinetFiles& files) { return files.config + "@" + files.workdir; }
@@ -78,7 +80,7 @@ struct Describe {
     std::string operator()(const ReadHistoryCommand& c) const {
         return "read " + c.history + " " + Text(TablesChoice{c.tables}) + " from=" + c.from +
                " to=" + c.to + " config=" + (c.cabinetFiles ? Text(*c.cabinetFiles) : "-") +
-               " cabinet=" + c.cabinet;
+               " site=" + c.site + " cabinet=" + c.cabinet;
     }
 };
 
@@ -116,11 +118,19 @@ TEST(host_command_line, each_option_lands_in_the_command_that_takes_it) {
         {{"--check", "--config", "c.json", "--plugin", "p.so"}, "check cabinet c.json@"},
         {{"--site", "s.json", "--check"}, "check site s.json"},
         {{"--history", "h.db", "--read-history", "--show", "alarms"},
-         "read h.db alarms/text from= to= config=- cabinet="},
+         "read h.db alarms/text from= to= config=- site= cabinet="},
+        {{"--history", "h.db", "--read-history", "--show", "changes", "--format", "csv", "--site",
+          "s.json", "--cabinet", "row-b", "--from", "2026-12-13T08:00:00"},
+         "read h.db changes/csv from=2026-12-13T08:00:00 to= config=- site=s.json cabinet=row-b"},
+        {{"--history", "h.db", "--read-history", "--show", "alarms", "--raised-only"},
+         "read h.db alarms/text/raised from= to= config=- site= cabinet="},
+        {{"--config", "c.json", "--show", "alarms", "--raised-only"},
+         "cabinet c.json@ number=1 cache= controls= plugin= rounds=- interval=10 events=- log= "
+         "history= show=alarms/text/raised http=-"},
         {{"--history", "h.db", "--read-history", "--show", "registers", "--format", "csv", "--from",
           "2026-12-13 08:20", "--to", "2026-12-13", "--config", "c.json", "--workdir", "w",
           "--cabinet", "row-a"},
-         "read h.db registers/csv from=2026-12-13T08:20 to=2026-12-13 config=c.json@w "
+         "read h.db registers/csv from=2026-12-13T08:20 to=2026-12-13 config=c.json@w site= "
          "cabinet=row-a"},
     };
     for (const auto& c : cases) {
@@ -156,7 +166,19 @@ TEST(host_command_line, refuses_what_the_command_does_not_take_with_one_line) {
         {{"--config", "c.json", "--control", "x=1"},
          "--control CODE must be a whole number, got \"x\""},
         {{"--config", "c.json", "--show", "everything"},
-         "--show takes alarms or registers, got \"everything\""},
+         "--show takes alarms, registers or changes, got \"everything\""},
+        {{"--config", "c.json", "--show", "changes"},
+         "--show changes reads the history (--read-history); while polling, the alarm lines and "
+         "--events-only alarm say what changed"},
+        {{"--config", "c.json", "--raised-only"}, "--raised-only goes with --show alarms"},
+        {{"--history", "h.db", "--read-history", "--show", "registers", "--raised-only"},
+         "--raised-only goes with --show alarms"},
+        {{"--history", "h.db", "--read-history", "--show", "changes", "--raised-only"},
+         "--raised-only goes with --show alarms"},
+        {{"--history", "h.db", "--read-history", "--show", "alarms", "--to", ""},
+         "--to needs a time, got \"\""},
+        {{"--history", "h.db", "--read-history", "--show", "alarms", "--from", "3pm"},
+         "--from takes a local time: -1h, 30m"},
         {{"--config", "c.json", "--show", "alarms", "--format", "xml"},
          "--format takes text or csv, got \"xml\""},
         {{"--config", "c.json", "--events", "-", "--events-only", "alarm,links"},
@@ -218,13 +240,18 @@ TEST(host_command_line, refuses_what_the_command_does_not_take_with_one_line) {
         // Reading the history.
         {{"--read-history", "--show", "alarms"}, "--read-history needs --history FILE"},
         {{"--history", "h.db", "--read-history"},
-         "--read-history needs --show alarms or --show registers"},
+         "--read-history needs --show alarms, registers or changes"},
         {{"--history", "h.db", "--read-history", "--format", "csv"},
-         "--read-history needs --show alarms or --show registers"},
+         "--read-history needs --show alarms, registers or changes"},
         {{"--history", "h.db", "--read-history", "--show", "alarms", "--check"},
          "--read-history and --check cannot be combined"},
-        {{"--history", "h.db", "--read-history", "--show", "alarms", "--site", "s.json"},
-         "--read-history takes --config, not --site (--cabinet NAME picks a cabinet)"},
+        {{"--history", "h.db", "--read-history", "--show", "alarms", "--site", "s.json", "--config",
+          "c.json"},
+         "--site and --config cannot be combined: a site names each cabinet's configuration"},
+        {{"--history", "h.db", "--read-history", "--show", "alarms", "--site", "s.json",
+          "--workdir", "w"},
+         "--workdir goes with --config, not --site: a site gives each cabinet its working "
+         "directory"},
         {{"--history", "h.db", "--read-history", "--show", "alarms", "--threads", "2"},
          "--threads needs --site"},
         {{"--history", "h.db", "--read-history", "--show", "alarms", "--rounds", "1"},

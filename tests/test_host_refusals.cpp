@@ -70,7 +70,7 @@ TEST_F(reference_host, refuses_bad_command_lines_and_files_with_one_line_and_sta
         {"restore without history", {h, "--config", config, "--restore"}, "--history"},
         {"unknown table",
          {h, "--config", config, "--show", "everything"},
-         "--show takes alarms or registers"},
+         "--show takes alarms, registers or changes"},
         {"format without table",
          {h, "--config", config, "--format", "csv"},
          "--format needs --show"},

@@ -26,6 +26,7 @@ struct EventsChoice {
 struct TablesChoice {
     ShownTable table = ShownTable::Alarms;
     TableFormat format = TableFormat::Text;
+    bool raisedOnly = false;  // --raised-only: the alarm tables list raised points only
 };
 
 // The one cabinet of --config: its configuration and where InitSetting
@@ -83,13 +84,15 @@ struct CheckCommand {
 
 // --read-history: the records stored in a history, as tables; nothing
 // polled. With a configuration, only its data id's records, with the ids
-// of the signal file its device would load.
+// of the signal file its device would load; with a site, each cabinet's
+// records with its own.
 struct ReadHistoryCommand {
     std::string history;
     TablesChoice tables;
-    std::string from;  // as ParseStoredTime gives it; empty: open
+    std::string from;  // as ParseStoredTimeRange gives it; empty: open
     std::string to;
     std::optional<CabinetFiles> cabinetFiles;
+    std::string site;  // --site: its cabinets' rows; empty: none given
     std::string cabinet;  // --cabinet: only this cabinet's rows; empty: all
 };
 

@@ -7,6 +7,8 @@
 #include <limits>
 #include <set>
 
+#include <boost/date_time/posix_time/posix_time.hpp>
+
 #include "tools/host/app/http_address_option.h"
 #include "tools/host/history/memory_history.h"
 #include "tools/host/history/stored_time.h"
@@ -50,13 +52,20 @@ double ParseInterval(const char* text) {
 ShownTable ParseShow(const std::string& text) {
     if (text == "alarms") return ShownTable::Alarms;
     if (text == "registers") return ShownTable::Registers;
-    throw UsageError("--show takes alarms or registers, got \"" + text + "\"");
+    if (text == "changes") return ShownTable::Changes;
+    throw UsageError("--show takes alarms, registers or changes, got \"" + text + "\"");
 }
 
 TableFormat ParseFormat(const std::string& text) {
     if (text == "text") return TableFormat::Text;
     if (text == "csv") return TableFormat::Csv;
     throw UsageError("--format takes text or csv, got \"" + text + "\"");
+}
+
+// --from and --to: an empty one is an unset shell variable, not "no bound".
+std::string TimeText(const char* value, const std::string& option) {
+    if (*value == '\0') throw UsageError(option + " needs a time, got \"\"");
+    return value;
 }
 
 // A file option given an empty name: the shell's unset variable, most likely.
@@ -94,6 +103,7 @@ enum OptionId {
     kThreads,
     kCabinet,
     kPidFile,
+    kRaisedOnly,
 };
 
 // The commands, as the options that choose one: --read-history, --check,
@@ -120,7 +130,7 @@ constexpr OptionRule kRules[] = {
     {kCabinet, "--cabinet", kRead},
     {kThreads, "--threads", kSiteRun},
     {kConfig, "--config", kOneCabinet},
-    {kSite, "--site", kSiteRun | kSiteCheck},
+    {kSite, "--site", kSiteRun | kSiteCheck | kRead},
     {kWorkdir, "--workdir", kOneCabinet},
     {kNumber, "--number", kCabinetRun},
     {kCache, "--cache", kCabinetRun},
@@ -143,6 +153,7 @@ constexpr OptionRule kRules[] = {
     {kHistory, "--history", kRuns | kRead},
     {kShow, "--show", kRuns | kRead},
     {kFormat, "--format", kRuns | kRead},
+    {kRaisedOnly, "--raised-only", kRuns | kRead},
     {kReadHistory, "--read-history", kRead},
     {kPidFile, "--pid-file", kRuns},
 };
@@ -154,8 +165,6 @@ std::string NotTaken(unsigned kind, const std::string& option) {
     if (option == "--config")
         return "--site and --config cannot be combined: a site names each cabinet's "
                "configuration";
-    if (option == "--site")
-        return "--read-history takes --config, not --site (--cabinet NAME picks a cabinet)";
     if (option == "--check") return "--read-history and --check cannot be combined";
     if (option == "--pid-file")
         return "--pid-file names a host that polls: --check and --read-history poll nothing";
@@ -193,7 +202,7 @@ struct Given {
     std::vector<ControlCommand> controls;
     ShownTable show = ShownTable::None;
     TableFormat format = TableFormat::Text;
-    std::string from;
+    std::string from;  // as typed: read against the clock once both are known
     std::string to;
     std::optional<HttpAddress> http;
 
@@ -230,6 +239,7 @@ Given ReadOptions(int argc, char** argv, cli::Request& request) {
         {"threads", required_argument, nullptr, kThreads},
         {"cabinet", required_argument, nullptr, kCabinet},
         {"pid-file", required_argument, nullptr, kPidFile},
+        {"raised-only", no_argument, nullptr, kRaisedOnly},
         {nullptr, 0, nullptr, 0},
     };
     Given given;
@@ -267,8 +277,8 @@ Given ReadOptions(int argc, char** argv, cli::Request& request) {
             case kShow: given.show = ParseShow(value); break;
             case kFormat: given.format = ParseFormat(value); break;
             case kEventsOnly: given.eventsOnly = ParseEventNames(value); break;
-            case kFrom: given.from = ParseStoredTime(value, "--from"); break;
-            case kTo: given.to = ParseStoredTime(value, "--to"); break;
+            case kFrom: given.from = TimeText(value, "--from"); break;
+            case kTo: given.to = TimeText(value, "--to"); break;
             case kHttp: given.http = ParseHttpAddress(value); break;
             default: break;  // a switch: given is all it says
         }
@@ -284,8 +294,12 @@ unsigned KindOf(const Given& given) {
 }
 
 std::optional<TablesChoice> Tables(const Given& given) {
+    if (given.Has(kRaisedOnly) && given.show != ShownTable::Alarms)
+        throw UsageError(
+            "--raised-only goes with --show alarms (--show changes lists the raised points "
+            "at the start and every change)");
     if (given.show == ShownTable::None) return std::nullopt;
-    return TablesChoice{given.show, given.format};
+    return TablesChoice{given.show, given.format, given.Has(kRaisedOnly)};
 }
 
 PollingChoices Polling(const Given& given) {
@@ -297,6 +311,10 @@ PollingChoices Polling(const Given& given) {
         throw UsageError("--no-records needs --events");
     if (given.Has(kEventsOnly) && given.events.empty())
         throw UsageError("--events-only needs --events");
+    if (given.show == ShownTable::Changes)
+        throw UsageError(
+            "--show changes reads the history (--read-history); while polling, the alarm lines "
+            "and --events-only alarm say what changed");
     if (given.events == "-" && given.show != ShownTable::None)
         throw UsageError(
             "--events - and --show both write to standard output: give --events a file");
@@ -331,10 +349,9 @@ std::string HostUsage() {
            "   or: vardex-host --site FILE [--threads N] [options]\n"
            "   or: vardex-host --config FILE [--workdir DIR] --check\n"
            "   or: vardex-host --site FILE --check\n"
-           "   or: vardex-host --history FILE --read-history --show alarms|registers [--from "
-           "TIME]\n"
-           "                   [--to TIME] [--format text|csv] [--config FILE [--workdir DIR]]\n"
-           "                   [--cabinet NAME]\n"
+           "   or: vardex-host --history FILE --read-history --show alarms|registers|changes\n"
+           "                   [--raised-only] [--from TIME] [--to TIME] [--format text|csv]\n"
+           "                   [--config FILE [--workdir DIR] | --site FILE] [--cabinet NAME]\n"
            "Loads the vardex306m_3 plugin as the site host does and drives one device, or\n"
            "one device per cabinet of a site, polled by a pool of threads.\n"
            "\n"
@@ -393,15 +410,21 @@ std::string HostUsage() {
            "  --show alarms|registers  after every completed round, print a table of the record's\n"
            "                        alarm points or registers on standard output\n"
            "  --format text|csv     the table's format (default text)\n"
+           "  --raised-only         with --show alarms: list only the raised points\n"
            "  --read-history        print the records stored in --history as --show tables, "
            "oldest first,\n"
            "                        poll nothing; with --config only its data id's, with the "
            "signal\n"
-           "                        file's ids\n"
+           "                        file's ids; with --site each cabinet's, with its own ids;\n"
+           "                        --show changes: one row per alarm point raised or cleared\n"
+           "                        between two records, the points raised in the first record\n"
+           "                        as \"already raised\"\n"
+           "  --cabinet NAME        with --read-history: only this cabinet's records\n"
            "  --from TIME, --to TIME  with --read-history: the records stored from, to this local\n"
-           "                        time (2026-12-13, \"2026-12-13 08:20\" or "
-           "2026-12-13T08:20:01);\n"
-           "                        --to 2026-12-13 takes the whole day\n"
+           "                        time: -1h, 30m, -2d or \"2 hours ago\" (before now), now,\n"
+           "                        today, yesterday, 15:00 (the latest 15:00; in --to the first\n"
+           "                        after --from), 2026-12-13, \"2026-12-13 08:20\" or\n"
+           "                        2026-12-13T08:20:01; --to 2026-12-13 takes the whole day\n"
            "  --http [ADDRESS:]PORT  while polling, serve a live status page (/), Prometheus\n"
            "                        metrics (/metrics) and the status as JSON (/api/status;\n"
            "                        with --site: /api/status?cabinet=NAME and /api/site);\n"
@@ -441,13 +464,22 @@ Command ParseCommand(int argc, char** argv) {
     if (kind == kRead) {
         if (given.history.empty()) throw UsageError("--read-history needs --history FILE");
         if (given.show == ShownTable::None)
-            throw UsageError("--read-history needs --show alarms or --show registers");
+            throw UsageError("--read-history needs --show alarms, registers or changes");
+        if (given.Has(kSite) && given.Has(kConfig))
+            throw UsageError(NotTaken(kSiteRun, "--config"));
+        if (given.Has(kSite) && given.Has(kWorkdir))
+            throw UsageError(
+                "--workdir goes with --config, not --site: a site gives each "
+                "cabinet its working directory");
         ReadHistoryCommand read;
         read.history = given.history;
         read.tables = *Tables(given);
-        read.from = given.from;
-        read.to = given.to;
+        const StoredTimeRange range = ParseStoredTimeRange(
+            given.from, given.to, boost::posix_time::second_clock::local_time());
+        read.from = range.from;
+        read.to = range.to;
         if (!given.config.empty()) read.cabinetFiles = cabinetFiles;
+        read.site = given.site;
         read.cabinet = given.cabinet;
         return read;
     }

@@ -121,7 +121,8 @@ void RunWiring::WireStreams(bool site) {
                   : std::make_unique<EventLog>();
     tables_ = std::make_unique<RecordTables>(
         polling_.show ? polling_.show->table : ShownTable::None,
-        polling_.show ? polling_.show->format : TableFormat::Text, *realStdout_, site);
+        polling_.show ? polling_.show->format : TableFormat::Text, *realStdout_, site,
+        polling_.show && polling_.show->raisedOnly);
     if (!cutOffEvents_.empty()) {
         console_.WriteLine("vardex-host: --events " + files_.events +
                            " ended in a line cut off after " +

@@ -51,6 +51,24 @@ bool HistoryReader::HasCabinets() const {
     return sqlite3_column_int(exists.get(), 0) != 0;
 }
 
+std::vector<std::string> HistoryReader::Cabinets() const {
+    std::vector<std::string> names;
+    if (!cabinetColumn_) return names;
+    sqlite3_stmt* raw = nullptr;
+    if (sqlite3_prepare_v2(db_.get(),
+                           "SELECT DISTINCT cabinet FROM records WHERE cabinet IS NOT NULL"
+                           " ORDER BY cabinet",
+                           -1, &raw, nullptr) != SQLITE_OK)
+        Fail("cannot read");
+    const Statement select(raw);
+    for (int step; (step = sqlite3_step(select.get())) != SQLITE_DONE;) {
+        if (step != SQLITE_ROW) Fail("cannot read");
+        if (const unsigned char* name = sqlite3_column_text(select.get(), 0))
+            names.emplace_back(reinterpret_cast<const char*>(name));
+    }
+    return names;
+}
+
 std::size_t HistoryReader::Read(const std::string& from, const std::string& to,
                                 std::optional<std::uint32_t> dataId, const std::string& cabinet,
                                 const std::function<bool(const StoredRecord&)>& each) const {

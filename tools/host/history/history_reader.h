@@ -25,12 +25,14 @@ public:
 
     // Whether any row names a cabinet (a site's history).
     bool HasCabinets() const;
+    // The names of the cabinets with rows, sorted.
+    std::vector<std::string> Cabinets() const;
 
     // Calls each(row) for every row of cabinet (empty: any) whose time is at
-    // or after from and at or before to (both as ParseStoredTime gives them; a moment cut short
-    // covers all of it, so to "2026-12-13" takes the whole day; empty: no
-    // bound). Returns the rows given; stops early when each returns false.
-    // Throws std::runtime_error when the file cannot be read.
+    // or after from and at or before to (both as ParseStoredTimeRange gives them; a moment cut
+    // short covers all of it, so to "2026-12-13" takes the whole day; empty: no bound). Returns the
+    // rows given; stops early when each returns false. Throws std::runtime_error when the file
+    // cannot be read.
     std::size_t Read(const std::string& from, const std::string& to,
                      std::optional<std::uint32_t> dataId, const std::string& cabinet,
                      const std::function<bool(const StoredRecord&)>& each) const;

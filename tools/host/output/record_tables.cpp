@@ -42,7 +42,9 @@ void RecordTables::Write(std::string keyName, std::string label, std::string key
                          const std::vector<unsigned char>& record,
                          const std::map<std::string, std::string>& ids,
                          const std::string& cabinet) {
-    if (table_ == ShownTable::None || record.size() != kRecordSize) return;
+    if ((table_ != ShownTable::Alarms && table_ != ShownTable::Registers) ||
+        record.size() != kRecordSize)
+        return;
     if (byCabinet_) {
         keyName = "cabinet," + keyName;
         key = points::CsvField(cabinet) + "," + key;
@@ -84,6 +86,7 @@ std::string RecordTables::Alarms(const std::string& label, const std::string& ke
                "\n" + "register  state   " + Padded("signal id", idWidth) + "  name\n";
     for (const AlarmPoint& point : AlarmTable()) {
         const bool isRaised = RegisterValue(record, point.reg) != 0;
+        if (raisedOnly_ && !isRaised) continue;
         const auto reported = reportedIds.find(point.name);
         const std::string id = reported == reportedIds.end() ? std::string() : reported->second;
         if (format_ == TableFormat::Csv)

@@ -15,12 +15,18 @@ namespace vardex::host {
 // a spreadsheet.
 
 // With byCabinet (a site), each table is headed by its cabinet's name and
-// CSV has a first column "cabinet". Safe from any thread: a table is
-// written whole.
+// CSV has a first column "cabinet". With raisedOnly the alarm tables list
+// only the raised points (the text heading still counts them all). Safe
+// from any thread: a table is written whole.
 class RecordTables {
 public:
-    RecordTables(ShownTable table, TableFormat format, OutputStream& out, bool byCabinet = false)
-        : table_(table), format_(format), out_(out), byCabinet_(byCabinet) {}
+    RecordTables(ShownTable table, TableFormat format, OutputStream& out, bool byCabinet = false,
+                 bool raisedOnly = false)
+        : table_(table),
+          format_(format),
+          out_(out),
+          byCabinet_(byCabinet),
+          raisedOnly_(raisedOnly) {}
 
     // Alarms: every alarm point with its register, state (its flag register
     // nonzero: raised) and the signal id the device reported it under this
@@ -53,6 +59,7 @@ private:
     TableFormat format_;
     OutputStream& out_;
     const bool byCabinet_;
+    const bool raisedOnly_;
     std::mutex mutex_;
     bool headerWritten_ = false;
 };
