@@ -276,8 +276,8 @@ std::string Report(const std::variant<CabinetFiles, SiteFile>& command,
     const std::string verdict =
         usable ? site + ": usable: " + Plural(targets.size(), "cabinet", "cabinets")
                : site + ": not usable: " + std::to_string(notUsable) + " of " +
-                     Plural(targets.size(), "cabinet is", "cabinets are") +
-                     " not: " + GroupedReasons(targets, checks);
+                     Plural(targets.size(), "cabinet", "cabinets") +
+                     (notUsable == 1 ? " is" : " are") + " not: " + GroupedReasons(targets, checks);
     return checker.Files() + cabinets + verdict + "\n";
 }
 
