@@ -4,6 +4,7 @@
 #include <arpa/inet.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -32,6 +33,7 @@ using vardex::testing::WriteWholeFile;
 // Contents that stand for files that are not regular ones.
 const std::string kPipe = "<a named pipe>";
 const std::string kDirectory = "<a directory>";
+const std::string kPeer = "\"peer\": {\"address\": \"127.0.0.1\", \"port\": 1502}";
 
 // ASCII text as UTF-16, little-endian, with its byte-order mark.
 std::string Utf16(const std::string& ascii) {
@@ -48,6 +50,7 @@ TEST_F(reference_host, check_finds_what_is_wrong_with_a_signal_file) {
     std::string manyNames = ai + "[ALARM]\n";
     for (int n = 0; n < 100000; ++n)
         manyNames += "Point " + std::to_string(n) + "=ID" + std::to_string(n) + "\n";
+    WriteConfig("1502");
     const struct {
         const char* name;
         std::map<std::string, std::string> files;
@@ -163,8 +166,10 @@ TEST_F(reference_host, check_finds_what_is_wrong_with_a_signal_file) {
 
 // --check also checks the configuration: the mode in use and where it comes
 // from, members nothing reads with the closest name that is read, and the
-// alarm points configured for each unit. vardex-points --ini gives a
-// signal file that passes.
+// alarm points configured for each unit, at every depth. vardex-points
+// --ini gives a signal file that passes. A configuration the host cannot
+// poll is not usable; the address and port polled are shown, and what the
+// host refuses is shown with the value given.
 TEST_F(reference_host, check_says_the_mode_unknown_members_and_points_per_unit) {
     const Finished points = RunToEnd({VARDEX_POINTS_PATH, "--ini"});
     ASSERT_EQ(points.status, 0) << points.errors;
@@ -177,7 +182,7 @@ TEST_F(reference_host, check_says_the_mode_unknown_members_and_points_per_unit) 
         std::vector<std::string> saysNot;
     } cases[] = {
         {"misspelt appSetting",
-         "{\"appsetting\": {\"b_mode\": 5}}",
+         "{\"appsetting\": {\"b_mode\": 5}, " + kPeer + "}",
          kSignalFile,
          0,
          {"config.json: warning: member \"appsetting\" is read by neither the device nor this "
@@ -193,18 +198,22 @@ TEST_F(reference_host, check_says_the_mode_unknown_members_and_points_per_unit) 
           "did you mean \"b_mode\"?",
           "warning: \"peer\" member \"prot\" is read by neither the device nor this host; did you "
           "mean \"port\"?",
-          "mode 1 (the default"},
+          "mode 1 (the default",
+          "config.json: polled at 127.0.0.1:502 (port 502, the default: \"peer\" has no "
+          "\"port\")\n",
+          "config.json: usable\n"},
          {}},
         {"mode 5",
-         "{\"appSetting\": {\"b_mode\": \"5\"}, \"site\": \"north\"}",
+         "{\"appSetting\": {\"b_mode\": \"5\"}, \"site\": \"north\", " + kPeer + "}",
          kSignalFile,
          0,
          {"config.json: mode 5 (\"appSetting\" \"b_mode\"): the device checks the thresholds of "
           "\"thresholdSetting\"",
-          "warning: member \"site\" is read by neither the device nor this host\n"},
+          "warning: member \"site\" is read by neither the device nor this host\n",
+          "config.json: polled at 127.0.0.1:1502\n", "config.json: usable\n"},
          {"ini/5156.ini", "did you mean"}},
         {"points per unit",
-         "{\"appSetting\": {\"b_mode\": 1}}",
+         "{\"appSetting\": {\"b_mode\": 1}, " + kPeer + "}",
          kSignalFile,
          0,
          {"config.json: mode 1 (\"appSetting\" \"b_mode\")",
@@ -214,11 +223,67 @@ TEST_F(reference_host, check_says_the_mode_unknown_members_and_points_per_unit) 
           "ini/5156.ini: 空调#4: 0 of 83 alarm points configured\n", "ini/5156.ini: usable\n"},
          {"warning"}},
         {"the vardex-points template",
-         "{\"appSetting\": {\"b_mode\": 1}}",
+         "{\"appSetting\": {\"b_mode\": 1}, " + kPeer + "}",
          points.output,
          0,
          {"ini/5156.ini: 0 of 570 alarm points configured", "ini/5156.ini: usable\n"},
          {"error"}},
+        // What the host reads: a configuration it cannot poll is not usable,
+        // whatever the signal file, which is still checked.
+        {"no peer",
+         "{\"appSetting\": {\"b_mode\": 1}}",
+         kSignalFile,
+         1,
+         {"config.json: error: the configuration names no \"peer\", so the host never polls this "
+          "cabinet (every round is held off)",
+          "ini/5156.ini: usable\n", "config.json: not usable: no \"peer\"\n"},
+         {"polled at"}},
+        {"misspelt peer",
+         "{\"pear\": {\"address\": \"127.0.0.1\"}}",
+         kSignalFile,
+         1,
+         {"config.json: warning: member \"pear\" is read by neither the device nor this host; did "
+          "you mean \"peer\"?",
+          "names no \"peer\", so the host never polls this cabinet (every round is held off); "
+          "give it \"peer\": {\"address\": \"192.0.2.10\", \"port\": 502}; the configuration has "
+          "\"pear\": did you mean \"peer\"?\n"},
+         {}},
+        {"misspelt address",
+         "{\"peer\": {\"adress\": \"127.0.0.1\", \"port\": 1502}}",
+         kSignalFile,
+         1,
+         {"config.json: warning: \"peer\" member \"adress\" is read by neither the device nor this "
+          "host; did you mean \"address\"?",
+          "config.json: error: the host refuses this configuration: \"peer\".\"address\" must be a "
+          "dotted IPv4 address such as 192.0.2.10, got nothing; \"peer\" has \"adress\": did you "
+          "mean \"address\"?\n",
+          "ini/5156.ini: usable\n", "config.json: not usable: configuration refused\n"},
+         {}},
+        {"port given as a string",
+         "{\"peer\": {\"address\": \"127.0.0.1\", \"port\": \"1502\"}}",
+         kSignalFile,
+         1,
+         {"config.json: error: the host refuses this configuration: \"peer\".\"port\" must be a "
+          "whole number from 1 to 65535, got the string \"1502\"\n"},
+         {"polled at", "did you mean"}},
+        {"threshold fields misspelt",
+         "{\"appSetting\": {\"b_mode\": 5}, \"thresholdSetting\": {\"T1\": {\"SignalNmae\": "
+         "\"Supply\", \"ID\": \"0101\", \"UpValeu\": 30}}, " +
+             kPeer + "}",
+         kSignalFile,
+         0,
+         {"config.json: warning: \"thresholdSetting\" \"T1\" member \"SignalNmae\" is read by "
+          "neither the device nor this host; did you mean \"SignalName\"?\n",
+          "config.json: warning: \"thresholdSetting\" \"T1\" member \"UpValeu\" is read by "
+          "neither the device nor this host; did you mean \"UpValue\"?\n"},
+         {"\"ID\" is read"}},
+        {"b_mode an object",
+         "{\"appSetting\": {\"b_mode\": {\"mode\": 1}}, " + kPeer + "}",
+         kSignalFile,
+         1,
+         {"config.json: error: \"appSetting\" \"b_mode\" cannot be read (",
+          "config.json: not usable: \"b_mode\" cannot be read\n"},
+         {"ini/5156.ini"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -236,17 +301,25 @@ TEST_F(reference_host, check_says_the_mode_unknown_members_and_points_per_unit) 
     }
 }
 
+// A site's report: each file once, then each cabinet under its name, then
+// one verdict naming the cabinets that are not usable and why.
 TEST_F(site_host, check_names_the_cabinet_of_every_finding) {
     WriteSite({{"row-a", 1502, "a"}, {"row-b", 1503, "b"}});
     WriteWholeFile(work_.File("b/ini/5156.ini"), "[ALARM]\n");
     const Finished run = RunToEnd(SiteHostArgs({"--check"}));
     EXPECT_EQ(run.status, 1) << run.errors;
-    bool bSaysWhy = false;
-    for (const std::string& line : Lines(run.output)) {
-        EXPECT_TRUE(line.rfind("row-a: ", 0) == 0 || line.rfind("row-b: ", 0) == 0) << line;
-        if (line.rfind("row-b: ", 0) == 0 && line.find("AI") != std::string::npos) bSaysWhy = true;
-    }
-    EXPECT_TRUE(bSaysWhy) << run.output;
+    const std::vector<std::string> lines = Lines(run.output);
+    ASSERT_FALSE(lines.empty()) << run.errors;
+    const auto at = [&](const std::string& line) {
+        return std::find(lines.begin(), lines.end(), line) - lines.begin();
+    };
+    const std::string b = work_.File("b/ini/5156.ini");
+    EXPECT_LT(at(b + ": not usable: 2 errors"), at("row-a:")) << run.output;
+    EXPECT_LT(at("row-a:"), at("row-b:")) << run.output;
+    EXPECT_LT(at("row-b:"), at("  signal file " + b + ": not usable: 2 errors (above)"))
+        << run.output;
+    EXPECT_EQ(lines.back(), work_.File("site.json") + ": not usable: 1 of 2 cabinets is not: " +
+                                "signal file " + b + " not usable: row-b");
 }
 
 }  // namespace

@@ -70,7 +70,7 @@ protected:
             std::filesystem::create_directories(work_.File(std::string(dir) + "/ini"));
             WriteWholeFile(work_.File(std::string(dir) + "/ini/5156.ini"), kSignalFile);
         }
-        WriteWholeFile(work_.File("c.json"), "{\"appSetting\": {\"b_mode\": 1}}");
+        WriteWholeFile(work_.File("c.json"), "{\"appSetting\": {\"b_mode\": 1}, " + kPeer + "}");
         WriteWholeFile(work_.File("s.json"),
                        "{\"cabinets\": [{\"name\": \"row-a\", \"device\": {" + kPeer +
                            "}, \"workdir\": \"a\"}, {\"name\": \"row-b\", \"device\": {" + kPeer +
@@ -94,7 +94,8 @@ TEST_F(check_and_history, check_says_each_cabinets_findings_and_whether_all_are_
          CheckCommand{CabinetFiles{work_.File("c.json"), work_.File("a")}},
          "",
          0,
-         {work_.File("a") + "/ini/5156.ini: usable"}},
+         {work_.File("c.json") + ": polled at 127.0.0.1:1502\n",
+          work_.File("a") + "/ini/5156.ini: usable\n", work_.File("c.json") + ": usable\n"}},
         {"one cabinet, no alarm points",
          CheckCommand{CabinetFiles{work_.File("c.json"), work_.File("b")}},
          "[ALARM]\n",
@@ -104,13 +105,18 @@ TEST_F(check_and_history, check_says_each_cabinets_findings_and_whether_all_are_
          CheckCommand{SiteFile{work_.File("s.json")}},
          "[ALARM]\n",
          1,
-         {"row-a: ", "row-b: "}},
+         {work_.File("b") + "/ini/5156.ini: not usable: 2 errors",
+          "row-a:", "  signal file " + work_.File("a") + "/ini/5156.ini: usable (above)", "row-b:",
+          "  signal file " + work_.File("b") + "/ini/5156.ini: not usable: 2 errors (above)",
+          work_.File("s.json") + ": not usable: 1 of 2 cabinets is not: signal file " +
+              work_.File("b") + "/ini/5156.ini not usable: row-b\n"}},
         {"a site, every cabinet usable",
          CheckCommand{SiteFile{work_.File("s.json")}},
          "",
          0,
-         {"row-a: " + work_.File("a") + "/ini/5156.ini: usable",
-          "row-b: " + work_.File("b") + "/ini/5156.ini: usable"}},
+         {work_.File("a") + "/ini/5156.ini: usable", work_.File("b") + "/ini/5156.ini: usable",
+          "row-a:\n  \"device\": mode 1 (the default", "  polled at 127.0.0.1:1502\n", "row-b:\n",
+          work_.File("s.json") + ": usable: 2 cabinets\n"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -126,11 +132,109 @@ TEST_F(check_and_history, check_says_each_cabinets_findings_and_whether_all_are_
             at = report.find(part, at);
             EXPECT_NE(at, std::string::npos) << part << "\n" << report;
         }
-        if (std::holds_alternative<SiteFile>(c.command.target)) {
-            for (const std::string& line : Lines(report))
-                EXPECT_TRUE(line.rfind("row-a: ", 0) == 0 || line.rfind("row-b: ", 0) == 0) << line;
-        }
         EXPECT_EQ(std::filesystem::current_path(), startedIn_);
+    }
+}
+
+std::size_t Count(const std::string& text, const std::string& part) {
+    std::size_t count = 0;
+    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+        ++count;
+    return count;
+}
+
+// A site's check: each file once however many cabinets share it (a link
+// to it included), each cabinet's own lines under its name, and one verdict
+// that counts the cabinets not usable and groups them by reason.
+TEST_F(check_and_history, check_of_a_site_reports_each_file_once_and_gives_one_verdict) {
+    std::filesystem::create_directories(work_.File("l/ini"));
+    std::filesystem::create_symlink(work_.File("a/ini/5156.ini"), work_.File("l/ini/5156.ini"));
+    WriteWholeFile(
+        work_.File("refused.json"),
+        "{\"peer\": {\"address\": \"127.0.0.1\", \"port\": \"1502\"}, \"appsetting\": {}}");
+    const auto cabinet = [](const std::string& name, const std::string& device,
+                            const std::string& more = "\"workdir\": \"a\"") {
+        return "{\"name\": \"" + name + "\", " + device + ", " + more + "}";
+    };
+    const std::string usable = "\"device\": {" + kPeer + "}";
+    const std::string noPeer = "\"device\": {\"appSetting\": {\"b_mode\": 1}}";
+    std::string manyWithoutPeer;
+    for (int n = 1; n <= 7; ++n)
+        manyWithoutPeer += (n > 1 ? ", " : "") + cabinet("n" + std::to_string(n), noPeer);
+    const std::string a = work_.File("a") + "/ini/5156.ini";
+    const std::string site = work_.File("s.json");
+    const struct {
+        const char* name;
+        std::string cabinets;
+        int status;
+        std::vector<std::pair<std::string, std::size_t>> counts;  // a part and how often
+        std::string verdict;
+    } cases[] = {
+        {"three cabinets, one signal file",
+         cabinet("row-a", usable) + ", " + cabinet("row-b", usable) + ", " +
+             cabinet("row-c", usable, "\"workdir\": \"l\""),
+         0,
+         {{a + ": 列头柜: 1 of 238 alarm points configured\n", 1},
+          {a + ": usable\n", 1},
+          {"  signal file " + a + ": usable (above)\n", 2},
+          {"row-c:\n  \"device\": mode 1", 1},
+          {"  signal file " + work_.File("l") + "/ini/5156.ini (the same file as " + a +
+               "): usable (above)\n",
+           1},
+          {"  polled at 127.0.0.1:1502\n", 3}},
+         site + ": usable: 3 cabinets"},
+        {"one cabinet names no peer",
+         cabinet("row-a", usable) + ", " + cabinet("row-b", noPeer) + ", " +
+             cabinet("row-c", usable),
+         1,
+         {{a + ": usable\n", 1},
+          {"row-b:\n  \"device\": mode 1 (\"appSetting\" \"b_mode\")", 1},
+          {"  error: the configuration names no \"peer\", so the host never polls this cabinet", 1},
+          {"  polled at", 2}},
+         site + ": not usable: 1 of 3 cabinets is not: no \"peer\": row-b"},
+        {"one configuration file refused for two cabinets, an entry misspelt",
+         cabinet("row-a", "\"config\": \"refused.json\"") + ", " +
+             cabinet("row-b", "\"config\": \"refused.json\"") + ", " +
+             cabinet("row-c", usable, "\"wrkdir\": \"a\""),
+         1,
+         {{work_.File("refused.json") +
+               ": warning: member \"appsetting\" is read by neither the device nor this host; "
+               "did you mean \"appSetting\"?\n",
+           1},
+          {"  configuration " + work_.File("refused.json") + ": mode 1 (above)\n", 2},
+          {"  error: the host refuses this configuration: \"peer\".\"port\" must be a whole "
+           "number from 1 to 65535, got the string \"1502\"\n",
+           2},
+          {"  error: unknown member \"wrkdir\" (a cabinet has \"name\", \"device\" or \"config\", "
+           "\"workdir\"); did you mean \"workdir\"?\n",
+           1}},
+         // Without its "workdir" row-c looks in the site's directory, which has no
+         // signal file.
+         site +
+             ": not usable: 3 of 3 cabinets are not: configuration refused: row-a, row-b; site "
+             "entry refused: row-c; signal file " +
+             work_.File("ini") + " not usable: row-c"},
+        {"seven without a peer",
+         manyWithoutPeer,
+         1,
+         {{a + ": usable\n", 1}},
+         site + ": not usable: 7 of 7 cabinets are not: no \"peer\": n1, n2, n3, n4, n5 and 2 "
+                "more"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteWholeFile(site, "{\"cabinets\": [" + c.cabinets + "]}");
+        const TempDir dir;
+        Streams streams(dir);
+        EXPECT_EQ(RunCheck(CheckCommand{SiteFile{site}}, streams.Out(), streams.Err()), c.status);
+        EXPECT_EQ(streams.Errors(), "");
+        const std::string report = streams.Output();
+        for (const auto& [part, count] : c.counts)
+            EXPECT_EQ(Count(report, part), count) << part << "\n" << report;
+        const std::vector<std::string> lines = Lines(report);
+        ASSERT_FALSE(lines.empty());
+        EXPECT_EQ(lines.back(), c.verdict);
+        EXPECT_EQ(Count(report, c.verdict), 1u) << report;
     }
 }
 

@@ -67,18 +67,24 @@ TEST(host_device_setting, rejects_what_the_modbus_client_cannot_use) {
         const char* config;
         const char* mentions;
     } cases[] = {
-        {R"({"peer": "127.0.0.1"})", "\"peer\" must be an object"},
+        {R"({"peer": "127.0.0.1"})",
+         "\"peer\" must be an object with \"address\" and \"port\", got the string \"127.0.0.1\""},
         {R"({"peer": {"port": 502}})", "got nothing"},
-        {R"({"peer": {"address": "localhost"}})", "got \"localhost\""},
+        {R"({"peer": {"address": "localhost"}})", "got the string \"localhost\""},
         {R"({"peer": {"address": "1.2.3"}})", "dotted IPv4"},
         {R"({"peer": {"address": "::1"}})", "dotted IPv4"},
-        {R"({"peer": {"address": 127}})", "got 127"},
+        {R"({"peer": {"address": 127}})", "got the number 127"},
         {R"({"peer": {"address": "127.0.0.1", "port": 0}})", "1 to 65535"},
         {R"({"peer": {"address": "127.0.0.1", "port": 65536}})", "1 to 65535"},
-        {R"({"peer": {"address": "127.0.0.1", "port": "502"}})", "1 to 65535"},
-        {R"({"peer": {"address": "127.0.0.1", "port": 1.5}})", "1 to 65535"},
+        {R"({"peer": {"address": "127.0.0.1", "port": "502"}})",
+         "1 to 65535, got the string \"502\""},
+        {R"({"peer": {"address": "127.0.0.1", "port": 1.5}})", "1 to 65535, got the number 1.5"},
         {R"({"dataId": -1})", "\"dataId\""},
-        {R"({"dataId": "5156"})", "\"dataId\""},
+        {R"({"dataId": "5156"})",
+         "\"dataId\" must be a whole number from 0 to 4294967295, got the string \"5156\""},
+        {R"({"peer": {"address": ["127.0.0.1"]}})", "got the list [\"127.0.0.1\"]"},
+        {R"({"peer": {"address": true}})", "got true"},
+        {R"({"peer": {"address": "127.0.0.1", "port": {"n": 502}}})", "got the object {\"n\":502}"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.config);

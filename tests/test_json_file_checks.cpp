@@ -1,7 +1,8 @@
 // A site file or a configuration that a lax reading would take without a
 // word: a member given twice (the last one would win) or bytes that are not
 // UTF-8 (a name that shows as another's, a file saved as GBK). Each is
-// refused with one line saying where.
+// refused with one line saying where; a value the host needs, refused, is
+// shown, with the closest name of a misspelt member.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -37,6 +38,23 @@ std::string Filled(std::string text, const TempDir& dir) {
             text.replace(at, mark.size(), dir.File(std::string(name) + ".json"));
     }
     return text;
+}
+
+// Reads the case's file, which must be refused with the line it says.
+void ExpectRefused(const Case& c) {
+    SCOPED_TRACE(c.name);
+    const TempDir dir;
+    for (const auto& [name, contents] : c.files) WriteWholeFile(dir.File(name), contents);
+    const std::string path = dir.File(c.read);
+    const std::function<void()> read = std::string(c.read) == "site.json"
+                                           ? std::function<void()>([&] { ReadSite(path); })
+                                           : [&] { ReadConfiguration(path); };
+    try {
+        read();
+        ADD_FAILURE() << "taken without a word";
+    } catch (const std::runtime_error& e) {
+        EXPECT_EQ(std::string(e.what()), Filled(c.said, dir));
+    }
 }
 
 TEST(json_file_checks, a_repeated_member_or_a_byte_not_utf8_is_refused_saying_where) {
@@ -91,21 +109,48 @@ TEST(json_file_checks, a_repeated_member_or_a_byte_not_utf8_is_refused_saying_wh
          "that is not, 0xbb, is on line 1, column 11 (offset 10 in the file); it looks like "
          "GBK: save it as UTF-8"},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        const TempDir dir;
-        for (const auto& [name, contents] : c.files) WriteWholeFile(dir.File(name), contents);
-        const std::string path = dir.File(c.read);
-        const std::function<void()> read = std::string(c.read) == "site.json"
-                                               ? std::function<void()>([&] { ReadSite(path); })
-                                               : [&] { ReadConfiguration(path); };
-        try {
-            read();
-            ADD_FAILURE() << "taken without a word";
-        } catch (const std::runtime_error& e) {
-            EXPECT_EQ(std::string(e.what()), Filled(c.said, dir));
-        }
-    }
+    for (const Case& c : cases) ExpectRefused(c);
+}
+
+// What the host needs, misspelt or given as the wrong kind of value: the
+// line shows the value given and the closest name the host reads.
+TEST(json_file_checks, a_value_refused_is_shown_and_a_misspelt_member_named) {
+    const Case cases[] = {
+        {"\"adress\"",
+         {{"config.json", R"({"peer": {"adress": "127.0.0.1", "port": 1502}})"}},
+         "config.json",
+         "configuration {config}: \"peer\".\"address\" must be a dotted IPv4 address such as "
+         "192.0.2.10, got nothing; \"peer\" has \"adress\": did you mean \"address\"?"},
+        {"a port in quotes",
+         {{"config.json", R"({"peer": {"address": "127.0.0.1", "port": "1502"}})"}},
+         "config.json",
+         "configuration {config}: \"peer\".\"port\" must be a whole number from 1 to 65535, got "
+         "the string \"1502\""},
+        {"a configuration a site names, its port in quotes",
+         {{"site.json", R"({"cabinets": [{"name": "row-a", "config": "config.json"}]})"},
+          {"config.json", R"({"peer": {"address": "127.0.0.1", "port": "1502"}})"}},
+         "site.json",
+         "site {site}: cabinet \"row-a\": configuration {config}: \"peer\".\"port\" must be a "
+         "whole number from 1 to 65535, got the string \"1502\""},
+        {"\"pear\" in a site",
+         {{"site.json",
+           R"({"cabinets": [{"name": "row-a", "device": {"pear": {"address": "127.0.0.1"}}}]})"}},
+         "site.json",
+         "site {site}: cabinet \"row-a\": its configuration names no \"peer\"; the configuration "
+         "has \"pear\": did you mean \"peer\"?"},
+        {"\"cabinet\"",
+         {{"site.json", R"({"cabinet": []})"}},
+         "site.json",
+         "site {site}: unknown member \"cabinet\" (a site holds \"cabinets\"); did you mean "
+         "\"cabinets\"?"},
+        {"\"wrkdir\"",
+         {{"site.json", "{\"cabinets\": [{\"name\": \"row-a\", \"device\": {" + kPeer +
+                            "}, \"wrkdir\": \".\"}]}"}},
+         "site.json",
+         "site {site}: cabinet \"row-a\": unknown member \"wrkdir\" (a cabinet has \"name\", "
+         "\"device\" or \"config\", \"workdir\"); did you mean \"workdir\"?"},
+    };
+    for (const Case& c : cases) ExpectRefused(c);
 }
 
 // What stays taken: the same member in two objects, a byte-order mark, and

@@ -9,6 +9,7 @@
 #include "host/device_setting.h"
 #include "tools/host/config/input_file.h"
 #include "tools/host/config/json_text_checks.h"
+#include "tools/host/config/known_members.h"
 
 namespace vardex::host {
 namespace {
@@ -62,7 +63,7 @@ Json::Value ReadConfiguration(const std::string& path) {
     try {
         ReadHostDeviceSetting(config);
     } catch (const std::invalid_argument& e) {
-        throw std::runtime_error(named + ": " + e.what());
+        throw std::runtime_error(named + ": " + e.what() + MisspeltHostMembers(config));
     }
     return config;
 }

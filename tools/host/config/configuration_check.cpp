@@ -1,48 +1,13 @@
 #include "tools/host/config/configuration_check.h"
 
-#include <algorithm>
-#include <vector>
+#include <stdexcept>
 
 #include "record_device/operating_mode.h"
-#include "tools/common/name_suggestions.h"
 #include "tools/host/cabinet/cabinet_state.h"
+#include "tools/host/config/known_members.h"
 
 namespace vardex::host {
 namespace {
-
-// The members read, by the object they sit in: the device reads
-// "appSetting" and "thresholdSetting" (host/device_setting.h names what
-// this host reads: "peer" and "dataId").
-struct KnownMembers {
-    const char* object;  // empty: the top level
-    std::vector<std::string> names;
-};
-
-const std::vector<KnownMembers>& Known() {
-    static const std::vector<KnownMembers> known = {
-        {"", {"appSetting", "thresholdSetting", "peer", "dataId"}},
-        {"appSetting", {"b_mode"}},
-        {"peer", {"address", "port"}},
-    };
-    return known;
-}
-
-std::string Quoted(const std::string& text) { return "\"" + text + "\""; }
-
-void UnknownMembers(const Json::Value& object, const KnownMembers& known, const std::string& file,
-                    std::string& text) {
-    if (!object.isObject()) return;
-    for (const std::string& name : object.getMemberNames()) {
-        if (std::find(known.names.begin(), known.names.end(), name) != known.names.end()) continue;
-        const std::string where =
-            *known.object == '\0' ? std::string("member ") : Quoted(known.object) + " member ";
-        text += file + ": warning: " + where + Quoted(name) +
-                " is read by neither the device nor this host";
-        const std::vector<Suggestion> closest = ClosestNames(name, known.names, 1);
-        if (!closest.empty()) text += "; did you mean " + Quoted(closest[0].name) + "?";
-        text += "\n";
-    }
-}
 
 std::string ModeUse(std::int32_t mode) {
     switch (mode) {
@@ -62,17 +27,63 @@ std::string ModeUse(std::int32_t mode) {
 
 }  // namespace
 
-std::string ConfigurationText(const Json::Value& config, const std::string& path) {
-    std::string text;
-    for (const KnownMembers& known : Known())
-        UnknownMembers(*known.object == '\0' ? config : config[known.object], known, path, text);
-    const std::optional<std::int32_t> given = ReadOperatingMode(config);
-    const std::int32_t mode = given.value_or(1);
-    text += path + ": mode " + std::to_string(mode) +
-            (given ? " (\"appSetting\" \"b_mode\")"
-                   : " (the default: the configuration has no \"appSetting\" \"b_mode\")") +
-            ": " + ModeUse(mode) + "\n";
-    return text;
+ConfigurationCheck CheckConfiguration(const Json::Value& config, const std::string& path) {
+    ConfigurationCheck check;
+    for (const UnknownMember& member : UnknownMembers(config)) {
+        check.text +=
+            path + ": warning: " + Named(member) + " is read by neither the device nor this host";
+        if (!member.closest.empty()) check.text += "; did you mean \"" + member.closest + "\"?";
+        check.text += "\n";
+    }
+    std::optional<std::int32_t> given;
+    try {
+        given = ReadOperatingMode(config);
+    } catch (const std::exception& e) {
+        check.text += path + ": error: \"appSetting\" \"b_mode\" cannot be read (" + e.what() +
+                      "): InitSetting throws and the device loads no settings\n";
+        return check;
+    }
+    check.mode = given.value_or(1);
+    check.text += path + ": mode " + std::to_string(*check.mode) +
+                  (given ? " (\"appSetting\" \"b_mode\")"
+                         : " (the default: the configuration has no \"appSetting\" \"b_mode\")") +
+                  ": " + ModeUse(*check.mode) + "\n";
+    return check;
+}
+
+HostSettingCheck CheckHostSetting(const Json::Value& config) {
+    HostSettingCheck check;
+    try {
+        check.setting = ReadHostDeviceSetting(config);
+    } catch (const std::invalid_argument& e) {
+        check.lines = std::string("error: the host refuses this configuration: ") + e.what() +
+                      MisspeltHostMembers(config) + "\n";
+        check.problem = "configuration refused";
+        // The signal file is still worth checking when only the peer is wrong.
+        Json::Value withoutPeer = config;
+        withoutPeer.removeMember("peer");
+        try {
+            check.dataId = ReadHostDeviceSetting(withoutPeer).dataId;
+        } catch (const std::invalid_argument&) {
+        }
+        return check;
+    }
+    check.dataId = check.setting->dataId;
+    if (check.setting->peerAddress.empty()) {
+        check.lines =
+            "error: the configuration names no \"peer\", so the host never polls "
+            "this cabinet (every round is held off); give it \"peer\": {\"address\": "
+            "\"192.0.2.10\", \"port\": 502}" +
+            MisspeltHostMembers(config) + "\n";
+        check.problem = "no \"peer\"";
+        return check;
+    }
+    check.lines =
+        "polled at " + check.setting->peerAddress + ":" + std::to_string(check.setting->peerPort);
+    if (!config["peer"].isMember("port"))
+        check.lines += " (port 502, the default: \"peer\" has no \"port\")";
+    check.lines += "\n";
+    return check;
 }
 
 std::string ConfiguredPerUnitText(const std::map<std::string, std::string>& alarmIds,

@@ -228,13 +228,15 @@ SignalFileReport CheckSignalFile(std::uint32_t dataId, const std::string& device
     return report;
 }
 
+std::string ReportFileName(const SignalFileReport& report, const std::string& directory) {
+    const std::string path = report.path.empty() ? "./ini" : report.path;
+    if (directory.empty()) return path;
+    return directory + (directory.back() == '/' ? "" : "/") +
+           (path.compare(0, 2, "./") == 0 ? path.substr(2) : path);
+}
+
 std::string ReportText(const SignalFileReport& report, const std::string& directory) {
-    const auto shown = [&](const std::string& path) {
-        if (directory.empty()) return path;
-        return directory + (directory.back() == '/' ? "" : "/") +
-               (path.compare(0, 2, "./") == 0 ? path.substr(2) : path);
-    };
-    const std::string file = report.path.empty() ? shown("./ini") : shown(report.path);
+    const std::string file = ReportFileName(report, directory);
     std::ostringstream text;
     for (const SignalFileFinding& finding : report.findings)
         text << file << (finding.line > 0 ? ":" + std::to_string(finding.line) : std::string())

@@ -46,6 +46,10 @@ SignalFileReport CheckSignalFile(std::uint32_t dataId, const std::string& device
 // --workdir, may be empty) goes before the device's relative paths.
 std::string ReportText(const SignalFileReport& report, const std::string& directory);
 
+// The file as the report names it: directory (may be empty) before the
+// device's relative path, "<directory>/ini" when there is none.
+std::string ReportFileName(const SignalFileReport& report, const std::string& directory);
+
 // The report in a few words, for the host's start-up line.
 std::string ReportSummary(const SignalFileReport& report);
 

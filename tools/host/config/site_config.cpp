@@ -6,7 +6,9 @@
 #include <set>
 #include <stdexcept>
 
+#include "tools/common/name_suggestions.h"
 #include "tools/host/config/configuration.h"
+#include "tools/host/config/known_members.h"
 
 namespace vardex::host {
 namespace {
@@ -32,9 +34,15 @@ bool Printable(const std::string& name) {
     return true;
 }
 
+// "; did you mean \"workdir\"?" when a known name is near enough; empty if not.
+std::string DidYouMean(const std::string& name, const std::vector<std::string>& known) {
+    const std::vector<Suggestion> closest = ClosestNames(name, known, 1);
+    return closest.empty() ? std::string() : "; did you mean \"" + closest[0].name + "\"?";
+}
+
 }  // namespace
 
-std::vector<SiteCabinet> ReadSite(const std::string& path) {
+std::vector<SiteEntry> ReadSiteEntries(const std::string& path) {
     const Json::Value site = ReadJsonObject(path, "site");
     const std::string named = "site " + path;
     const std::string::size_type slash = path.rfind('/');
@@ -44,13 +52,14 @@ std::vector<SiteCabinet> ReadSite(const std::string& path) {
     for (const std::string& member : site.getMemberNames())
         if (member != "cabinets")
             throw std::runtime_error(named + ": unknown member \"" + member +
-                                     "\" (a site holds \"cabinets\")");
+                                     "\" (a site holds \"cabinets\")" +
+                                     DidYouMean(member, {"cabinets"}));
     const Json::Value& list = site["cabinets"];
     if (!list.isArray())
         throw std::runtime_error(named + ": \"cabinets\" must be a list of cabinets");
     if (list.empty()) throw std::runtime_error(named + ": \"cabinets\" lists no cabinet");
 
-    std::vector<SiteCabinet> cabinets;
+    std::vector<SiteEntry> entries;
     std::map<std::string, unsigned> places;
     for (Json::ArrayIndex i = 0; i < list.size(); ++i) {
         const Json::Value& entry = list[i];
@@ -61,7 +70,8 @@ std::vector<SiteCabinet> ReadSite(const std::string& path) {
         if (!name.isString() || name.asString().empty())
             throw std::runtime_error(named + ": " + place +
                                      " has no \"name\" (a text that is not empty)");
-        SiteCabinet cabinet;
+        SiteEntry read;
+        SiteCabinet& cabinet = read.cabinet;
         cabinet.name = name.asString();
         cabinet.number = i + 1;
         const std::string which = named + ": cabinet \"" + cabinet.name + "\"";
@@ -74,44 +84,67 @@ std::vector<SiteCabinet> ReadSite(const std::string& path) {
                                      std::to_string(i + 1) + ")");
         for (const std::string& member : entry.getMemberNames())
             if (kCabinetMembers.count(member) == 0)
-                throw std::runtime_error(
-                    which + ": unknown member \"" + member +
-                    "\" (a cabinet has \"name\", \"device\" or \"config\", \"workdir\")");
+                read.problems.push_back(
+                    "unknown member \"" + member +
+                    "\" (a cabinet has \"name\", \"device\" or \"config\", \"workdir\")" +
+                    DidYouMean(member, {kCabinetMembers.begin(), kCabinetMembers.end()}));
 
         const bool inline_ = entry.isMember("device");
-        if (inline_ == entry.isMember("config"))
-            throw std::runtime_error(which +
-                                     ": give its configuration as \"device\" (an object) "
-                                     "or \"config\" (a file), one of them");
-        try {
-            if (inline_) {
-                cabinet.device = entry["device"];
-                if (!cabinet.device.isObject())
-                    throw std::runtime_error("\"device\" is not a JSON object");
-                cabinet.setting = ReadHostDeviceSetting(cabinet.device);
-            } else {
-                if (!entry["config"].isString() || entry["config"].asString().empty())
-                    throw std::runtime_error("\"config\" must name a file");
-                cabinet.configPath = FromSite(directory, entry["config"].asString());
-                cabinet.device = ReadConfiguration(cabinet.configPath);
-                cabinet.setting = ReadHostDeviceSetting(cabinet.device);
+        if (inline_ == entry.isMember("config")) {
+            read.problems.push_back(
+                "give its configuration as \"device\" (an object) or \"config\" (a file), one "
+                "of them");
+        } else if (inline_) {
+            cabinet.device = entry["device"];
+            read.configRead = cabinet.device.isObject();
+            if (!read.configRead) read.problems.push_back("\"device\" is not a JSON object");
+        } else if (!entry["config"].isString() || entry["config"].asString().empty()) {
+            read.problems.push_back("\"config\" must name a file");
+        } else {
+            cabinet.configPath = FromSite(directory, entry["config"].asString());
+            try {
+                cabinet.device = ReadJsonObject(cabinet.configPath, "configuration");
+                read.configRead = true;
+            } catch (const std::exception& e) {
+                read.problems.push_back(e.what());
             }
-        } catch (const std::exception& e) {
-            throw std::runtime_error(which + ": " + e.what());
         }
-        if (cabinet.setting.peerAddress.empty())
-            throw std::runtime_error(which + ": its configuration names no \"peer\"");
 
         if (entry.isMember("workdir")) {
             if (!entry["workdir"].isString() || entry["workdir"].asString().empty())
-                throw std::runtime_error(which + ": \"workdir\" must name a directory");
-            cabinet.workdir = FromSite(directory, entry["workdir"].asString());
+                read.workdirProblem = "\"workdir\" must name a directory";
+            else
+                cabinet.workdir = FromSite(directory, entry["workdir"].asString());
         } else {
             cabinet.workdir = base;
         }
-        if (!IsDirectory(cabinet.workdir))
-            throw std::runtime_error(which + ": \"workdir\" " + cabinet.workdir +
-                                     " is not a directory");
+        if (read.workdirProblem.empty() && !IsDirectory(cabinet.workdir))
+            read.workdirProblem = "\"workdir\" " + cabinet.workdir + " is not a directory";
+        entries.push_back(std::move(read));
+    }
+    return entries;
+}
+
+std::vector<SiteCabinet> ReadSite(const std::string& path) {
+    const std::string named = "site " + path;
+    std::vector<SiteCabinet> cabinets;
+    for (SiteEntry& entry : ReadSiteEntries(path)) {
+        SiteCabinet& cabinet = entry.cabinet;
+        const std::string which = named + ": cabinet \"" + cabinet.name + "\"";
+        if (!entry.problems.empty()) throw std::runtime_error(which + ": " + entry.problems[0]);
+        const std::string configuration =
+            cabinet.configPath.empty() ? "" : "configuration " + cabinet.configPath + ": ";
+        try {
+            cabinet.setting = ReadHostDeviceSetting(cabinet.device);
+        } catch (const std::invalid_argument& e) {
+            throw std::runtime_error(which + ": " + configuration + e.what() +
+                                     MisspeltHostMembers(cabinet.device));
+        }
+        if (cabinet.setting.peerAddress.empty())
+            throw std::runtime_error(which + ": its configuration names no \"peer\"" +
+                                     MisspeltHostMembers(cabinet.device));
+        if (!entry.workdirProblem.empty())
+            throw std::runtime_error(which + ": " + entry.workdirProblem);
         cabinets.push_back(std::move(cabinet));
     }
     return cabinets;
