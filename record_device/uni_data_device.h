@@ -17,6 +17,7 @@
 #include "record_device/analog_check_state.h"
 #include "record_device/completer.h"
 #include "record_device/device_clock.h"
+#include "record_device/device_log.h"
 #include "record_device/guarded.h"
 #include "record_device/record_device_settings.h"
 #include "record_device/shared_names.h"
@@ -145,6 +146,10 @@ protected:
     // before the first.
     std::optional<long long> RecordAgeSeconds() const;
 
+    // Where the device's lines go; the concrete device names itself in it
+    // at Init.
+    vardex::DeviceLog& Log() { return log_; }
+
     // Tests set the time here before the device is used.
     void SetClock(std::shared_ptr<const vardex::DeviceClock> clock) { clock_ = std::move(clock); }
     const vardex::DeviceClock& Clock() const { return *clock_; }
@@ -198,6 +203,7 @@ private:
         std::shared_ptr<const RecordDeviceSettings> settings);
 
     const vardex::SharedNames* const alarmNames_;
+    vardex::DeviceLog log_;
     vardex::Guarded<State> state_;
     vardex::AnalogCheckState analogState_;
     Json::Value values_;  // the completing thread's alone
