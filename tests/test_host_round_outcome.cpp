@@ -304,6 +304,11 @@ TEST_F(round_outcome_host, in_a_site_a_failed_round_says_the_plugins_reason_for_
     EXPECT_EQ(errors.substr(errors.find(" s: ", line) + 4, reason.size() + 1), reason + "\n")
         << errors;
     EXPECT_EQ(errors.find("do not name"), std::string::npos) << errors;
+    EXPECT_NE(errors.find("vardex-host: row-b: plugin " VARDEX_PLUGIN_PATH "; peer " + failingPeer +
+                          ", device 2 in the plugin's lines; "),
+              std::string::npos)
+        << "the start-up line says which lines are the cabinet's:\n"
+        << errors;
     for (const std::string cabinet : {"row-a", "row-c"})
         EXPECT_NE(errors.find("vardex-host: " + cabinet + ": round 1 completed in "),
                   std::string::npos)
