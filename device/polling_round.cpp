@@ -15,7 +15,6 @@
 #include "device/record_age.h"
 #include "device/record_registers.h"
 #include "device/register_map.h"
-#include "record_device/log_line.h"
 #include "record_device/record_bytes.h"
 
 namespace {
@@ -74,8 +73,9 @@ bool Connect(modbus_t* ctx, std::string& reason) {
 
 // A failed round says where it stopped and why, in one line; the round
 // itself still publishes nothing.
-void LogRoundFailure(const std::string& step, const std::string& reason) {
-    vardex::LogLine("round failed: " + step + ": " + reason);
+void LogRoundFailure(const vardex::DeviceLog& log, const std::string& step,
+                     const std::string& reason) {
+    log.Line("round failed: " + step + ": " + reason);
 }
 
 std::string PeerText(const std::string& address, std::uint16_t port) {
@@ -111,7 +111,7 @@ int vardex306m_3::RefreshStatus() {
     if (!context || !Connect(context.get(), reason)) {
         context.reset();
         ReleaseBusyFlag();
-        LogRoundFailure("connect to " + PeerText(peerAddress_, peerPort_), reason);
+        LogRoundFailure(Log(), "connect to " + PeerText(peerAddress_, peerPort_), reason);
         return 0;
     }
     modbus_set_slave(context.get(), unitId_);
@@ -129,7 +129,8 @@ int vardex306m_3::RefreshStatus() {
             ReplaceRecordBytes(vardex::RecordBytes(roundData_), first,
                                vardex::RecordOffset(request.start));
             ReleaseBusyFlag();
-            LogRoundFailure("request " + std::to_string(k + 1) + " of " +
+            LogRoundFailure(Log(),
+                            "request " + std::to_string(k + 1) + " of " +
                                 std::to_string(vardex::kReadRequests.size()) + " (register " +
                                 std::to_string(request.start) + ", count " +
                                 std::to_string(request.count) + ")",

@@ -11,7 +11,7 @@ vardex306m_3::~vardex306m_3() = default;
 
 int vardex306m_3::Init(std::weak_ptr<HMQController> controller, unsigned int number,
                        const Json::Value& config) {
-    HMQSocketDevice::Init(std::move(controller), number, config);
+    UniDataDevice::Init(std::move(controller), number, config);
     return 1;
 }
 

@@ -4,7 +4,6 @@
 
 #include <boost/property_tree/ptree.hpp>
 
-#include "record_device/log_line.h"
 #include "record_device/operating_mode.h"
 #include "record_device/signal_file.h"
 #include "record_device/signal_map_setting.h"
@@ -16,8 +15,8 @@ namespace {
 
 // Mode 1: finds the signal file, reads it, stores it into settings.
 void LoadSignalFile(const SettingsSources& sources, RecordDeviceSettings& settings) {
-    const std::string path = FindSignalFile(sources.dataId, sources.deviceType);
-    LogLine("parse ini/yaml filename:" + path);
+    const std::string path = FindSignalFile(sources.dataId, sources.deviceType, sources.log);
+    sources.log.Line("parse ini/yaml filename:" + path);
     if (path.empty()) return;
     if (IsIniSignalFile(path)) {
         // The tree is built in place: a property tree has no move
@@ -25,19 +24,19 @@ void LoadSignalFile(const SettingsSources& sources, RecordDeviceSettings& settin
         // storing it.
         const boost::property_tree::ptree file = ReadSignalFile(path);
         StoreSignalSections(file, settings.aiSignalMap_, settings.alarmSignalIdMap_,
-                            sources.alarmNames);
+                            sources.alarmNames, sources.log);
     }
-    LogAiSignals(sources.dataId, settings.aiSignalMap_);
+    LogAiSignals(sources.dataId, settings.aiSignalMap_, sources.log);
 }
 
 }  // namespace
 
-void LoadOperatingMode(const Json::Value& config, std::uint32_t dataId,
+void LoadOperatingMode(const Json::Value& config, std::uint32_t dataId, const DeviceLog& log,
                        RecordDeviceSettings& next) {
     const std::optional<std::int32_t> mode = ReadOperatingMode(config);
     if (!mode) return;
     next.b_mode_ = *mode;
-    LogLine("InitSetting " + std::to_string(dataId) + " b_mode_:" + std::to_string(*mode));
+    log.Line("InitSetting " + std::to_string(dataId) + " b_mode_:" + std::to_string(*mode));
 }
 
 void LoadModeSettings(const Json::Value& config, const SettingsSources& sources,
@@ -45,8 +44,8 @@ void LoadModeSettings(const Json::Value& config, const SettingsSources& sources,
     switch (next.b_mode_) {
         case 1: LoadSignalFile(sources, next); break;
         case 3:
-            LoadSignalMapSetting(config, sources.dataId, next.signalIdMap_, next.signalNameMap_,
-                                 sources.levels, sources.values);
+            LoadSignalMapSetting(config, sources.dataId, sources.log, next.signalIdMap_,
+                                 next.signalNameMap_, sources.levels, sources.values);
             break;
         case 5:
             LoadThresholdSettings(config, next.upThresholdMap_, next.up2ThresholdMap_,

@@ -6,6 +6,7 @@
 
 #include <json/value.h>
 
+#include "record_device/device_log.h"
 #include "record_device/record_device_settings.h"
 #include "record_device/shared_names.h"
 
@@ -13,8 +14,10 @@ namespace vardex {
 
 // What settings loading reads besides the configuration: the host base's
 // data id, device type and mode-3 level and value maps, and the alarm
-// names the process shares (null when the device has none).
+// names the process shares (null when the device has none); and where its
+// lines go.
 struct SettingsSources {
+    const DeviceLog& log;
     std::uint32_t dataId;
     const std::string& deviceType;
     const SharedNames* alarmNames;
@@ -28,7 +31,8 @@ struct SettingsSources {
 // The operating mode of "appSetting"/"b_mode" into next, said in a line;
 // nothing when the configuration has none. Throws as the JSON library does,
 // before next changes.
-void LoadOperatingMode(const Json::Value& config, std::uint32_t dataId, RecordDeviceSettings& next);
+void LoadOperatingMode(const Json::Value& config, std::uint32_t dataId, const DeviceLog& log,
+                       RecordDeviceSettings& next);
 
 // The maps of next's mode (1: the signal file, 3: signal maps, 5: threshold
 // maps; any other: none). Errors of the INI reader, the property tree and

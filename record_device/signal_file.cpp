@@ -8,8 +8,6 @@
 
 #include <boost/property_tree/ini_parser.hpp>
 
-#include "record_device/log_line.h"
-
 namespace vardex {
 
 namespace {
@@ -34,10 +32,11 @@ std::vector<std::string> SignalFileCandidates(std::uint32_t dataId, const std::s
     return paths;
 }
 
-std::string FindSignalFile(std::uint32_t dataId, const std::string& deviceType) {
+std::string FindSignalFile(std::uint32_t dataId, const std::string& deviceType,
+                           const DeviceLog& log) {
     for (const std::string& path : SignalFileCandidates(dataId, deviceType))
         if (access(path.c_str(), F_OK) == 0) return path;
-    LogLine("data_id:" + std::to_string(dataId) + " model:" + deviceType + " b ini not found");
+    log.Line("data_id:" + std::to_string(dataId) + " model:" + deviceType + " b ini not found");
     return std::string();
 }
 
@@ -69,7 +68,8 @@ boost::property_tree::ptree ReadSignalFile(const std::string& path) {
 }
 
 void StoreSignalSections(const boost::property_tree::ptree& file, AiSignalMap& aiSignals,
-                         AlarmSignalIdMap& alarmIds, const SharedNames* sharedNames) {
+                         AlarmSignalIdMap& alarmIds, const SharedNames* sharedNames,
+                         const DeviceLog& log) {
     for (const auto& entry : file.get_child("AI"))
         aiSignals[entry.first] = SplitAtFirstComma(entry.second.data());
 
@@ -81,7 +81,7 @@ void StoreSignalSections(const boost::property_tree::ptree& file, AiSignalMap& a
     try {
         for (const auto& entry : alarms) {
             assignments.push_back({entry.first, SplitAtFirstComma(entry.second.data()).first});
-            LogLine("alarmSignalIdMap_ " + entry.first + " : " + assignments.back().id);
+            log.Line("alarmSignalIdMap_ " + entry.first + " : " + assignments.back().id);
         }
     } catch (...) {
         alarmIds.StoreAll(std::move(assignments), sharedNames);
@@ -90,10 +90,10 @@ void StoreSignalSections(const boost::property_tree::ptree& file, AiSignalMap& a
     alarmIds.StoreAll(std::move(assignments), sharedNames);
 }
 
-void LogAiSignals(std::uint32_t dataId, const AiSignalMap& aiSignals) {
-    LogLine("AI " + std::to_string(dataId));
+void LogAiSignals(std::uint32_t dataId, const AiSignalMap& aiSignals, const DeviceLog& log) {
+    log.Line("AI " + std::to_string(dataId));
     for (const auto& [name, signal] : aiSignals)
-        LogLine("first:" + name + " second:" + signal.first + " name:" + signal.second);
+        log.Line("first:" + name + " second:" + signal.first + " name:" + signal.second);
 }
 
 }  // namespace vardex

@@ -9,6 +9,7 @@
 #include <boost/property_tree/ptree.hpp>
 
 #include "record_device/alarm_signal_id_map.h"
+#include "record_device/device_log.h"
 #include "record_device/shared_names.h"
 
 namespace vardex {
@@ -23,9 +24,10 @@ using AiSignalMap = std::map<std::string, std::pair<std::string, std::string>>;
 // type, per stem ".yaml" before ".ini", "./ini/" before "./ini/telvora/".
 std::vector<std::string> SignalFileCandidates(std::uint32_t dataId, const std::string& deviceType);
 
-// The first candidate that exists, or "" when none does. Logs the search's
-// result.
-std::string FindSignalFile(std::uint32_t dataId, const std::string& deviceType);
+// The first candidate that exists, or "" when none does. Says in log when
+// none does.
+std::string FindSignalFile(std::uint32_t dataId, const std::string& deviceType,
+                           const DeviceLog& log);
 
 // Whether the chosen file is one we can load. A ".yaml" file wins the
 // search over the ".ini" of the same stem, but no YAML layout is defined, so
@@ -37,14 +39,14 @@ bool IsIniSignalFile(const std::string& path);
 boost::property_tree::ptree ReadSignalFile(const std::string& path);
 
 // Stores section "AI" into aiSignals, then section "ALARM" into alarmIds,
-// logging each alarm id. A missing section throws boost::property_tree::ptree_bad_path; "ALARM"
-// is taken only after "AI" has been stored. Keys already present and not in
-// the file keep their entries. Alarm names that sharedNames (may be null)
-// holds are not copied into alarmIds.
+// logging each alarm id to log. A missing section throws boost::property_tree::ptree_bad_path;
+// "ALARM" is taken only after "AI" has been stored. Keys already present and not in the file keep
+// their entries. Alarm names that sharedNames (may be null) holds are not copied into alarmIds.
 void StoreSignalSections(const boost::property_tree::ptree& file, AiSignalMap& aiSignals,
-                         AlarmSignalIdMap& alarmIds, const SharedNames* sharedNames);
+                         AlarmSignalIdMap& alarmIds, const SharedNames* sharedNames,
+                         const DeviceLog& log);
 
 // The closing dump: "AI <data id>", then one line per analog signal.
-void LogAiSignals(std::uint32_t dataId, const AiSignalMap& aiSignals);
+void LogAiSignals(std::uint32_t dataId, const AiSignalMap& aiSignals, const DeviceLog& log);
 
 }  // namespace vardex

@@ -11,12 +11,15 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <type_traits>
 
 #include <json/value.h>
 
+#include "host/hmq_socket_device.h"
 #include "record_device/analog_check_state.h"
 #include "record_device/completer.h"
 #include "record_device/device_clock.h"
+#include "record_device/device_log.h"
 #include "record_device/guarded.h"
 #include "record_device/record_device_settings.h"
 #include "record_device/shared_names.h"
@@ -35,10 +38,10 @@
 //
 // Its member definitions are in two parts of this header: the record's way
 // from whoever brings it through completion to the host
-// (uni_data_device_completion.inc) and settings loading
-// (uni_data_device_settings.inc). Its components are classes of their own:
-// the completer (completer.h), the analog checks' state
-// (analog_check_state.h) and the settings loader (settings_loader.h).
+// (uni_data_device_completion.inc) and what the host hands the device:
+// Init and settings loading (uni_data_device_settings.inc). Its components are classes of their
+// own: the completer (completer.h), the analog checks' state (analog_check_state.h) and the
+// settings loader (settings_loader.h).
 //
 // The device lives in the host's process and calls the host back from
 // inside its own entries, and the host may call in again from inside any
@@ -83,6 +86,12 @@ public:
     // Fills CompletionValues() before the analog checks; empty unless a
     // device has values.
     virtual void GenJsonData() {}
+
+    // Hands everything on to the host base, then names the device in its
+    // lines by the number and the peer (device_log.h), also when the host
+    // base refused the configuration.
+    int Init(std::weak_ptr<HMQController> controller, unsigned int number,
+             const Json::Value& config) override;
 
     // Stamps the data id into the record, takes the operating mode from
     // "appSetting"/"b_mode" and loads that mode's settings (mode 1: the
@@ -145,6 +154,9 @@ protected:
     // before the first.
     std::optional<long long> RecordAgeSeconds() const;
 
+    // Where the device's lines go; named at Init.
+    vardex::DeviceLog& Log() { return log_; }
+
     // Tests set the time here before the device is used.
     void SetClock(std::shared_ptr<const vardex::DeviceClock> clock) { clock_ = std::move(clock); }
     const vardex::DeviceClock& Clock() const { return *clock_; }
@@ -198,6 +210,7 @@ private:
         std::shared_ptr<const RecordDeviceSettings> settings);
 
     const vardex::SharedNames* const alarmNames_;
+    vardex::DeviceLog log_;
     vardex::Guarded<State> state_;
     vardex::AnalogCheckState analogState_;
     Json::Value values_;  // the completing thread's alone

@@ -22,6 +22,7 @@
 
 #include "device/register_map.h"
 #include "tests/support/cabinet_samples.h"
+#include "tests/support/device_lines.h"
 #include "tests/support/device_probe.h"
 #include "tests/support/device_rig.h"
 #include "tests/support/manual_clock.h"
@@ -46,6 +47,7 @@ using vardex::testing::StdoutSilenced;
 using vardex::testing::TempDir;
 using vardex::testing::UniformRecord;
 using vardex::testing::UniformRegisters;
+using vardex::testing::WithoutPrefix;
 
 constexpr std::uint16_t kPeerFill = 0x1357;
 constexpr std::uint16_t kCacheFill = 0xC0C0;
@@ -91,6 +93,11 @@ class Cabinet : public FilledPeer, public vardex::testing::DeviceRig<DeviceProbe
 public:
     explicit Cabinet(Keeping keeping = Keeping::EveryCall) : DeviceRig(Config(), keeping) {}
 
+    // How its lines start: the rig's Init gave it number 1 and the peer.
+    std::string Prefix() const {
+        return "device 1 (" + peer.Address() + ":" + std::to_string(peer.Port()) + "): ";
+    }
+
     int Load(std::uint16_t fill) {
         const std::vector<unsigned char> record = UniformRecord(fill);
         return device.LoadFromCache(record.data(), static_cast<int>(record.size()));
@@ -131,7 +138,7 @@ TEST(completion_outcomes, a_failed_cache_record_handed_to_a_polling_call_stays_o
     };
     CollectedOutput output;
     const std::string pollThrew = Cabinet::Threw([&] { cabinet.device.RefreshStatus(); });
-    const std::vector<std::string> lines = output.Lines();
+    const std::vector<std::string> lines = WithoutPrefix(output.Lines(), cabinet.Prefix());
 
     EXPECT_EQ(pollThrew, "") << "the round's own completion succeeded";
     EXPECT_EQ(loadThrew, "");
@@ -171,7 +178,7 @@ TEST(completion_outcomes, a_failed_round_handed_to_a_cache_load_leaves_polling_b
     CollectedOutput output;
     int loaded = -1;
     const std::string loadThrew = Cabinet::Threw([&] { loaded = cabinet.Load(kCacheFill); });
-    const std::vector<std::string> lines = output.Lines();
+    const std::vector<std::string> lines = WithoutPrefix(output.Lines(), cabinet.Prefix());
 
     EXPECT_EQ(loadThrew, "") << "the cache load's own completion succeeded";
     EXPECT_EQ(loaded, 1);
@@ -248,10 +255,10 @@ TEST(completion_outcomes, a_replay_during_a_round_is_bounded_ordered_and_said_wh
         const auto refused =
             static_cast<std::size_t>(std::count(results.begin(), results.end(), 0));
         EXPECT_GE(refused, 20u - kBacklog) << "the backlog filled while the round completed";
-        EXPECT_EQ(static_cast<std::size_t>(
-                      std::count(lines.begin(), lines.end(),
-                                 "cache record refused: " + std::to_string(kBacklog) +
-                                     " records wait for completion")),
+        EXPECT_EQ(static_cast<std::size_t>(std::count(
+                      lines.begin(), lines.end(),
+                      cabinet.Prefix() + "cache record refused: " + std::to_string(kBacklog) +
+                          " records wait for completion")),
                   refused);
     }
     EXPECT_EQ(std::count(results.begin(), results.end(), -1), 0);
@@ -276,7 +283,8 @@ TEST(completion_outcomes, a_replay_during_a_round_is_bounded_ordered_and_said_wh
 
 // Two devices polled and loaded by host threads each, the everyday shape of
 // a site host, together with settings loads that write several lines each:
-// every line on standard output is one of the device's lines, whole.
+// every line on standard output is one of the device's lines, whole, and
+// names the device that wrote it.
 TEST(completion_outcomes, lines_of_many_threads_and_devices_never_run_together) {
     constexpr int kDevices = 4;
     constexpr int kCalls = 100;
@@ -316,14 +324,21 @@ TEST(completion_outcomes, lines_of_many_threads_and_devices_never_run_together) 
     for (const auto& cabinet : cabinets) cabinet->device.CompleteWaitingRecords();
     const std::vector<std::string> lines = output.Lines();
 
-    std::size_t completions = 0;
+    std::vector<std::uint64_t> completions(cabinets.size(), 0);
     for (const std::string& line : lines) {
-        ASSERT_EQ(deviceLines.count(line), 1u) << "a line run together: " << line;
-        if (line == "rvSize is 0") ++completions;
+        std::size_t writer = 0;
+        while (writer < cabinets.size() && line.rfind(cabinets[writer]->Prefix(), 0) != 0) ++writer;
+        ASSERT_LT(writer, cabinets.size()) << "a line that names no device: " << line;
+        const std::string rest = line.substr(cabinets[writer]->Prefix().size());
+        ASSERT_EQ(deviceLines.count(rest), 1u) << "a line run together: " << line;
+        if (rest == "rvSize is 0") ++completions[writer];
     }
     std::uint64_t published = 0;
-    for (const auto& cabinet : cabinets) published += cabinet->host.observer->Count<SendSP>();
-    EXPECT_EQ(completions, published) << "one line per completion";
+    for (std::size_t i = 0; i < cabinets.size(); ++i) {
+        const std::uint64_t own = cabinets[i]->host.observer->Count<SendSP>();
+        EXPECT_EQ(completions[i], own) << "one line per completion, under its device's name";
+        published += own;
+    }
     EXPECT_GE(published, static_cast<std::uint64_t>(loads.load()));
 }
 

@@ -256,10 +256,11 @@ TEST_F(reference_host, events_on_standard_output_are_json_lines_while_the_plugin
         EXPECT_EQ(time.substr(time.size() < 6 ? 0 : time.size() - 6), "+05:30") << event["event"];
     }
 
-    EXPECT_EQ(Count(run.errors, "\nvardex306m_3: alarmSignalIdMap_ "), vardex::kAlarmPointCount)
+    const std::string plugin = "vardex306m_3: device 1 (127.0.0.1:" + simPort_ + "): ";
+    EXPECT_EQ(Count(run.errors, "\n" + plugin + "alarmSignalIdMap_ "), vardex::kAlarmPointCount)
         << "the plugin's lines";
-    EXPECT_EQ(Count(run.errors, "\nvardex306m_3: rvSize is 0\n"), 2u);
-    EXPECT_NE(run.errors.find("vardex306m_3: parse ini/yaml filename:./ini/5156.ini"),
+    EXPECT_EQ(Count(run.errors, "\n" + plugin + "rvSize is 0\n"), 2u);
+    EXPECT_NE(run.errors.find(plugin + "parse ini/yaml filename:./ini/5156.ini"),
               std::string::npos);
     for (const std::string& line : Lines(run.errors))
         EXPECT_TRUE(line.rfind("vardex-host: ", 0) == 0 || line.rfind("vardex306m_3: ", 0) == 0)

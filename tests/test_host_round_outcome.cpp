@@ -4,7 +4,8 @@
 // and the summary agree on which records were stored. A stop during a
 // round against a slow peer: the round counts as started and left
 // unfinished, and the exit status says not every round completed; a stop
-// during a site's start says so, and fails the run.
+// during a site's start says so, and fails the run. In a site, a failed
+// round says the plugin's own reason for the cabinet whose round it was.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -242,6 +243,108 @@ TEST_F(round_outcome_host,
     EXPECT_EQ(summary["notStored"], 1);
     EXPECT_EQ(Events(events, "summary", "row-b").at(0)["notStored"], 0);
     EXPECT_EQ(Database(history).Exec("SELECT COUNT(*) FROM records WHERE cabinet = 'row-a'"), 0);
+}
+
+// A site of three where row-b's peer answers request 3 with an exception
+// and row-a and row-c share one healthy peer: every line of the plugin's
+// one log names its device by number and peer, so row-b's round line, its
+// refresh event, /api/status and /api/site carry the plugin's own reason,
+// and the cabinets sharing a peer are told apart by their numbers.
+TEST_F(round_outcome_host, in_a_site_a_failed_round_says_the_plugins_reason_for_its_cabinet_only) {
+    const std::vector<int> healthy = Simulate(1);
+    const std::vector<int> failing = Simulate(1, {"--fault", "exception-at=3"});
+    ASSERT_EQ(healthy.size(), 1u);
+    ASSERT_EQ(failing.size(), 1u);
+    const std::string site =
+        Site({{"row-a", healthy[0]}, {"row-b", failing[0]}, {"row-c", healthy[0]}});
+    const std::string events = work_.File("site.jsonl");
+    ChildProcess host(HostArgs({"--site", site, "--interval", "2", "--events", events,
+                                "--no-records", "--http", "127.0.0.1:0"}));
+    ASSERT_TRUE(WaitFor([&] {
+        return Events(events, "refresh", "row-a").size() >= 2 &&
+               Events(events, "refresh", "row-b").size() >= 2 &&
+               Events(events, "refresh", "row-c").size() >= 2;
+    })) << host.Errors();
+
+    const std::string healthyPeer = "127.0.0.1:" + std::to_string(healthy[0]);
+    const std::string failingPeer = "127.0.0.1:" + std::to_string(failing[0]);
+    const std::map<std::string, std::string> prefixes = {
+        {"row-a", "device 1 (" + healthyPeer + "): "},
+        {"row-b", "device 2 (" + failingPeer + "): "},
+        {"row-c", "device 3 (" + healthyPeer + "): "}};
+    const std::string log = ReadWholeFile(work_.File("vardex306m_3.log"));
+    std::map<std::string, std::size_t> completions;
+    std::vector<std::string> failures;
+    std::istringstream lines(log);
+    for (std::string line; std::getline(lines, line);) {
+        bool named = false;
+        for (const auto& [cabinet, prefix] : prefixes) {
+            if (line.rfind(prefix, 0) != 0) continue;
+            named = true;
+            if (line == prefix + "rvSize is 0") ++completions[cabinet];
+            if (line.rfind(prefix + "round failed: ", 0) == 0) {
+                EXPECT_EQ(cabinet, "row-b") << line;
+                failures.push_back(line.substr(prefix.size() + 14));
+            }
+        }
+        EXPECT_TRUE(named) << "a line that names no device of the site: " << line;
+    }
+    EXPECT_GE(completions["row-a"], 2u) << log;
+    EXPECT_GE(completions["row-c"], 2u) << log;
+    EXPECT_EQ(completions["row-b"], 0u) << log;
+    ASSERT_GE(failures.size(), 2u) << log;
+    const std::string reason = failures[0];
+    EXPECT_EQ(reason.rfind("request 3 of 59 (register 1802, count 31): ", 0), 0u) << reason;
+    EXPECT_GT(reason.size(), std::string("request 3 of 59 (register 1802, count 31): ").size());
+
+    const std::string errors = host.Errors();
+    EXPECT_NE(errors.find("vardex-host: row-b: round 1 failed after "), std::string::npos)
+        << errors;
+    const std::size_t line = errors.find("vardex-host: row-b: round 1 failed after ");
+    EXPECT_EQ(errors.substr(errors.find(" s: ", line) + 4, reason.size() + 1), reason + "\n")
+        << errors;
+    EXPECT_EQ(errors.find("do not name"), std::string::npos) << errors;
+    EXPECT_NE(errors.find("vardex-host: row-b: plugin " VARDEX_PLUGIN_PATH "; peer " + failingPeer +
+                          ", device 2 in the plugin's lines; "),
+              std::string::npos)
+        << "the start-up line says which lines are the cabinet's:\n"
+        << errors;
+    for (const std::string cabinet : {"row-a", "row-c"})
+        EXPECT_NE(errors.find("vardex-host: " + cabinet + ": round 1 completed in "),
+                  std::string::npos)
+            << errors;
+    for (const Json::Value& refresh : Events(events, "refresh", "row-b"))
+        EXPECT_EQ(refresh["reason"], reason) << refresh;
+    for (const std::string cabinet : {"row-a", "row-c"})
+        for (const Json::Value& refresh : Events(events, "refresh", cabinet))
+            EXPECT_FALSE(refresh.isMember("reason")) << refresh;
+
+    const std::size_t at = errors.find("status page http://127.0.0.1:");
+    ASSERT_NE(at, std::string::npos) << errors;
+    const int port = std::stoi(errors.substr(at + 29));
+    for (const auto& [cabinet, prefix] : prefixes) {
+        SCOPED_TRACE(cabinet);
+        const auto status = vardex::testing::HttpGet(port, "/api/status?cabinet=" + cabinet);
+        ASSERT_TRUE(status);
+        const Json::Value last = ParseJson(status->body)["lastRound"];
+        if (cabinet == "row-b") {
+            EXPECT_EQ(last["outcome"], "failed") << last;
+            EXPECT_EQ(last["reason"], reason) << last;
+        } else {
+            EXPECT_EQ(last["outcome"], "completed") << last;
+            EXPECT_FALSE(last.isMember("reason")) << last;
+        }
+    }
+    const auto siteStatus = vardex::testing::HttpGet(port, "/api/site");
+    ASSERT_TRUE(siteStatus);
+    const Json::Value cabinets = ParseJson(siteStatus->body)["cabinets"];
+    ASSERT_EQ(cabinets.size(), 3u);
+    EXPECT_EQ(cabinets[1]["lastRound"]["reason"], reason) << cabinets[1];
+    EXPECT_FALSE(cabinets[0]["lastRound"].isMember("reason")) << cabinets[0];
+    EXPECT_FALSE(cabinets[2]["lastRound"].isMember("reason")) << cabinets[2];
+
+    host.Signal(SIGTERM);
+    EXPECT_EQ(host.Wait(30s), 1) << "row-b failed every round";
 }
 
 // SIGTERM while a peer drips its first answer (one byte every 400 ms): the

@@ -60,9 +60,10 @@ TEST_F(reference_host, show_prints_the_published_record_as_a_table) {
 // The engineer's screen carries the host's lines only, the start-up line
 // first, naming the file that takes the plugin's lines; each failed
 // round's reason is said once (the cabinet lost line and the summary say
-// why the link is down, not why a round failed). -v shows the plugin's
-// lines as well, after the host's first line, and still says each reason
-// once.
+// why the link is down, not why a round failed). Each of the plugin's
+// lines names the device by the number and peer the host gave it. -v shows
+// the plugin's lines as well, after the host's first line, and still says
+// each reason once.
 TEST_F(reference_host, the_screen_shows_the_hosts_lines_and_the_plugins_go_to_a_file) {
     const std::string reason = "request 5 of 59 (register 1909, count 125): Illegal data address";
     StartSimulator({"--fault", "exception-at=5"});
@@ -79,8 +80,12 @@ TEST_F(reference_host, the_screen_shows_the_hosts_lines_and_the_plugins_go_to_a_
         EXPECT_EQ(line.rfind("vardex-host: ", 0), 0u) << "only the host's lines: " << line;
     EXPECT_EQ(Count(quiet.errors, " s: " + reason), 2u) << "once a round:\n" << quiet.errors;
     const std::string log = PluginLog();
-    EXPECT_EQ(Count(log, "round failed: " + reason + "\n"), 2u) << log;
-    EXPECT_NE(log.find("parse ini/yaml filename:./ini/5156.ini\n"), std::string::npos) << log;
+    const std::string device = "device 1 (127.0.0.1:" + simPort_ + "): ";
+    for (const std::string& line : Lines(log))
+        EXPECT_EQ(line.rfind(device, 0), 0u) << "names its device: " << line;
+    EXPECT_EQ(Count(log, device + "round failed: " + reason + "\n"), 2u) << log;
+    EXPECT_NE(log.find(device + "parse ini/yaml filename:./ini/5156.ini\n"), std::string::npos)
+        << log;
     EXPECT_EQ(log.find("vardex-host: "), std::string::npos) << "the plugin's lines only";
     EXPECT_EQ(log.find("vardex306m_3: "), std::string::npos) << "as the plugin wrote them";
 
@@ -89,8 +94,9 @@ TEST_F(reference_host, the_screen_shows_the_hosts_lines_and_the_plugins_go_to_a_
     EXPECT_EQ(verbose.errors.rfind("vardex-host: plugin ", 0), 0u) << verbose.errors;
     EXPECT_NE(verbose.errors.find("; the plugin's lines shown here after \"vardex306m_3: \""),
               std::string::npos);
-    EXPECT_NE(verbose.errors.find("\nvardex306m_3: parse ini/yaml filename:"), std::string::npos);
-    EXPECT_EQ(Count(verbose.errors, "round failed: " + reason), 2u) << verbose.errors;
+    EXPECT_NE(verbose.errors.find("\nvardex306m_3: " + device + "parse ini/yaml filename:"),
+              std::string::npos);
+    EXPECT_EQ(Count(verbose.errors, device + "round failed: " + reason), 2u) << verbose.errors;
     EXPECT_EQ(Count(verbose.errors, " s: " + reason), 0u) << verbose.errors;
     EXPECT_EQ(Count(verbose.errors, "failed after "), 2u) << verbose.errors;
     EXPECT_EQ(PluginLog(), log) << "-v writes no file";

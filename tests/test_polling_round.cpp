@@ -27,6 +27,7 @@
 #include "tests/support/cout_capture.h"
 #include "tests/support/descriptor_hold.h"
 #include "tests/support/device_probe.h"
+#include "tests/support/json_text.h"
 #include "tests/support/manual_clock.h"
 #include "tests/support/modbus_call_counter.h"
 #include "tools/peer/modbus_peer.h"
@@ -292,7 +293,8 @@ TEST(polling_round_failure, keeps_earlier_members_and_stops_at_the_failed_reques
 }
 
 // A failed round writes one line naming the step it stopped at and the
-// library's reason; a completed round writes none of its own.
+// library's reason, after the prefix that names the device by the number
+// and peer Init handed it; a completed round writes none of its own.
 TEST(polling_round_failure, says_in_one_line_where_the_round_stopped_and_why) {
     const struct {
         const char* name;
@@ -313,7 +315,10 @@ TEST(polling_round_failure, says_in_one_line_where_the_round_stopped_and_why) {
         SCOPED_TRACE(c.name);
         ModbusPeer peer;
         RoundProbe device;
-        Aim(device, peer);
+        const std::string port = std::to_string(peer.Port());
+        device.Init({}, 7,
+                    vardex::testing::ParseJson(R"({"peer": {"address": ")" + peer.Address() +
+                                               R"(", "port": )" + port + "}}"));
         if (c.fault) peer.AddFault(*c.fault);
         peer.SetRefusing(c.refuse);
         vardex::testing::CoutCapture log;
@@ -321,8 +326,9 @@ TEST(polling_round_failure, says_in_one_line_where_the_round_stopped_and_why) {
         const std::vector<std::string> lines = log.Lines();
         ASSERT_EQ(lines.size(), 1u) << log.Text();
         std::string step = c.step;
-        if (c.refuse) step += std::to_string(peer.Port());
-        EXPECT_EQ(lines[0], "round failed: " + step + ": " + modbus_strerror(c.error));
+        if (c.refuse) step += port;
+        EXPECT_EQ(lines[0], "device 7 (127.0.0.1:" + port + "): round failed: " + step + ": " +
+                                modbus_strerror(c.error));
         EXPECT_TRUE(device.completions.empty());
     }
 
@@ -331,7 +337,8 @@ TEST(polling_round_failure, says_in_one_line_where_the_round_stopped_and_why) {
     Aim(device, peer);
     vardex::testing::CoutCapture log;
     device.RefreshStatus();
-    EXPECT_EQ(log.Text(), "rvSize is 0\n") << "a whole round says nothing of its own";
+    EXPECT_EQ(log.Text(), "device (before Init): rvSize is 0\n")
+        << "a whole round says nothing of its own";
     EXPECT_EQ(device.completions.size(), 1u);
 }
 

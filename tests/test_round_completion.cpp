@@ -16,6 +16,7 @@
 #include "host/ttime.h"
 #include "record_device/record_bytes.h"
 #include "tests/support/cout_capture.h"
+#include "tests/support/device_lines.h"
 #include "tests/support/device_probe.h"
 #include "tests/support/device_rig.h"
 #include "tests/support/manual_clock.h"
@@ -119,7 +120,8 @@ protected:
     std::vector<std::string> OpsAfterRound() {
         CoutCapture out;
         device_.RoundDone();
-        lines_ = out.Lines();
+        // The rig's Init named the device: number 1, no peer.
+        lines_ = vardex::testing::WithoutPrefix(out.Lines(), "device 1 (no peer): ");
         return host_.observer->Services();
     }
 
@@ -570,7 +572,9 @@ TEST(round_completion_after_polling, publishes_checks_and_stores_once) {
         host.observer->Services(),
         (std::vector<std::string>{"SendSP", "Reset", "CheckThresholdBool", "CheckThresholdBool",
                                   "BatchCheckThreshold", "SaveDeviceHistory"}));
-    EXPECT_EQ(out.Lines(), (std::vector<std::string>{"rvSize is 0"}));
+    EXPECT_EQ(out.Lines(),
+              (std::vector<std::string>{"device 1 (127.0.0.1:" + std::to_string(peer.Port()) +
+                                        "): rvSize is 0"}));
     const auto calls = host.observer->Calls();
     const auto& record = std::get<SendSP>(calls[0]).record;
     ASSERT_EQ(record.size(), vardex::kRecordSize);

@@ -1,7 +1,8 @@
 // A round's outcome, decided once from what the round did, and the one
 // record of each cabinet's rounds that every output reads: amended when the
 // history writer tells late that a record was not stored, and a round left
-// by a stop counted as started and unfinished.
+// by a stop counted as started and unfinished. The plugin's reason for a
+// failed round, found among every device's lines by its device's prefix.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -11,8 +12,10 @@
 #include <thread>
 #include <vector>
 
+#include "record_device/device_log.h"
 #include "tools/host/cabinet/round_outcome.h"
 #include "tools/host/cabinet/round_record.h"
+#include "tools/host/run/round_failure_lines.h"
 
 namespace vardex::host {
 namespace {
@@ -22,9 +25,6 @@ const std::string kHeldOffByBusy =
     "the plugin polled nothing and gave no reason: its busy flag holds polling off until the last "
     "completed round is 61 s old (after control command 320, or a round whose completion failed)";
 const std::string kNoPeer = "the configuration names no peer, so the device does not poll";
-const std::string kSharedLog =
-    "the round published nothing; the plugin's line in its log says why (in a site its lines do "
-    "not name the cabinet)";
 
 RoundFacts Published(unsigned stored, unsigned notStored, unsigned queued) {
     RoundFacts facts;
@@ -51,12 +51,6 @@ TEST(round_outcome, each_thing_a_round_did_decides_one_outcome_and_reason) {
     threw.published = 1;  // what it published before it threw does not count
     RoundFacts plugin;
     plugin.pluginReason = "connect to 127.0.0.1:1502: Connection refused";
-    RoundFacts pluginInSite = plugin;
-    pluginInSite.sharedPluginLog = true;
-    RoundFacts siteNoReason;
-    siteNoReason.sharedPluginLog = true;
-    RoundFacts siteNoPeer = siteNoReason;
-    siteNoPeer.peer = false;
     RoundFacts noPeer;
     noPeer.peer = false;
     RoundFacts left = Published(1, 0, 0);
@@ -77,12 +71,6 @@ TEST(round_outcome, each_thing_a_round_did_decides_one_outcome_and_reason) {
         {"the call threw", threw, RoundOutcome::Failed, "RefreshStatus threw: bad_alloc", false,
          false},
         {"the plugin's reason", plugin, RoundOutcome::Failed, plugin.pluginReason, true, false},
-        {"the plugin's reason in a site", pluginInSite, RoundOutcome::Failed, plugin.pluginReason,
-         true, false},
-        {"a site's round with no line of its own", siteNoReason, RoundOutcome::Failed, kSharedLog,
-         false, false},
-        {"a site's cabinet without a peer", siteNoPeer, RoundOutcome::HeldOff, kNoPeer, false,
-         false},
         {"nothing and no reason: the busy flag", RoundFacts{}, RoundOutcome::HeldOff,
          kHeldOffByBusy, false, false},
         {"no peer", noPeer, RoundOutcome::HeldOff, kNoPeer, false, false},
@@ -97,6 +85,38 @@ TEST(round_outcome, each_thing_a_round_did_decides_one_outcome_and_reason) {
         EXPECT_EQ(verdict.queued, c.queued);
         EXPECT_EQ(verdict.Published(),
                   c.outcome == RoundOutcome::Completed || c.outcome == RoundOutcome::NotStored);
+    }
+}
+
+// The lines of a site's devices, two of them sharing a peer: each device's
+// reason is its own last "round failed: " line, told apart by number, not
+// only by peer; a line without a prefix is no device's.
+TEST(round_failure_lines, a_devices_reason_is_its_own_line_told_apart_by_its_prefix) {
+    const std::string peer = "127.0.0.1";
+    const std::vector<std::string> lines = {
+        "device 1 (127.0.0.1:1502): round failed: connect to 127.0.0.1:1502: Connection refused",
+        "device 2 (127.0.0.1:1502): rvSize is 0",
+        "device 12 (127.0.0.1:1502): round failed: request 3 of 59 (register 1802, count 31): "
+        "Illegal data address",
+        "round failed: request 1 of 59 (register 1682, count 44): Connection timed out",
+        "device 1 (127.0.0.1:1502): round failed: request 30 of 59 (register 3010, count 1): "
+        "Connection timed out",
+        "device 4 (no peer): rvSize is 0",
+    };
+    const struct {
+        unsigned number;
+        std::uint16_t port;
+        std::string reason;
+    } cases[] = {
+        {1, 1502, "request 30 of 59 (register 3010, count 1): Connection timed out"},
+        {12, 1502, "request 3 of 59 (register 1802, count 31): Illegal data address"},
+        {2, 1502, ""},
+        {1, 1503, ""},
+        {3, 1502, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.number);
+        EXPECT_EQ(ReasonOfFailedRound(lines, DeviceLogPrefix(c.number, peer, c.port)), c.reason);
     }
 }
 

@@ -36,6 +36,7 @@
 
 #include "record_device/record_bytes.h"
 #include "tests/support/cout_capture.h"
+#include "tests/support/device_lines.h"
 #include "tests/support/device_probe.h"
 #include "tests/support/json_text.h"
 #include "tests/support/recording_host.h"
@@ -70,18 +71,21 @@ struct Rig {
     }
 
     // Calls InitSetting with stdout captured into log, whether it returns
-    // or throws.
+    // or throws; every line names the device as Init did (no peer in these
+    // configurations), and log holds what each says after that.
     int LoadValue(const Json::Value& config) {
         CoutCapture out;
         try {
             const int result = device.InitSetting(config);
-            log = out.Text();
+            log = vardex::testing::WithoutPrefix(out.Text(), kPrefix);
             return result;
         } catch (...) {
-            log = out.Text();
+            log = vardex::testing::WithoutPrefix(out.Text(), kPrefix);
             throw;
         }
     }
+
+    const std::string kPrefix = "device 1 (no peer): ";
     int Load(const std::string& json) { return LoadValue(ParseJson(json)); }
 
     std::size_t HostInitSettingCalls() const {

@@ -20,13 +20,6 @@ RoundVerdict DecideRound(const RoundFacts& facts) {
         verdict.outcome = RoundOutcome::Failed;
         verdict.reason = facts.pluginReason;
         verdict.fromPlugin = true;
-    } else if (facts.sharedPluginLog && facts.peer) {
-        // The plugin's lines name no cabinet: in a site only a failed
-        // connection's can be told apart.
-        verdict.outcome = RoundOutcome::Failed;
-        verdict.reason =
-            "the round published nothing; the plugin's line in its log says why (in a site its "
-            "lines do not name the cabinet)";
     } else {
         verdict.outcome = RoundOutcome::HeldOff;
         verdict.reason =

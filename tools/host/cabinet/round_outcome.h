@@ -27,10 +27,7 @@ struct RoundFacts {
     unsigned notStored = 0;
     unsigned queued = 0;  // handed to the history writer, no answer yet
     std::string storeFailure;  // why the last record not stored was not
-    std::string pluginReason;  // the plugin's "round failed: " reason; empty: none
-    // A site's: the plugin's lines name no cabinet, so a round whose
-    // reason was not found by its peer's address has one all the same.
-    bool sharedPluginLog = false;
+    std::string pluginReason;  // the device's "round failed: " reason; empty: none
     bool peer = true;  // the configuration names a peer
 };
 

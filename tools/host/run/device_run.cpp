@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "device/register_map.h"
+#include "record_device/device_log.h"
 #include "record_device/operating_mode.h"
 #include "tools/common/local_time.h"
 #include "tools/host/config/signal_file_check.h"
@@ -26,13 +27,6 @@ using Clock = std::chrono::steady_clock;
 // How long the host waits for the plugin's lines of one call to be forwarded.
 constexpr std::chrono::milliseconds kCollectWait{5000};
 
-std::string ReasonOfFailedRound(const std::vector<std::string>& lines) {
-    for (auto it = lines.rbegin(); it != lines.rend(); ++it)
-        if (it->compare(0, kRoundFailed.size(), kRoundFailed) == 0)
-            return it->substr(kRoundFailed.size());
-    return {};
-}
-
 }  // namespace
 
 DeviceRun::DeviceRun(const RunSettings& options, const RunOutputs& outputs, HistoryStore& history,
@@ -46,6 +40,7 @@ DeviceRun::DeviceRun(const RunSettings& options, const RunOutputs& outputs, Hist
       history_(history),
       pluginPath_(std::move(pluginPath)),
       setting_(setting),
+      linePrefix_(DeviceLogPrefix(identity_.number, setting_.peerAddress, setting_.peerPort)),
       alarms_(outputs.console, lead_),
       changes_(events_, outputs.console, lead_),
       observer_(std::make_shared<ReferenceObserver>(events_, alarms_, history, identity_.name)),
@@ -84,10 +79,9 @@ void DeviceRun::StartRound(unsigned long call, bool onTime) {
 
 void DeviceRun::CollectLines() {
     if (outputs_.failureLines != nullptr)
-        lastReason_ = outputs_.failureLines->Take(
-            setting_.peerAddress + ":" + std::to_string(setting_.peerPort), kCollectWait);
+        lastReason_ = outputs_.failureLines->Take(linePrefix_, kCollectWait);
     else
-        lastLines_ = outputs_.plugin.Collect(kCollectWait);
+        lastReason_ = ReasonOfFailedRound(outputs_.plugin.Collect(kCollectWait), linePrefix_);
 }
 
 bool DeviceRun::Invoke(const std::string& op, const std::function<void()>& call,
@@ -178,6 +172,9 @@ void DeviceRun::StartupLine(const Json::Value& config) {
     line += setting_.peerAddress.empty()
                 ? std::string("no peer in the configuration, so the device does not poll")
                 : "peer " + setting_.peerAddress + ":" + std::to_string(setting_.peerPort);
+    // A site's cabinets share one log: the name its lines carry there.
+    if (!identity_.name.empty())
+        line += ", device " + std::to_string(identity_.number) + " in the plugin's lines";
     line += "; ";
     std::ostringstream pause;
     pause << options_.interval << " s";
@@ -327,8 +324,7 @@ RoundFacts DeviceRun::Facts(bool returned, const std::string& thrown,
     facts.notStored = delivery.notStored;
     facts.queued = delivery.queued;
     facts.storeFailure = delivery.storeFailure;
-    facts.sharedPluginLog = outputs_.failureLines != nullptr;
-    facts.pluginReason = facts.sharedPluginLog ? lastReason_ : ReasonOfFailedRound(lastLines_);
+    facts.pluginReason = lastReason_;
     facts.peer = !setting_.peerAddress.empty();
     return facts;
 }
@@ -400,7 +396,7 @@ void DeviceRun::Query(unsigned long call) {
             what = e.what();
         }
     });
-    lastLines_ = outputs_.plugin.Collect(kCollectWait);
+    CollectLines();
     if (!what.empty())
         events_.Write(
             EventLine("query").Add("call", static_cast<Json::UInt64>(call)).Add("what", what));

@@ -54,7 +54,8 @@ struct RunOutputs {
     StatusBoard* status = nullptr;  // --http: where each round's state goes
     std::string statusUrl;  // --http: said in the start-up line
     // A site's: the plugin's lines of every thread, each round taking its
-    // own reason. Null: the plugin's lines after a call are that call's.
+    // own reason by its device's prefix. Null: the plugin's lines after a
+    // call are that call's.
     RoundFailureLines* failureLines = nullptr;
     // --http over a site: each cabinet's board, in the site file's order,
     // where its rounds go (status is null then).
@@ -148,7 +149,8 @@ private:
     bool Stopping();
     // Reports an output that failed since the last look; the run then ends.
     void CheckOutputs();
-    // The plugin's lines of the call just made: its reason for a failed round.
+    // The plugin's lines of the call just made: the device's reason for a
+    // failed round, found by the prefix of its lines.
     void CollectLines();
     // What the summary says of the alarms: now, or last known while the
     // cabinet is unreachable.
@@ -166,14 +168,16 @@ private:
     HistoryStore& history_;
     const std::string pluginPath_;
     const HostDeviceSetting setting_;
+    // How the device's lines start (record_device/device_log.h): the number
+    // and peer handed to it.
+    const std::string linePrefix_;
     AlarmService alarms_;
     ChangeReport changes_;
     std::shared_ptr<ReferenceObserver> observer_;
     std::shared_ptr<HMQController> controller_;
     std::unique_ptr<HMQSocketDevice> device_;
 
-    std::vector<std::string> lastLines_;  // the plugin's lines during the last call
-    std::string lastReason_;  // a site's: the plugin's reason for the last round that failed
+    std::string lastReason_;  // the plugin's reason for a round that failed in the last call
     RoundRecord record_;  // each round's outcome: what every output says of the rounds
     std::mutex showMutex_;  // the polling and the writer's threads publish in turn
     unsigned long round_ = 0;  // the round being polled

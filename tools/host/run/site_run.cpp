@@ -98,8 +98,8 @@ std::string SiteRun::StartupLine(const std::string& site) const {
         line += std::to_string(*options_.rounds) + (*options_.rounds == 1 ? " round" : " rounds") +
                 " each" + (*options_.rounds > 1 ? ", " + pause.str() + " apart" : std::string());
     return line + "; " + outputs_.pluginLines +
-           " (one log for the site: its lines do not name "
-           "a cabinet)";
+           " (one log for the site: each line starts with \"device N (address:port): \", N the "
+           "cabinet's place in the site file)";
 }
 
 int SiteRun::Run(const PluginLibrary& plugin, const std::string& site) {
