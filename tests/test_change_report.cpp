@@ -7,12 +7,14 @@
 #include <vector>
 
 #include "tests/support/captured_output.h"
+#include "tests/support/text_lines.h"
 #include "tools/host/cabinet/change_report.h"
 
 namespace vardex::host {
 namespace {
 
 using vardex::testing::CapturedOutput;
+using vardex::testing::SplitLines;
 
 AlarmChange Change(unsigned n, bool raised, const std::string& signalId = "") {
     AlarmChange change;
@@ -27,13 +29,6 @@ AlarmChange Change(unsigned n, bool raised, const std::string& signalId = "") {
     change.point.value = raised ? 1 : 0;
     change.raised = raised;
     return change;
-}
-
-std::vector<std::string> LinesOf(const std::string& text) {
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
-    return lines;
 }
 
 TEST(change_report, NamesAHandfulOfNotConfiguredPointsAndCountsTheRest) {
@@ -88,9 +83,9 @@ TEST(change_report, NamesAHandfulOfNotConfiguredPointsAndCountsTheRest) {
             report.WriteAlarms(7, changes);
             report.WriteLink(changes);
         }
-        EXPECT_EQ(LinesOf(console.Take()), c.lines);
+        EXPECT_EQ(SplitLines(console.Take()), c.lines);
         // Every change is an event, named or counted.
-        const std::vector<std::string> events = LinesOf(eventText.Take());
+        const std::vector<std::string> events = SplitLines(eventText.Take());
         ASSERT_EQ(events.size(), changes.alarms.size());
         for (const std::string& event : events)
             EXPECT_NE(event.find("\"event\":\"alarm\""), std::string::npos) << event;
@@ -110,12 +105,12 @@ TEST(change_report, TheLinkLineComesApartFromTheAlarms) {
         console.Stream().WriteLine("row-a: round 3 failed");
         report.WriteLink(changes);
     }
-    EXPECT_EQ(LinesOf(console.Take()),
+    EXPECT_EQ(SplitLines(console.Take()),
               (std::vector<std::string>{
                   "row-a: alarm raised (not configured, the site host is not told): point 0 "
                   "[register 1700]",
                   "row-a: round 3 failed", "row-a: cabinet lost: Connection refused"}));
-    const std::vector<std::string> events = LinesOf(eventText.Take());
+    const std::vector<std::string> events = SplitLines(eventText.Take());
     ASSERT_EQ(events.size(), 2u);
     EXPECT_NE(events[0].find("\"event\":\"link\""), std::string::npos) << events[0];
     EXPECT_NE(events[1].find("\"event\":\"alarm\""), std::string::npos) << events[1];

@@ -29,6 +29,7 @@
 #include "tests/support/recording_host.h"
 #include "tests/support/stdout_silenced.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/text_lines.h"
 #include "tests/support/whole_file.h"
 #include "tools/peer/modbus_peer.h"
 
@@ -42,6 +43,7 @@ using vardex::testing::HostCall;
 using vardex::testing::Keeping;
 using vardex::testing::SaveDeviceHistory;
 using vardex::testing::SendSP;
+using vardex::testing::SplitLines;
 using vardex::testing::StdoutRedirected;
 using vardex::testing::StdoutSilenced;
 using vardex::testing::TempDir;
@@ -53,19 +55,12 @@ constexpr std::uint16_t kPeerFill = 0x1357;
 constexpr std::uint16_t kCacheFill = 0xC0C0;
 constexpr std::size_t kBacklog = DeviceProbe::kMaxWaitingRecords;
 
-std::vector<std::string> LinesOf(const std::string& text) {
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
-    return lines;
-}
-
 // Standard output of every thread, collected in a file on the descriptor.
 class CollectedOutput {
 public:
     std::vector<std::string> Lines() {
         redirected_.reset();
-        return LinesOf(vardex::testing::ReadWholeFile(file_));
+        return SplitLines(vardex::testing::ReadWholeFile(file_));
     }
 
 private:

@@ -8,9 +8,12 @@
 #include <gtest/gtest.h>
 
 #include "device/alarm_table.h"
+#include "tests/support/text_lines.h"
 #include "tools/points/points_format.h"
 
 namespace {
+
+using vardex::testing::SplitLines;
 
 using vardex::AlarmTable;
 using vardex::points::CsvField;
@@ -29,18 +32,11 @@ Outcome Points(const std::vector<std::string>& args) {
     return Outcome{status, out.str(), err.str()};
 }
 
-std::vector<std::string> Lines(const std::string& text) {
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
-    return lines;
-}
-
 TEST(vardex_points, lists_register_tab_name_in_table_order) {
     const Outcome run = Points({});
     EXPECT_EQ(run.status, 0);
     EXPECT_TRUE(run.err.empty());
-    const std::vector<std::string> lines = Lines(run.out);
+    const std::vector<std::string> lines = SplitLines(run.out);
     ASSERT_EQ(lines.size(), 570u);
     EXPECT_EQ(lines.front(), "1695\t列头柜#空调 第一主路U1上限");
     EXPECT_EQ(lines.back(), "3463\t空调#3 告警_风机12故障");
@@ -51,7 +47,7 @@ TEST(vardex_points, lists_register_tab_name_in_table_order) {
 TEST(vardex_points, csv_has_a_header_and_one_row_per_point) {
     const Outcome run = Points({"--csv"});
     EXPECT_EQ(run.status, 0);
-    const std::vector<std::string> lines = Lines(run.out);
+    const std::vector<std::string> lines = SplitLines(run.out);
     ASSERT_EQ(lines.size(), 571u);
     EXPECT_EQ(lines[0], "register,name");
     EXPECT_EQ(lines[1], "1695,列头柜#空调 第一主路U1上限");
@@ -117,7 +113,7 @@ TEST(vardex_points, wrong_usage_is_one_line_on_stderr_and_status_2) {
         const Outcome run = Points(args);
         EXPECT_EQ(run.status, 2);
         EXPECT_TRUE(run.out.empty());
-        ASSERT_EQ(Lines(run.err).size(), 1u) << run.err;
+        ASSERT_EQ(SplitLines(run.err).size(), 1u) << run.err;
         EXPECT_EQ(run.err.rfind("vardex-points: ", 0), 0u) << run.err;
         EXPECT_EQ(run.err.back(), '\n');
     }

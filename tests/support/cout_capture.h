@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/text_lines.h"
+
 namespace vardex::testing {
 
 // Collects what std::cout receives while it lives.
@@ -17,12 +19,7 @@ public:
 
     std::string Text() const { return buffer_.str(); }
 
-    std::vector<std::string> Lines() const {
-        std::vector<std::string> lines;
-        std::istringstream in(buffer_.str());
-        for (std::string line; std::getline(in, line);) lines.push_back(line);
-        return lines;
-    }
+    std::vector<std::string> Lines() const { return SplitLines(buffer_.str()); }
 
 private:
     std::ostringstream buffer_;

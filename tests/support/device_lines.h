@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/text_lines.h"
+
 namespace vardex::testing {
 
 // A device's lines with its prefix ("device 1 (no peer): ") taken off each,
@@ -27,11 +29,8 @@ inline std::vector<std::string> WithoutPrefix(const std::vector<std::string>& li
 
 // The same for text of whole lines, each ended by a newline.
 inline std::string WithoutPrefix(const std::string& text, const std::string& prefix) {
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
     std::string rest;
-    for (const std::string& line : WithoutPrefix(lines, prefix)) rest += line + "\n";
+    for (const std::string& line : WithoutPrefix(SplitLines(text), prefix)) rest += line + "\n";
     if (!text.empty() && text.back() != '\n') {
         ADD_FAILURE() << "a line without its end: " << text;
         rest.pop_back();

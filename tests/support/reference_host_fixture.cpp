@@ -15,6 +15,7 @@
 #include "device/alarm_table.h"
 #include "device/register_map.h"
 #include "tests/support/json_text.h"
+#include "tests/support/text_lines.h"
 #include "tests/support/whole_file.h"
 
 namespace vardex::testing {
@@ -33,12 +34,7 @@ const std::string kSignalFile =
 // ends allow for it.
 const bool kEmulated = std::string(VARDEX_TARGET_EMULATOR) != "";
 
-std::vector<std::string> Lines(const std::string& text) {
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
-    return lines;
-}
+std::vector<std::string> Lines(const std::string& text) { return SplitLines(text); }
 
 std::size_t Count(const std::string& text, const std::string& part) {
     std::size_t count = 0;
