@@ -56,8 +56,9 @@ TEST(member_cursor, gives_and_leaves_what_the_inserting_lookup_does) {
     }
 }
 
-// A member changed or added through the cursor's object after Stop is seen
-// by the next name, as a fresh lookup would see it.
+// After Stop the object may be replaced whole: the next names are looked up
+// afresh (a cursor still stepping would read freed members, which the
+// sanitizer build reports).
 TEST(member_cursor, after_stop_every_name_is_looked_up_afresh) {
     Json::Value object = vardex::testing::ParseJson(R"({"a": 1, "c": 3})");
     vardex::MemberCursor cursor(object);
