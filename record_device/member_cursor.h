@@ -18,9 +18,10 @@ namespace vardex {
 // operator[]: the member given, and what is inserted, are always
 // operator[]'s.
 //
-// A round that inserts names steps through the same calls of jsoncpp as one
-// that finds them all, so a first round leaves none of them unresolved for
-// the next (the host loads plugins and libraries with lazy binding).
+// A walk that inserts names makes the same calls into jsoncpp as one that
+// finds them all: a library the process loaded with lazy binding resolves
+// a function at its first call, which a first round thus takes on, not
+// the next.
 class MemberCursor {
 public:
     explicit MemberCursor(Json::Value& object) : object_(object) {}
