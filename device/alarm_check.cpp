@@ -20,30 +20,35 @@ constexpr int kDigitalAlarmLevel = 2;
 // this walk.
 void vardex306m_3::RunCheckThreshold() {
     const Completion& completion = CurrentCompletion();
-    std::shared_ptr<const RecordDeviceSettings> settings = completion.settings;
+    const std::shared_ptr<const RecordDeviceSettings>& settings = completion.settings;
     if (settings->b_mode_ != 1) return;
 
     if (!configuredAlarms_ || configuredAlarms_->settings != settings)
-        configuredAlarms_ = ResolveConfiguredAlarms(std::move(settings));
+        configuredAlarms_ = ResolveConfiguredAlarms(settings);
     // Kept alive by this copy, should the host call in and change the member.
     const std::shared_ptr<const ConfiguredAlarms> alarms = configuredAlarms_;
+    ReportAlarms(alarms->points, completion.record);
+}
 
-    const vardex306m_3_Data_t& record = completion.record;
-    // The numbers are counted here and alarmSerial_ follows them, also when
-    // a host call throws: each check takes its number before it is made.
-    std::uint16_t serial = alarmSerial_;
+void vardex306m_3::ReportAlarms(const std::vector<ConfiguredAlarm>& points,
+                                const vardex306m_3_Data_t& record) {
+    // Each check takes its number before it is made: alarmSerial_ follows
+    // the numbers taken, also when a host call throws.
+    unsigned serial = alarmSerial_;
     try {
-        for (const ConfiguredAlarm& alarm : alarms->points) {
+        for (const ConfiguredAlarm& alarm : points) {
             const vardex::AlarmPoint& point = *alarm.point;
             const bool raised = vardex::ReadRegister(record, point.reg) != 0;
             HMQVDevice::CheckThresholdBool(kDigitalAlarmLevel, *alarm.signalId, *alarm.signalId,
-                                           point.name, point.name, raised, serial++);
+                                           point.name, point.name, raised,
+                                           static_cast<std::uint16_t>(serial));
+            ++serial;
         }
     } catch (...) {
-        alarmSerial_ = serial;
+        alarmSerial_ = static_cast<std::uint16_t>(serial + 1);
         throw;
     }
-    alarmSerial_ = serial;
+    alarmSerial_ = static_cast<std::uint16_t>(serial);
 }
 
 // A name the map lacks and a name mapped to an empty id are both left out;

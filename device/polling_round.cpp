@@ -82,19 +82,34 @@ std::string PeerText(const std::string& address, std::uint16_t port) {
     return address + ":" + std::to_string(port);
 }
 
+// Sends the requests in order, each answer read in place into registers,
+// which on a little-endian machine (the target included) then already hold
+// the record's bytes: no copy per request. Stops at the first failure, with
+// errno as the library left it, and returns its index; all went well when
+// that is the number of requests.
+std::size_t ReadAnswers(modbus_t* ctx, vardex::RoundRegisters& registers) {
+    std::size_t k = 0;
+    for (const vardex::ReadRequest& request : vardex::kReadRequests) {
+        std::uint16_t* const answer = vardex::RegistersFrom(registers, request.start);
+        if (modbus_read_registers(ctx, request.start, request.count, answer) == -1) return k;
+        vardex::ToRecordByteOrder(answer, request.count);
+        ++k;
+    }
+    return k;
+}
+
 }  // namespace
 
 int vardex306m_3::RefreshStatus() {
     // Records that earlier calls left waiting are completed first (at most
     // the bound of one call); never from inside a running completion.
-    CompleteWaitingRecords();
+    // A record fetched must never be dropped: when completions are this far
+    // behind after that, none is fetched.
+    const bool backlogFull = CompleteWaitingRecords();
     if (peerAddress_.empty()) return 0;
 
     const RoundClaim round(roundInProgress_);
-    if (!round) return 0;
-    // A record fetched must never be dropped: when completions are this far
-    // behind, none is fetched.
-    if (CompletionBacklogFull()) return 0;
+    if (!round || backlogFull) return 0;
 
     // Taking the flag is one step with testing it: a hold command (320)
     // arriving in between is seen, not overwritten.
@@ -116,28 +131,25 @@ int vardex306m_3::RefreshStatus() {
     }
     modbus_set_slave(context.get(), unitId_);
 
-    const std::size_t first = vardex::RecordOffset(vardex::kFirstRegister);
-    std::uint16_t registers[vardex::kMaxRegistersPerRequest];
-    for (std::size_t k = 0; k < vardex::kReadRequests.size(); ++k) {
-        const vardex::ReadRequest& request = vardex::kReadRequests[k];
-        if (modbus_read_registers(context.get(), request.start, request.count, registers) == -1) {
-            const std::string failure = modbus_strerror(errno);
-            context.reset();
-            // What this round read before the failure is kept; the failed
-            // member and those after it keep older values. Nothing is
-            // published.
-            ReplaceRecordBytes(vardex::RecordBytes(roundData_), first,
-                               vardex::RecordOffset(request.start));
-            ReleaseBusyFlag();
-            LogRoundFailure(Log(),
-                            "request " + std::to_string(k + 1) + " of " +
-                                std::to_string(vardex::kReadRequests.size()) + " (register " +
-                                std::to_string(request.start) + ", count " +
-                                std::to_string(request.count) + ")",
-                            failure);
-            return 0;
-        }
-        vardex::StoreRegisters(roundData_, request.start, registers, request.count);
+    const std::size_t failed = ReadAnswers(context.get(), roundRegisters_);
+    if (failed < vardex::kReadRequests.size()) {
+        const std::string failure = modbus_strerror(errno);
+        context.reset();
+        const vardex::ReadRequest& request = vardex::kReadRequests[failed];
+        // What this round read before the failure is kept; the failed
+        // member and those after it keep older values. Nothing is
+        // published.
+        const std::size_t first = vardex::RecordOffset(vardex::kFirstRegister);
+        ReplaceRecordBytes(vardex::RegisterBytes(roundRegisters_), first,
+                           vardex::RecordOffset(request.start) - first);
+        ReleaseBusyFlag();
+        LogRoundFailure(Log(),
+                        "request " + std::to_string(failed + 1) + " of " +
+                            std::to_string(vardex::kReadRequests.size()) + " (register " +
+                            std::to_string(request.start) + ", count " +
+                            std::to_string(request.count) + ")",
+                        failure);
+        return 0;
     }
 
     context.reset();
@@ -147,7 +159,8 @@ int vardex306m_3::RefreshStatus() {
     // The registers replace the record's and the record goes to completion
     // in one step; the header and the stamp are not the round's. If another
     // completion is running, it completes this record.
-    BringRecord(vardex::RecordBytes(roundData_), first, vardex::kStampOffset,
+    const std::size_t first = vardex::RecordOffset(vardex::kFirstRegister);
+    BringRecord(vardex::RegisterBytes(roundRegisters_), first, vardex::kStampOffset - first,
                 RecordSource::PollingRound);
     return 0;
 }

@@ -11,6 +11,7 @@
 #include <json/value.h>
 
 #include "device/alarm_table.h"
+#include "device/record_registers.h"
 #include "device/vardex306m_3_data.h"
 #include "host/hmq_socket_device.h"
 #include "record_device/uni_data_device.h"
@@ -48,9 +49,10 @@ protected:
     // the round called, returns at once instead of touching that round's
     // staging record.
     std::atomic<bool> roundInProgress_{false};
-    // The round fills this copy; the record itself only changes in one
-    // step with its completion, so readers never see a record half-filled.
-    vardex306m_3_Data_t roundData_{};
+    // The round fills these registers; the record itself only changes in
+    // one step with its completion, so readers never see a record
+    // half-filled.
+    vardex::RoundRegisters roundRegisters_{};
 
 private:
     void ReleaseBusyFlag();
@@ -71,6 +73,10 @@ private:
 
     static std::shared_ptr<const ConfiguredAlarms> ResolveConfiguredAlarms(
         std::shared_ptr<const RecordDeviceSettings> settings);
+    // Reports each point with its register's state in record, numbered on
+    // from alarmSerial_.
+    void ReportAlarms(const std::vector<ConfiguredAlarm>& points,
+                      const vardex306m_3_Data_t& record);
 
     // Those of the settings last checked; completions only.
     std::shared_ptr<const ConfiguredAlarms> configuredAlarms_;

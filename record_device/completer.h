@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <exception>
 #include <functional>
@@ -58,12 +59,15 @@ public:
         return Outcome::Completed;
     }
 
-    // Completes up to maxOthers waiting records, unless a completion runs.
-    void CompleteWaiting() {
+    // Completes up to maxOthers waiting records, unless a completion runs;
+    // returns whether as many records as may still wait then (Full).
+    bool CompleteWaiting() {
         std::unique_lock<std::mutex> lock(mutex_);
-        if (running_) return;
-        const Running running(*this, lock);
-        CompleteWaiting(lock, maxOthers_);
+        if (!running_ && !waiting_.empty()) {
+            const Running running(*this, lock);
+            CompleteWaiting(lock, maxOthers_);
+        }
+        return waiting_.size() >= maxWaiting_;
     }
 
     bool Full() const {
@@ -71,10 +75,11 @@ public:
         return waiting_.size() >= maxWaiting_;
     }
 
-    // Whether this thread is completing a record now.
+    // Whether this thread is completing a record now. Without the lock: only
+    // the completing thread stores its own id and takes it back, so no other
+    // thread ever reads its own id there.
     bool RunningHere() const {
-        const std::lock_guard<std::mutex> lock(mutex_);
-        return running_ && runner_ == std::this_thread::get_id();
+        return runner_.load(std::memory_order_relaxed) == std::this_thread::get_id();
     }
 
 private:
@@ -84,12 +89,12 @@ private:
         Running(Completer& completer, std::unique_lock<std::mutex>& lock)
             : completer_(completer), lock_(lock) {
             completer_.running_ = true;
-            completer_.runner_ = std::this_thread::get_id();
+            completer_.runner_.store(std::this_thread::get_id(), std::memory_order_relaxed);
         }
         ~Running() {
             if (!lock_.owns_lock()) lock_.lock();
             completer_.running_ = false;
-            completer_.runner_ = std::thread::id();
+            completer_.runner_.store(std::thread::id(), std::memory_order_relaxed);
         }
         Running(const Running&) = delete;
         Running& operator=(const Running&) = delete;
@@ -131,7 +136,10 @@ private:
     // record, and records only wait while calls overlap.
     std::list<Record> waiting_;
     bool running_ = false;
-    std::thread::id runner_;
+    // Written under the lock; RunningHere reads it without.
+    std::atomic<std::thread::id> runner_{};
+    static_assert(std::atomic<std::thread::id>::is_always_lock_free,
+                  "the runner is read without a lock, and without libatomic");
 };
 
 }  // namespace vardex

@@ -111,11 +111,17 @@ protected:
 
     // One record on its way through completion.
     struct Completion {
+        // The record is copied in whole, not zeroed first and then copied.
+        Completion(const Data& from, std::uint64_t generationOf, RecordSource sourceOf)
+            : generation(generationOf), source(sourceOf) {
+            std::memcpy(static_cast<void*>(&record), &from, sizeof record);
+        }
+
         Data record;
         std::uint64_t generation;  // of the record, when it replaced the device's
         RecordSource source;
         std::shared_ptr<const RecordDeviceSettings> settings;  // taken when it starts
-        const char* service;  // the host service being called
+        const char* service = "";  // the host service being called
     };
     using Outcome = typename vardex::Completer<Completion>::Outcome;
 
@@ -138,16 +144,15 @@ protected:
     // completion running on this thread, the only one that may touch them.
     Json::Value& CompletionValues();
 
-    // For a concrete device's polling round. Copies the bytes [begin, end)
-    // of source over the same bytes of the record, without completing it.
-    void ReplaceRecordBytes(const unsigned char* source, std::size_t begin, std::size_t end);
+    // For a concrete device's polling round. Copies length bytes from bytes
+    // over the record's, from offset at on, without completing it.
+    void ReplaceRecordBytes(const unsigned char* bytes, std::size_t at, std::size_t length);
     // The same copy and the record brought to completion, in one step.
-    Outcome BringRecord(const unsigned char* source, std::size_t begin, std::size_t end,
+    Outcome BringRecord(const unsigned char* bytes, std::size_t at, std::size_t length,
                         RecordSource from);
-    // Completes records left waiting by earlier calls, within the bound.
-    void CompleteWaitingRecords() { completer_.CompleteWaiting(); }
-    // Whether as many records wait for completion as may.
-    bool CompletionBacklogFull() const { return completer_.Full(); }
+    // Completes records left waiting by earlier calls, within the bound;
+    // returns whether as many records as may still wait then.
+    bool CompleteWaitingRecords() { return completer_.CompleteWaiting(); }
     // Whether a record has been completed (the host's dataReady_).
     bool DataReady() const;
     // Whole seconds since the last completion on the steady clock; none
@@ -188,9 +193,10 @@ private:
             std::make_shared<const RecordDeviceSettings>();
     };
 
-    // Copies [begin, end) of source over the record: a new record.
-    static void CopyIntoRecord(State& state, const unsigned char* source, std::size_t begin,
-                               std::size_t end);
+    // Copies length bytes from bytes over the record's from offset at: a
+    // new record.
+    static void CopyIntoRecord(State& state, const unsigned char* bytes, std::size_t at,
+                               std::size_t length);
     // The seven steps of a completion, on the completing thread.
     void Complete(Completion& completion);
     // One step of a completion, under the name of the host service it calls:
