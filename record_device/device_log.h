@@ -1,7 +1,7 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
-#include <mutex>
 #include <string>
 
 namespace vardex {
@@ -21,7 +21,7 @@ namespace vardex {
 // guarantees unique within its process (two devices may share a peer).
 class DeviceLog {
 public:
-    DeviceLog() = default;
+    DeviceLog();
     DeviceLog(const DeviceLog&) = delete;
     DeviceLog& operator=(const DeviceLog&) = delete;
 
@@ -37,8 +37,18 @@ public:
     std::string Prefix() const;
 
 private:
-    mutable std::mutex mutex_;  // guards prefix_: Init may come while lines are written
-    std::string prefix_ = "device (before Init): ";
+    // Long enough for any device number and dotted IPv4 peer with its port,
+    // held in the device itself: a line a round costs no allocation.
+    static constexpr std::size_t kPrefixSize = 64;
+    // Copies the prefix out; returns its length.
+    std::size_t CopyPrefix(char* to) const;
+
+    // Guards the prefix, which Init may change while lines are written.
+    // Only ever held to copy these bytes: a spin costs less than a mutex
+    // in every device.
+    mutable std::atomic_flag busy_ = ATOMIC_FLAG_INIT;
+    std::uint8_t length_ = 0;
+    char prefix_[kPrefixSize];
 };
 
 // The prefix of a device's lines after Init with that number and peer

@@ -50,6 +50,9 @@ TEST(device_log, every_line_names_the_device_by_the_number_and_peer_init_handed_
         {"the port left out", true, 5, R"({"peer": {"address": "192.0.2.11"}})",
          "device 5 (192.0.2.11:502): "},
         {"no peer", true, 0, "{}", "device 0 (no peer): "},
+        {"the longest there can be", true, 4294967295u,
+         R"({"peer": {"address": "255.255.255.255", "port": 65535}})",
+         "device 4294967295 (255.255.255.255:65535): "},
         {"a peer the host base refuses", true, 6, R"({"peer": {"address": "cabinet-6"}})",
          "device 6 (no peer): "},
     };
