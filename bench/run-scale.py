@@ -45,6 +45,9 @@ SAMPLE_SECONDS = 0.2
 # The CPU window opens this share of an interval after the first rounds'
 # interval, so that a first round running late is not in it.
 WINDOW_OFFSET = 0.25
+# The line the device writes once every round, which the host appends to the
+# plugin's log as it comes, a write(2) per line.
+ROUND_LINE = b"rvSize is "
 # Rounds the two callgrind runs of a site differ by, over all cabinets.
 INSTR_ROUNDS = 200
 # Bare rounds the two callgrind runs of the limit differ by.
@@ -164,6 +167,33 @@ def read_summaries(events, cabinets, rounds):
     return summaries
 
 
+def pid_written(pid_file):
+    """The host creates its pid file at the start and writes its process id
+    into it once every device has started."""
+    try:
+        return pid_file.read_text().strip().isdigit()
+    except OSError:
+        return False
+
+
+def count_round_lines(log, start, end):
+    """The device's round lines in bytes start to end of the plugin's log."""
+    count = 0
+    with open(log, "rb") as f:
+        f.seek(start)
+        tail = b""
+        remaining = end - start
+        while remaining > 0:
+            chunk = f.read(min(remaining, 1 << 24))
+            if not chunk:
+                break
+            remaining -= len(chunk)
+            text = tail + chunk
+            count += text.count(ROUND_LINE)
+            tail = text[-(len(ROUND_LINE) - 1):]
+    return count
+
+
 def drop_plugin_log(directory):
     """The plugin's lines (its settings dump of every cabinet) are not kept;
     their size is."""
@@ -273,10 +303,20 @@ class HostRun:
     N cabinets due i/N of an interval after the first. The window opens
     WINDOW_OFFSET of an interval after the last cabinet's first round is due
     and closes W intervals later, before the last cabinet's last round is
-    due: each cabinet has exactly W rounds due in it."""
+    due: each cabinet has W rounds due in it. The rounds it held are
+    counted: the device's round lines the plugin's log grew by, which holds
+    when rounds run late too."""
 
     def __init__(self, command, directory, sim, cabinets, interval, window, timeout):
         pid_file = directory / "host.pid"
+        plugin_log = directory / "vardex306m_3.log"
+
+        def log_size():
+            try:
+                return plugin_log.stat().st_size
+            except OSError:
+                return 0
+
         pid_file.unlink(missing_ok=True)
         command = command + ["--pid-file", str(pid_file)]
         self.samples = []  # (seconds since start, VmRSS)
@@ -300,7 +340,7 @@ class HostRun:
                 process.kill()
                 os.wait4(process.pid, 0)
                 fail(f"the host ran longer than {timeout:.0f} s: {directory / 'host.err'}")
-            if polling is None and pid_file.exists():
+            if polling is None and pid_written(pid_file):
                 polling = now
                 self.start_cpu = cpu_seconds(process.pid)
                 values = read_status(process.pid)
@@ -310,7 +350,7 @@ class HostRun:
             if polling is not None:
                 for name, at in due.items():
                     if name not in marks and now >= at:
-                        marks[name] = (now, cpu_seconds(process.pid), sim.cpu())
+                        marks[name] = (now, cpu_seconds(process.pid), sim.cpu(), log_size())
             if now >= next_sample:
                 values = read_status(process.pid)
                 if values:
@@ -331,11 +371,16 @@ class HostRun:
             fail(f"the host ended before its window closed: {directory / 'host.err'}")
         self.seconds = time.monotonic() - started
         self.cpu = usage.ru_utime + usage.ru_stime
-        (t0, host0, sim0), (t1, host1, sim1) = marks["open"], marks["close"]
+        (t0, host0, sim0, log0), (t1, host1, sim1, log1) = marks["open"], marks["close"]
         self.window_seconds = t1 - t0
         self.window_cpu = host1 - host0
         self.window_sim_cpu = sim1 - sim0
-        self.window_rounds = cabinets * window
+        self.window_due = cabinets * window
+        self.window_rounds = count_round_lines(plugin_log, log0, log1) if plugin_log.exists() else 0
+        if self.window_rounds == 0:
+            print(f"scale: no round lines in {plugin_log}: the window's rounds taken as due "
+                  f"({self.window_due})", flush=True)
+            self.window_rounds = self.window_due
         if not self.window_rss:
             fail("the host's memory could not be read while it polled")
 
@@ -372,6 +417,7 @@ def measure(build, out, cabinets, interval, window, runs, args, raised):
                 "interval": interval,
                 "rounds": rounds,
                 "window_rounds": run.window_rounds,
+                "window_due": run.window_due,
                 "window_seconds": run.window_seconds,
                 "baseline_us": base_us,
                 "cpu_per_round_us": per_round_us,
