@@ -21,8 +21,8 @@
 #                   10 and 100 simulated cabinets under callgrind and 1, 10,
 #                   100 and 1,000 timed, each beside the bare limit: cost per
 #                   cabinet, one line per figure, and a plot
-#                   (docs/performance.md); about ten minutes.
-#                   SCALE_CABINETS=5000: 5,000 instead of 1,000, at 10 s
+#                   (docs/performance.md); about a quarter of an hour.
+#                   SCALE_CABINETS=5000: 5,000 instead of 1,000
 #   make page-bench release build into build-bench/, then vardex-host serving
 #                   the status page of 1,000 simulated cabinets to hostile
 #                   clients beside a good one: one line per figure
@@ -42,12 +42,10 @@ BUILD_ARM ?= build-arm
 BUILD_BENCH ?= build-bench
 BENCH_REPETITIONS ?= 30
 # make scale's largest site, run three times with SCALE_ROUNDS rounds of
-# every cabinet in each measured window, SCALE_INTERVAL seconds apart: the
-# default 1,000 cabinets every 5 s (the load of 2,000 at 10 s) keeps make
-# scale at about ten minutes; any other size polls every 10 s.
+# every cabinet in each measured window, SCALE_INTERVAL seconds apart.
 SCALE_CABINETS ?= 1000
 SCALE_ROUNDS ?= 20
-SCALE_INTERVAL ?= $(if $(filter 1000,$(SCALE_CABINETS)),5,10)
+SCALE_INTERVAL ?= 10
 BUILD_FUZZ ?= build-fuzz
 FUZZ_SECONDS ?= 60
 BUILD_ASAN ?= build-asan

@@ -403,9 +403,11 @@ def measure(build, out, cabinets, interval, window, runs, args, raised):
             base_us = baseline(build, sim.ports[0], args.baseline_rounds)
             rounds = window + 2
             command = host_command(build, site, cabinets, interval, rounds, directory)
+            # Room for rounds running up to twice as long as due, and for the
+            # start (about 10 ms of CPU per cabinet).
             margin = 120 + cabinets * 0.05
             run = HostRun(command, directory, sim, cabinets, interval, window,
-                          rounds * interval + margin)
+                          2 * rounds * interval + margin)
             summaries = read_summaries(directory / "events.jsonl", cabinets, rounds)
             (directory / "events.jsonl").rename(directory / f"events.{run_index + 1}.jsonl")
             (directory / "host.err").rename(directory / f"host.{run_index + 1}.err")
