@@ -155,13 +155,15 @@ def host_command(build, site, cabinets, interval, rounds, directory):
             "--events", str(directory / "events.jsonl"), "--events-only", "summary"]
 
 
-def read_summaries(events, cabinets, rounds):
+def read_summaries(events, cabinets, rounds, complete=True):
+    """The summary event of every cabinet, each having polled the rounds
+    asked for; complete: each round completed too."""
     summaries = [json.loads(line) for line in events.read_text().splitlines() if line]
     summaries = [event for event in summaries if event.get("event") == "summary"]
     if len(summaries) != cabinets:
         fail(f"{events}: {len(summaries)} summary events for {cabinets} cabinets")
     for summary in summaries:
-        if summary["rounds"] != rounds or summary["completed"] != rounds:
+        if summary["rounds"] != rounds or (complete and summary["completed"] != rounds):
             fail(f"{events}: cabinet {summary['cabinet']} completed {summary['completed']} "
                  f"of {summary['rounds']} rounds, {rounds} asked for")
     return summaries
@@ -363,9 +365,10 @@ class HostRun:
             if polling is not None:
                 wake = min([wake] + [at for name, at in due.items() if name not in marks])
             time.sleep(max(0.0, min(wake - time.monotonic(), SAMPLE_SECONDS)))
-        returncode = os.waitstatus_to_exitcode(status)
-        if returncode != 0:
-            fail(f"the host ended with status {returncode}: "
+        # 1: a round did not complete, which the summaries count.
+        self.returncode = os.waitstatus_to_exitcode(status)
+        if self.returncode not in (0, 1):
+            fail(f"the host ended with status {self.returncode}: "
                  + (directory / "host.err").read_text().strip()[-2000:])
         if polling is None or len(marks) != 2:
             fail(f"the host ended before its window closed: {directory / 'host.err'}")
@@ -408,7 +411,10 @@ def measure(build, out, cabinets, interval, window, runs, args, raised):
             margin = 120 + cabinets * 0.05
             run = HostRun(command, directory, sim, cabinets, interval, window,
                           2 * rounds * interval + margin)
-            summaries = read_summaries(directory / "events.jsonl", cabinets, rounds)
+            # A round that failed (the machine stalled for longer than the
+            # response timeout) is counted, not a reason to lose the run.
+            summaries = read_summaries(directory / "events.jsonl", cabinets, rounds,
+                                       complete=False)
             (directory / "events.jsonl").rename(directory / f"events.{run_index + 1}.jsonl")
             (directory / "host.err").rename(directory / f"host.{run_index + 1}.err")
             per_round_us = run.window_cpu / run.window_rounds * 1e6
@@ -436,6 +442,7 @@ def measure(build, out, cabinets, interval, window, runs, args, raised):
                 "plugin_log_bytes": drop_plugin_log(directory),
                 "rounds_total": sum(s["rounds"] for s in summaries),
                 "on_time_total": sum(s["onTime"] for s in summaries),
+                "completed_total": sum(s["completed"] for s in summaries),
             })
     finally:
         sim.stop()
@@ -497,6 +504,8 @@ def figures_of(instr, limit_instr, sites, heap_bytes, site_interval):
         add(f"scale_rss_start_bytes_{n}", max(r["start_peak_rss"] for r in runs), 0)
         add(f"rounds_on_time_{n}", sum(r["on_time_total"] for r in runs)
             / sum(r["rounds_total"] for r in runs), 3)
+        add(f"rounds_completed_{n}", sum(r["completed_total"] for r in runs)
+            / sum(r["rounds_total"] for r in runs), 4)
     first, last = sites[0], sites[-1]
     if last[0]["cabinets"] > first[0]["cabinets"]:
         add("scale_rss_per_cabinet_bytes",
