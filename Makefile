@@ -18,9 +18,11 @@
 #   make bench      release build into build-bench/, benchmarks against the
 #                   physical limit, one line per figure (docs/performance.md)
 #   make scale      release build into build-bench/, then vardex-host polling
-#                   1, 10, 100 and 1,000 simulated cabinets at a 10 s interval
-#                   beside the bare limit: cost per cabinet, one line per
-#                   figure, and a plot (docs/performance.md); a few minutes
+#                   10 and 100 simulated cabinets under callgrind and 1, 10,
+#                   100 and 1,000 timed, each beside the bare limit: cost per
+#                   cabinet, one line per figure, and a plot
+#                   (docs/performance.md); about a quarter of an hour.
+#                   SCALE_CABINETS=5000: 5,000 instead of 1,000
 #   make page-bench release build into build-bench/, then vardex-host serving
 #                   the status page of 1,000 simulated cabinets to hostile
 #                   clients beside a good one: one line per figure
@@ -39,7 +41,11 @@ BUILD ?= build
 BUILD_ARM ?= build-arm
 BUILD_BENCH ?= build-bench
 BENCH_REPETITIONS ?= 30
-SCALE_ROUNDS ?= 3
+# make scale's largest site, run three times with SCALE_ROUNDS rounds of
+# every cabinet in each measured window, SCALE_INTERVAL seconds apart.
+SCALE_CABINETS ?= 1000
+SCALE_ROUNDS ?= 20
+SCALE_INTERVAL ?= 10
 BUILD_FUZZ ?= build-fuzz
 FUZZ_SECONDS ?= 60
 BUILD_ASAN ?= build-asan
@@ -166,14 +172,15 @@ bench:
 	bench/run-bench.sh $(BUILD_BENCH) $(BENCH_REPETITIONS)
 
 # Not a test either: the host's cost per cabinet on this machine, printed
-# (SCALE_ROUNDS rounds per cabinet; bench/run-scale.py --help for more).
+# (bench/run-scale.py --help for more).
 scale:
 	@$(ENSURE) $(SCALE_PACKAGES)
 	@$(CONFIGURE) $(BUILD_BENCH) -DCMAKE_BUILD_TYPE=Release -DVARDEX_WERROR=ON \
 	    -DVARDEX_BUILD_TESTS=OFF -DVARDEX_BUILD_BENCH=ON
 	@$(COMPILE) $(BUILD_BENCH) "what make scale runs" vardex306m_3 vardex-host vardex-sim \
 	    vardex-bench vardex-scale-baseline
-	bench/run-scale.py $(BUILD_BENCH) --rounds $(SCALE_ROUNDS)
+	bench/run-scale.py $(BUILD_BENCH) --cabinets 1,10,100,$(SCALE_CABINETS) \
+	    --rounds $(SCALE_ROUNDS) --large-interval $(SCALE_INTERVAL)
 
 # Not a test: the status page's server against hostile clients at a
 # 1,000-cabinet site, figures printed (bench/run-page-clients.py --help).
