@@ -95,6 +95,7 @@ PointStatus CabinetState::Status(std::size_t index) const {
 void CabinetState::Configure(const std::map<std::string, std::string>& signalIds) {
     const std::lock_guard<std::mutex> lock(mutex_);
     SetIds(signalIds);
+    ids_.reset();
     Recount();
 }
 
@@ -147,14 +148,25 @@ RoundChanges CabinetState::AddRound(const RoundReport& round) {
         changes.link = LinkChange{true, link.reason, link.lostSince, 0};
     }
 
+    bool recount = false;
     if (round.record.size() == kRecordSize) {
-        SetIds(round.reportedIds);
+        // A round that reported its points as the last one did leaves the
+        // ids as they are; its points whose register kept its value too.
+        const bool sameIds = ids_ && round.reportedIds.SameAs(*ids_);
+        if (!sameIds) {
+            SetIds(round.reportedIds.Ids());
+            ids_ = round.reportedIds;
+        }
+        recount = !sameIds;
         const std::vector<AlarmPoint>& table = AlarmTable();
         std::vector<RaisedSince> newlyRaised;
         for (std::size_t i = 0; i < own_.size(); ++i) {
             OwnPoint& point = own_[i];
+            const std::uint16_t value = LoadLE16(round.record.data() + RecordOffset(table[i].reg));
+            if (sameIds && value == point.value && point.state != PointState::Unknown) continue;
+            recount = true;
             const bool wasRaised = IsRaised(point.state);
-            point.value = LoadLE16(round.record.data() + RecordOffset(table[i].reg));
+            point.value = value;
             point.state = StateOf(!point.signalId->empty(), point.value != 0);
             if (IsRaised(point.state) == wasRaised) continue;
             changes.alarms.push_back(AlarmChange{Status(i), IsRaised(point.state)});
@@ -164,7 +176,8 @@ RoundChanges CabinetState::AddRound(const RoundReport& round) {
         UpdateRaised(changes.alarms, std::move(newlyRaised));
         hadRecord_ = true;
     }
-    Recount();
+    // The counts follow the points and their ids alone.
+    if (recount) Recount();
     return changes;
 }
 

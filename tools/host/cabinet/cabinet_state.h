@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "device/alarm_table.h"
+#include "tools/host/cabinet/reported_ids.h"
 #include "tools/host/cabinet/round_history.h"
 
 namespace vardex::host {
@@ -95,7 +96,7 @@ struct CabinetSnapshot {
 struct RoundReport : LastRound {
     std::vector<unsigned char> record;  // the published record; empty when none
     // Alarm name to the signal id the device reported it under this round.
-    std::map<std::string, std::string> reportedIds;
+    ReportedIds reportedIds;
 };
 
 struct AlarmChange {
@@ -154,6 +155,8 @@ private:
     mutable std::mutex mutex_;
     CabinetSnapshot state_;  // its points left empty: own_ holds them
     std::vector<OwnPoint> own_;  // in table order
+    // The ids own_ holds when they are a round's: those of the last record.
+    std::optional<ReportedIds> ids_;
     bool hadRecord_ = false;
 };
 

@@ -5,28 +5,82 @@
 
 #include <boost/date_time/posix_time/posix_time.hpp>
 
+#include "device/alarm_table.h"
 #include "tools/common/shared_text.h"
 
 namespace vardex::host {
 
+bool AlarmService::AtPlace(const std::string& signalId, const std::string& alarmId,
+                           const std::string& name) const {
+    if (place_ >= points_.size()) return false;
+    const Point& point = points_[place_];
+    // A device passes one text as both ids: compared once.
+    const bool ids = &signalId == &alarmId && point.signalId == point.alarmId
+                         ? *point.signalId == signalId
+                         : *point.signalId == signalId && *point.alarmId == alarmId;
+    return ids && point.name != kNoPoint && AlarmTable()[point.name].name == name;
+}
+
+std::size_t AlarmService::Find(const std::string& signalId, const std::string& alarmId,
+                               const std::string& name) {
+    const std::string* const signal = &SharedText(signalId);
+    const std::string* const alarm = &SharedText(alarmId);
+    const std::less<const std::string*> before;
+    const auto less = [&](std::size_t index,
+                          const std::pair<const std::string*, const std::string*>& ids) {
+        const Point& point = points_[index];
+        return before(point.signalId, ids.first) ||
+               (point.signalId == ids.first && before(point.alarmId, ids.second));
+    };
+    if (byIds_.size() != points_.size()) {
+        byIds_.resize(points_.size());
+        for (std::size_t i = 0; i < byIds_.size(); ++i) byIds_[i] = i;
+        std::sort(byIds_.begin(), byIds_.end(), [&](std::size_t a, std::size_t b) {
+            return less(a, {points_[b].signalId, points_[b].alarmId});
+        });
+    }
+    const auto at =
+        std::lower_bound(byIds_.begin(), byIds_.end(), std::make_pair(signal, alarm), less);
+    const std::size_t point = AlarmPointIndex(name);
+    const std::uint16_t nameIndex = point < kNoPoint ? static_cast<std::uint16_t>(point) : kNoPoint;
+    if (at != byIds_.end() && points_[*at].signalId == signal && points_[*at].alarmId == alarm) {
+        points_[*at].name = nameIndex;
+        return *at;
+    }
+    // A point is clear until it is first reported.
+    points_.push_back(Point{signal, alarm, nameIndex, false});
+    byIds_.insert(at, points_.size() - 1);
+    return points_.size() - 1;
+}
+
+void AlarmService::Diverge() {
+    diverged_ = true;
+    building_.clear();
+    reported_.clear();
+    // The reports so far were each of the point at its place.
+    for (std::size_t i = 0; i < place_; ++i) {
+        building_[AlarmTable()[points_[i].name].name] = *points_[i].alarmId;
+        reported_.push_back(i);
+    }
+}
+
 bool AlarmService::Report(const std::string& signalId, const std::string& alarmId,
                           const std::string& name, const std::string& message, bool raised) {
-    {
-        const Point point{&SharedText(signalId), &SharedText(alarmId)};
-        const std::lock_guard<std::mutex> lock(mutex_);
-        const std::less<const std::string*> before;
-        auto at = std::lower_bound(
-            states_.begin(), states_.end(), point,
-            [&](const std::pair<Point, bool>& state, const Point& p) {
-                return before(state.first.first, p.first) ||
-                       (state.first.first == p.first && before(state.first.second, p.second));
-            });
-        // A point is clear until it is first reported.
-        if (at == states_.end() || at->first != point) at = states_.insert(at, {point, false});
-        if (at->second == raised) return false;
-        at->second = raised;
-        changed_ = true;
+    std::size_t index = place_;
+    if (!diverged_ && AtPlace(signalId, alarmId, name)) {
+        // As in the last round's order.
+    } else {
+        if (!diverged_) Diverge();
+        index = Find(signalId, alarmId, name);
+        building_[name] = alarmId;
+        reported_.push_back(index);
+        if (index != place_) inOrder_ = false;
     }
+    ++place_;
+    Point& point = points_[index];
+    if (point.raised == raised) return false;
+    point.raised = raised;
+    changed_ = true;
     // The digital points carry their name twice; other checks carry a
     // message worth showing.
     const bool showMessage = !message.empty() && message != name;
@@ -39,10 +93,58 @@ bool AlarmService::Report(const std::string& signalId, const std::string& alarmI
 }
 
 bool AlarmService::TakeChanged() {
-    const std::lock_guard<std::mutex> lock(mutex_);
     const bool changed = changed_;
     changed_ = false;
     return changed;
+}
+
+ReportedIds AlarmService::IdsOfOrder(std::size_t count) const {
+    ReportedIds::Map ids;
+    for (std::size_t i = 0; i < count; ++i)
+        ids[AlarmTable()[points_[i].name].name] = *points_[i].alarmId;
+    return ReportedIds(std::move(ids));
+}
+
+// The points reported this round first, in the round's order, when it
+// reported each once: the next round that reports alike is found in order.
+void AlarmService::Reorder() {
+    std::vector<bool> taken(points_.size(), false);
+    for (const std::size_t index : reported_) {
+        if (taken[index]) return;
+        taken[index] = true;
+    }
+    std::vector<Point> ordered;
+    ordered.reserve(points_.size());
+    for (const std::size_t index : reported_) ordered.push_back(points_[index]);
+    for (std::size_t i = 0; i < points_.size(); ++i)
+        if (!taken[i]) ordered.push_back(points_[i]);
+    points_ = std::move(ordered);
+    inOrder_ = true;
+}
+
+ReportedIds AlarmService::TakeReportedIds() {
+    const std::size_t count = place_;
+    ReportedIds ids;
+    if (diverged_) {
+        ids = ReportedIds(std::move(building_));
+        if (!inOrder_) Reorder();
+    } else if (lastInOrder_ && count == lastCount_) {
+        ids = lastIds_;
+    } else {
+        ids = IdsOfOrder(count);
+    }
+    lastIds_ = ids;
+    lastCount_ = count;
+    lastInOrder_ = inOrder_;
+    place_ = 0;
+    inOrder_ = true;
+    diverged_ = false;
+    building_ = {};
+    reported_ = {};
+    byIds_ = {};
+    // Grown one report at a time; held until the end.
+    if (points_.capacity() != points_.size()) points_.shrink_to_fit();
+    return ids;
 }
 
 }  // namespace vardex::host

@@ -1,18 +1,25 @@
 #pragma once
 
-#include <mutex>
+#include <cstddef>
+#include <cstdint>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "tools/host/cabinet/reported_ids.h"
 #include "tools/host/output/output_stream.h"
 
 namespace vardex::host {
 
 // The host's alarm service: the last state of every point, by signal id
 // and alarm id, and one readable line whenever a point is raised or cleared.
-// A point is taken as clear until it is first reported. Safe from any
-// thread: the summary at a stop reads it while the device may report.
+// A point is taken as clear until it is first reported. One caller at a
+// time: a cabinet's device reports from one round at a time.
+//
+// A device reports the same points in the same order every round: each
+// report is first compared with the point at its place in that order, and
+// a round that reports every point as before costs a few comparisons a
+// point, nothing else.
 class AlarmService {
 public:
     // lead starts each line: "vardex-host: ", with the cabinet's name in a site.
@@ -26,16 +33,54 @@ public:
     // Whether any point changed since the last call.
     bool TakeChanged();
 
+    // The round ended: each alarm name reported since the last call with
+    // the alarm id it was last reported under. The same object as the last
+    // time when the reports named the same points under the same ids in the
+    // same order.
+    ReportedIds TakeReportedIds();
+
 private:
+    static constexpr std::uint16_t kNoPoint = 0xffff;
+    // A point as reported, its ids SharedTexts, so that a site of many
+    // cabinets holds each id once.
+    struct Point {
+        const std::string* signalId;
+        const std::string* alarmId;
+        std::uint16_t name;  // the alarm table's index of the name it was last reported under
+        bool raised;
+    };
+
+    // The point at report's place in the order, when it is the one reported.
+    bool AtPlace(const std::string& signalId, const std::string& alarmId,
+                 const std::string& name) const;
+    // The point of these ids, added when new.
+    std::size_t Find(const std::string& signalId, const std::string& alarmId,
+                     const std::string& name);
+    // The round's reports differ from the last round's from this one on.
+    void Diverge();
+    // What the names of the reports so far make.
+    ReportedIds IdsOfOrder(std::size_t count) const;
+    void Reorder();
+
     OutputStream& lines_;
     const std::string lead_;
-    // A point: its signal id and alarm id, each a SharedText, so that a site
-    // of many cabinets holds each id once.
-    using Point = std::pair<const std::string*, const std::string*>;
-
-    std::mutex mutex_;
-    std::vector<std::pair<Point, bool>> states_;  // sorted by point; a few bytes each
+    std::vector<Point> points_;  // in the order the device reports them
     bool changed_ = false;
+
+    // The round in progress.
+    std::size_t place_ = 0;  // reports so far
+    bool inOrder_ = true;  // each report was of the point at its place
+    bool diverged_ = false;  // a report was not as at its place in the last round
+    // Once diverged: the names and ids so far, and the places' points.
+    std::map<std::string, std::string> building_;
+    std::vector<std::size_t> reported_;
+    // Points by their ids, while a round looks them up.
+    std::vector<std::size_t> byIds_;
+
+    // The last round.
+    ReportedIds lastIds_;
+    std::size_t lastCount_ = 0;
+    bool lastInOrder_ = false;
 };
 
 }  // namespace vardex::host
