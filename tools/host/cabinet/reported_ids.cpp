@@ -1,5 +1,6 @@
 #include "tools/host/cabinet/reported_ids.h"
 
+#include <algorithm>
 #include <mutex>
 #include <unordered_map>
 #include <utility>
@@ -9,25 +10,66 @@
 
 namespace vardex::host {
 
-ReportedIds::ReportedIds(Map ids) {
-    if (ids.empty()) return;
-    // Every cabinet of a site reports the ids of one signal file: a map of
-    // 570 names each would be most of what the host holds per cabinet. A
-    // new map is made only by a round that reports otherwise than the last.
-    static std::mutex mutex;
-    static std::vector<std::weak_ptr<const Map>> held;
-    const std::lock_guard<std::mutex> lock(mutex);
+namespace {
+
+// Every cabinet of a site reports the ids of one signal file: a map of 570
+// names each would be most of what the host holds per cabinet.
+std::mutex heldMutex;
+std::vector<std::weak_ptr<const ReportedIds::Map>> held;
+
+// The held map alike, by alike(map); forgets those no longer held. Under heldMutex.
+template <typename Alike>
+std::shared_ptr<const ReportedIds::Map> FindHeld(const Alike& alike) {
+    std::shared_ptr<const ReportedIds::Map> found;
     std::size_t kept = 0;
     for (std::size_t i = 0; i < held.size(); ++i) {
-        std::shared_ptr<const Map> one = held[i].lock();
+        std::shared_ptr<const ReportedIds::Map> one = held[i].lock();
         if (!one) continue;
-        if (!ids_ && *one == ids) ids_ = one;
-        held[kept++] = std::move(one);
+        if (!found && alike(*one)) found = one;
+        held[kept++] = one;
     }
     held.resize(kept);
+    return found;
+}
+
+}  // namespace
+
+ReportedIds::ReportedIds(Map ids) {
+    if (ids.empty()) return;
+    const std::lock_guard<std::mutex> lock(heldMutex);
+    ids_ = FindHeld([&](const Map& one) { return one == ids; });
     if (ids_) return;
     ids_ = std::make_shared<const Map>(std::move(ids));
     held.push_back(ids_);
+}
+
+ReportedIds ReportedIds::Of(Reports reports) {
+    // By name, the last report of each name last; then one of each name.
+    std::stable_sort(reports.begin(), reports.end(),
+                     [](const auto& a, const auto& b) { return *a.first < *b.first; });
+    Reports unique;
+    unique.reserve(reports.size());
+    for (std::size_t i = 0; i < reports.size(); ++i)
+        if (i + 1 == reports.size() || *reports[i + 1].first != *reports[i].first)
+            unique.push_back(reports[i]);
+    ReportedIds ids;
+    if (unique.empty()) return ids;
+    const std::lock_guard<std::mutex> lock(heldMutex);
+    ids.ids_ = FindHeld([&](const Map& one) {
+        if (one.size() != unique.size()) return false;
+        auto it = one.begin();
+        for (const auto& [name, id] : unique) {
+            if (it->first != *name || it->second != *id) return false;
+            ++it;
+        }
+        return true;
+    });
+    if (ids.ids_) return ids;
+    Map map;
+    for (const auto& [name, id] : unique) map.emplace_hint(map.end(), *name, *id);
+    ids.ids_ = std::make_shared<const Map>(std::move(map));
+    held.push_back(ids.ids_);
+    return ids;
 }
 
 const ReportedIds::Map& ReportedIds::Ids() const {

@@ -5,6 +5,8 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace vardex::host {
 
@@ -21,6 +23,10 @@ public:
     // file share it.
     ReportedIds(Map ids);  // implicit: a map of names to ids is reported ids
     ReportedIds(std::initializer_list<Map::value_type> ids) : ReportedIds(Map(ids)) {}
+    // Names and their ids, as a round reported them (the last id of a name
+    // counts): the held copy is found without making another.
+    using Reports = std::vector<std::pair<const std::string*, const std::string*>>;
+    static ReportedIds Of(Reports reports);
 
     const Map& Ids() const;
     std::size_t size() const { return Ids().size(); }

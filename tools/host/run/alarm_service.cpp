@@ -34,8 +34,8 @@ std::size_t AlarmService::Find(const std::string& signalId, const std::string& a
     };
     if (byIds_.size() != points_.size()) {
         byIds_.resize(points_.size());
-        for (std::size_t i = 0; i < byIds_.size(); ++i) byIds_[i] = i;
-        std::sort(byIds_.begin(), byIds_.end(), [&](std::size_t a, std::size_t b) {
+        for (std::size_t i = 0; i < byIds_.size(); ++i) byIds_[i] = static_cast<std::uint32_t>(i);
+        std::sort(byIds_.begin(), byIds_.end(), [&](std::uint32_t a, std::uint32_t b) {
             return less(a, {points_[b].signalId, points_[b].alarmId});
         });
     }
@@ -49,19 +49,18 @@ std::size_t AlarmService::Find(const std::string& signalId, const std::string& a
     }
     // A point is clear until it is first reported.
     points_.push_back(Point{signal, alarm, nameIndex, false});
-    byIds_.insert(at, points_.size() - 1);
+    byIds_.insert(at, static_cast<std::uint32_t>(points_.size() - 1));
     return points_.size() - 1;
 }
 
 void AlarmService::Diverge() {
     diverged_ = true;
-    building_.clear();
     reported_.clear();
+    reported_.reserve(points_.size());
     // The reports so far were each of the point at its place.
-    for (std::size_t i = 0; i < place_; ++i) {
-        building_[AlarmTable()[points_[i].name].name] = *points_[i].alarmId;
-        reported_.push_back(i);
-    }
+    for (std::size_t i = 0; i < place_; ++i)
+        reported_.push_back(
+            Reported{static_cast<std::uint32_t>(i), &AlarmTable()[points_[i].name].name});
 }
 
 bool AlarmService::Report(const std::string& signalId, const std::string& alarmId,
@@ -72,8 +71,10 @@ bool AlarmService::Report(const std::string& signalId, const std::string& alarmI
     } else {
         if (!diverged_) Diverge();
         index = Find(signalId, alarmId, name);
-        building_[name] = alarmId;
-        reported_.push_back(index);
+        const std::uint16_t named = points_[index].name;
+        reported_.push_back(
+            Reported{static_cast<std::uint32_t>(index),
+                     named != kNoPoint ? &AlarmTable()[named].name : &SharedText(name)});
         if (index != place_) inOrder_ = false;
     }
     ++place_;
@@ -99,23 +100,24 @@ bool AlarmService::TakeChanged() {
 }
 
 ReportedIds AlarmService::IdsOfOrder(std::size_t count) const {
-    ReportedIds::Map ids;
+    ReportedIds::Reports reports;
+    reports.reserve(count);
     for (std::size_t i = 0; i < count; ++i)
-        ids[AlarmTable()[points_[i].name].name] = *points_[i].alarmId;
-    return ReportedIds(std::move(ids));
+        reports.emplace_back(&AlarmTable()[points_[i].name].name, points_[i].alarmId);
+    return ReportedIds::Of(std::move(reports));
 }
 
 // The points reported this round first, in the round's order, when it
 // reported each once: the next round that reports alike is found in order.
 void AlarmService::Reorder() {
     std::vector<bool> taken(points_.size(), false);
-    for (const std::size_t index : reported_) {
-        if (taken[index]) return;
-        taken[index] = true;
+    for (const Reported& report : reported_) {
+        if (taken[report.point]) return;
+        taken[report.point] = true;
     }
     std::vector<Point> ordered;
     ordered.reserve(points_.size());
-    for (const std::size_t index : reported_) ordered.push_back(points_[index]);
+    for (const Reported& report : reported_) ordered.push_back(points_[report.point]);
     for (std::size_t i = 0; i < points_.size(); ++i)
         if (!taken[i]) ordered.push_back(points_[i]);
     points_ = std::move(ordered);
@@ -126,7 +128,11 @@ ReportedIds AlarmService::TakeReportedIds() {
     const std::size_t count = place_;
     ReportedIds ids;
     if (diverged_) {
-        ids = ReportedIds(std::move(building_));
+        ReportedIds::Reports reports;
+        reports.reserve(reported_.size());
+        for (const Reported& report : reported_)
+            reports.emplace_back(report.name, points_[report.point].alarmId);
+        ids = ReportedIds::Of(std::move(reports));
         if (!inOrder_) Reorder();
     } else if (lastInOrder_ && count == lastCount_) {
         ids = lastIds_;
@@ -139,7 +145,6 @@ ReportedIds AlarmService::TakeReportedIds() {
     place_ = 0;
     inOrder_ = true;
     diverged_ = false;
-    building_ = {};
     reported_ = {};
     byIds_ = {};
     // Grown one report at a time; held until the end.

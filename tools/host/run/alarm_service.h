@@ -71,11 +71,14 @@ private:
     std::size_t place_ = 0;  // reports so far
     bool inOrder_ = true;  // each report was of the point at its place
     bool diverged_ = false;  // a report was not as at its place in the last round
-    // Once diverged: the names and ids so far, and the places' points.
-    std::map<std::string, std::string> building_;
-    std::vector<std::size_t> reported_;
+    // Once diverged: the point of each report so far, and its name.
+    struct Reported {
+        std::uint32_t point;
+        const std::string* name;  // the alarm table's, or a SharedText
+    };
+    std::vector<Reported> reported_;
     // Points by their ids, while a round looks them up.
-    std::vector<std::size_t> byIds_;
+    std::vector<std::uint32_t> byIds_;
 
     // The last round.
     ReportedIds lastIds_;
