@@ -5,21 +5,9 @@
 
 #include <boost/date_time/posix_time/posix_time.hpp>
 
-#include "device/alarm_table.h"
 #include "tools/common/shared_text.h"
 
 namespace vardex::host {
-
-bool AlarmService::AtPlace(const std::string& signalId, const std::string& alarmId,
-                           const std::string& name) const {
-    if (place_ >= points_.size()) return false;
-    const Point& point = points_[place_];
-    // A device passes one text as both ids: compared once.
-    const bool ids = &signalId == &alarmId && point.signalId == point.alarmId
-                         ? *point.signalId == signalId
-                         : *point.signalId == signalId && *point.alarmId == alarmId;
-    return ids && point.name != kNoPoint && AlarmTable()[point.name].name == name;
-}
 
 std::size_t AlarmService::Find(const std::string& signalId, const std::string& alarmId,
                                const std::string& name) {
@@ -59,29 +47,36 @@ void AlarmService::Diverge() {
     reported_.reserve(points_.size());
     // The reports so far were each of the point at its place.
     for (std::size_t i = 0; i < place_; ++i)
-        reported_.push_back(
-            Reported{static_cast<std::uint32_t>(i), &AlarmTable()[points_[i].name].name});
+        reported_.push_back(Reported{static_cast<std::uint32_t>(i), &table_[points_[i].name].name});
+}
+
+std::size_t AlarmService::Differs(const std::string& signalId, const std::string& alarmId,
+                                  const std::string& name) {
+    if (!diverged_) Diverge();
+    const std::size_t index = Find(signalId, alarmId, name);
+    const std::uint16_t named = points_[index].name;
+    reported_.push_back(Reported{static_cast<std::uint32_t>(index),
+                                 named != kNoPoint ? &table_[named].name : &SharedText(name)});
+    if (index != place_) inOrder_ = false;
+    return index;
 }
 
 bool AlarmService::Report(const std::string& signalId, const std::string& alarmId,
                           const std::string& name, const std::string& message, bool raised) {
-    std::size_t index = place_;
-    if (!diverged_ && AtPlace(signalId, alarmId, name)) {
-        // As in the last round's order.
-    } else {
-        if (!diverged_) Diverge();
-        index = Find(signalId, alarmId, name);
-        const std::uint16_t named = points_[index].name;
-        reported_.push_back(
-            Reported{static_cast<std::uint32_t>(index),
-                     named != kNoPoint ? &AlarmTable()[named].name : &SharedText(name)});
-        if (index != place_) inOrder_ = false;
-    }
+    // As in the last round's order, or otherwise.
+    const std::size_t index =
+        !diverged_ && AtPlace(signalId, alarmId, name) ? place_ : Differs(signalId, alarmId, name);
     ++place_;
     Point& point = points_[index];
     if (point.raised == raised) return false;
     point.raised = raised;
     changed_ = true;
+    Say(alarmId, name, message, raised);
+    return true;
+}
+
+void AlarmService::Say(const std::string& alarmId, const std::string& name,
+                       const std::string& message, bool raised) {
     // The digital points carry their name twice; other checks carry a
     // message worth showing.
     const bool showMessage = !message.empty() && message != name;
@@ -90,7 +85,6 @@ bool AlarmService::Report(const std::string& signalId, const std::string& alarmI
     when[10] = ' ';
     lines_.WriteLine(lead_ + "alarm " + std::string(raised ? "raised" : "cleared") + ": " + name +
                      " [id " + alarmId + "]" + (showMessage ? " " + message : "") + " at " + when);
-    return true;
 }
 
 bool AlarmService::TakeChanged() {
@@ -103,7 +97,7 @@ ReportedIds AlarmService::IdsOfOrder(std::size_t count) const {
     ReportedIds::Reports reports;
     reports.reserve(count);
     for (std::size_t i = 0; i < count; ++i)
-        reports.emplace_back(&AlarmTable()[points_[i].name].name, points_[i].alarmId);
+        reports.emplace_back(&table_[points_[i].name].name, points_[i].alarmId);
     return ReportedIds::Of(std::move(reports));
 }
 
@@ -145,8 +139,9 @@ ReportedIds AlarmService::TakeReportedIds() {
     place_ = 0;
     inOrder_ = true;
     diverged_ = false;
-    reported_ = {};
-    byIds_ = {};
+    // Given back, not cleared: a cabinet holds them only in a round that differs.
+    reported_ = std::vector<Reported>();
+    byIds_ = std::vector<std::uint32_t>();
     // Grown one report at a time; held until the end.
     if (points_.capacity() != points_.size()) points_.shrink_to_fit();
     return ids;

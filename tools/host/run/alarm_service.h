@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "device/alarm_table.h"
 #include "tools/host/cabinet/reported_ids.h"
 #include "tools/host/output/output_stream.h"
 
@@ -24,7 +25,7 @@ class AlarmService {
 public:
     // lead starts each line: "vardex-host: ", with the cabinet's name in a site.
     explicit AlarmService(OutputStream& lines, std::string lead = "vardex-host: ")
-        : lines_(lines), lead_(std::move(lead)) {}
+        : lines_(lines), lead_(std::move(lead)), table_(AlarmTable().data()) {}
 
     // Returns whether the point's state changed.
     bool Report(const std::string& signalId, const std::string& alarmId, const std::string& name,
@@ -50,9 +51,25 @@ private:
         bool raised;
     };
 
-    // The point at report's place in the order, when it is the one reported.
+    // The point at the report's place in the order is the one reported:
+    // the ids and the name compared, nothing looked up.
     bool AtPlace(const std::string& signalId, const std::string& alarmId,
-                 const std::string& name) const;
+                 const std::string& name) const {
+        if (place_ >= points_.size()) return false;
+        const Point& point = points_[place_];
+        // A device passes one text as both ids: compared once.
+        const bool ids = &signalId == &alarmId && point.signalId == point.alarmId
+                             ? *point.signalId == signalId
+                             : *point.signalId == signalId && *point.alarmId == alarmId;
+        return ids && point.name != kNoPoint && table_[point.name].name == name;
+    }
+    // The report is not the point at its place: the point it is, found or
+    // added, and the round's reports kept from here on.
+    std::size_t Differs(const std::string& signalId, const std::string& alarmId,
+                        const std::string& name);
+    // The line of a point raised or cleared.
+    void Say(const std::string& alarmId, const std::string& name, const std::string& message,
+             bool raised);
     // The point of these ids, added when new.
     std::size_t Find(const std::string& signalId, const std::string& alarmId,
                      const std::string& name);
@@ -64,6 +81,7 @@ private:
 
     OutputStream& lines_;
     const std::string lead_;
+    const AlarmPoint* const table_;  // the alarm table, whose names the points' are
     std::vector<Point> points_;  // in the order the device reports them
     bool changed_ = false;
 

@@ -46,16 +46,21 @@ void ReferenceObserver::OnCheckThresholdBool(int level, const std::string& signa
                                              const std::string& alarmId, const std::string& name,
                                              const std::string& message, bool state,
                                              unsigned short serial) {
-    if (keepsCheckBool_) {
-        Json::Value texts(Json::arrayValue);
-        for (const std::string* text : {&signalId, &alarmId, &name, &message}) texts.append(*text);
-        events_.Write(EventLine("check_bool")
-                          .Add("level", level)
-                          .Add("texts", texts)
-                          .Add("state", state)
-                          .Add("seq", serial));
-    }
+    if (keepsCheckBool_) CheckBoolEvent(level, signalId, alarmId, name, message, state, serial);
     alarms_.Report(signalId, alarmId, name, message, state);
+}
+
+void ReferenceObserver::CheckBoolEvent(int level, const std::string& signalId,
+                                       const std::string& alarmId, const std::string& name,
+                                       const std::string& message, bool state,
+                                       unsigned short serial) {
+    Json::Value texts(Json::arrayValue);
+    for (const std::string* text : {&signalId, &alarmId, &name, &message}) texts.append(*text);
+    events_.Write(EventLine("check_bool")
+                      .Add("level", level)
+                      .Add("texts", texts)
+                      .Add("state", state)
+                      .Add("seq", serial));
 }
 
 void ReferenceObserver::OnCheckThreshold(const std::string& id, const std::string& name,

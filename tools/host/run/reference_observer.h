@@ -81,6 +81,10 @@ private:
     const bool keepsHistory_;
 
     void HistoryEvent(unsigned int length, const StoreResult& result, const std::string& hex);
+    // Apart from the check itself, which a round makes hundreds of.
+    void CheckBoolEvent(int level, const std::string& signalId, const std::string& alarmId,
+                        const std::string& name, const std::string& message, bool state,
+                        unsigned short serial);
 };
 
 }  // namespace vardex::host
