@@ -61,14 +61,8 @@ std::size_t AlarmService::Differs(const std::string& signalId, const std::string
     return index;
 }
 
-bool AlarmService::Report(const std::string& signalId, const std::string& alarmId,
-                          const std::string& name, const std::string& message, bool raised) {
-    // As in the last round's order, or otherwise.
-    const std::size_t index =
-        !diverged_ && AtPlace(signalId, alarmId, name) ? place_ : Differs(signalId, alarmId, name);
-    ++place_;
-    Point& point = points_[index];
-    if (point.raised == raised) return false;
+bool AlarmService::Change(Point& point, const std::string& alarmId, const std::string& name,
+                          const std::string& message, bool raised) {
     point.raised = raised;
     changed_ = true;
     Say(alarmId, name, message, raised);

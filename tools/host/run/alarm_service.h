@@ -29,7 +29,16 @@ public:
 
     // Returns whether the point's state changed.
     bool Report(const std::string& signalId, const std::string& alarmId, const std::string& name,
-                const std::string& message, bool raised);
+                const std::string& message, bool raised) {
+        // As in the last round's order, or otherwise.
+        const std::size_t index = !diverged_ && AtPlace(signalId, alarmId, name)
+                                      ? place_
+                                      : Differs(signalId, alarmId, name);
+        ++place_;
+        Point& point = points_[index];
+        if (point.raised == raised) return false;
+        return Change(point, alarmId, name, message, raised);
+    }
 
     // Whether any point changed since the last call.
     bool TakeChanged();
@@ -67,6 +76,9 @@ private:
     // added, and the round's reports kept from here on.
     std::size_t Differs(const std::string& signalId, const std::string& alarmId,
                         const std::string& name);
+    // The point is raised or cleared: said, and kept.
+    bool Change(Point& point, const std::string& alarmId, const std::string& name,
+                const std::string& message, bool raised);
     // The line of a point raised or cleared.
     void Say(const std::string& alarmId, const std::string& name, const std::string& message,
              bool raised);

@@ -46,7 +46,11 @@ void ReferenceObserver::OnCheckThresholdBool(int level, const std::string& signa
                                              const std::string& alarmId, const std::string& name,
                                              const std::string& message, bool state,
                                              unsigned short serial) {
-    if (keepsCheckBool_) CheckBoolEvent(level, signalId, alarmId, name, message, state, serial);
+    if (!keepsCheckBool_) {
+        alarms_.Report(signalId, alarmId, name, message, state);
+        return;
+    }
+    CheckBoolEvent(level, signalId, alarmId, name, message, state, serial);
     alarms_.Report(signalId, alarmId, name, message, state);
 }
 
