@@ -10,22 +10,38 @@
 
 namespace vardex::host {
 
+struct ReportedIds::Held {
+    explicit Held(Map ids) : map(std::move(ids)), byPoint(AlarmTable().size(), &Empty()) {
+        const std::vector<AlarmPoint>& table = AlarmTable();
+        for (std::size_t i = 0; i < table.size(); ++i) {
+            const auto found = map.find(table[i].name);
+            if (found != map.end()) byPoint[i] = &found->second;
+        }
+    }
+    static const std::string& Empty() {
+        static const std::string empty;
+        return empty;
+    }
+    const Map map;
+    std::vector<const std::string*> byPoint;
+};
+
 namespace {
 
 // Every cabinet of a site reports the ids of one signal file: a map of 570
 // names each would be most of what the host holds per cabinet.
 std::mutex heldMutex;
-std::vector<std::weak_ptr<const ReportedIds::Map>> held;
+std::vector<std::weak_ptr<const ReportedIds::Held>> held;
 
 // The held map alike, by alike(map); forgets those no longer held. Under heldMutex.
 template <typename Alike>
-std::shared_ptr<const ReportedIds::Map> FindHeld(const Alike& alike) {
-    std::shared_ptr<const ReportedIds::Map> found;
+std::shared_ptr<const ReportedIds::Held> FindHeld(const Alike& alike) {
+    std::shared_ptr<const ReportedIds::Held> found;
     std::size_t kept = 0;
     for (std::size_t i = 0; i < held.size(); ++i) {
-        std::shared_ptr<const ReportedIds::Map> one = held[i].lock();
+        std::shared_ptr<const ReportedIds::Held> one = held[i].lock();
         if (!one) continue;
-        if (!found && alike(*one)) found = one;
+        if (!found && alike(one->map)) found = one;
         held[kept++] = one;
     }
     held.resize(kept);
@@ -39,7 +55,7 @@ ReportedIds::ReportedIds(Map ids) {
     const std::lock_guard<std::mutex> lock(heldMutex);
     ids_ = FindHeld([&](const Map& one) { return one == ids; });
     if (ids_) return;
-    ids_ = std::make_shared<const Map>(std::move(ids));
+    ids_ = std::make_shared<const Held>(std::move(ids));
     held.push_back(ids_);
 }
 
@@ -67,14 +83,19 @@ ReportedIds ReportedIds::Of(Reports reports) {
     if (ids.ids_) return ids;
     Map map;
     for (const auto& [name, id] : unique) map.emplace_hint(map.end(), *name, *id);
-    ids.ids_ = std::make_shared<const Map>(std::move(map));
+    ids.ids_ = std::make_shared<const Held>(std::move(map));
     held.push_back(ids.ids_);
     return ids;
 }
 
 const ReportedIds::Map& ReportedIds::Ids() const {
     static const Map none;
-    return ids_ ? *ids_ : none;
+    return ids_ ? ids_->map : none;
+}
+
+const std::vector<const std::string*>& ReportedIds::ByPoint() const {
+    static const Held none{Map()};
+    return ids_ ? ids_->byPoint : none.byPoint;
 }
 
 std::size_t AlarmPointIndex(const std::string& name) {

@@ -29,12 +29,17 @@ public:
     static ReportedIds Of(Reports reports);
 
     const Map& Ids() const;
+    // The id of each point of the alarm table, in its order; the empty text
+    // for a point without one. Made once with the map.
+    const std::vector<const std::string*>& ByPoint() const;
     std::size_t size() const { return Ids().size(); }
     // The same object: alike without a look inside.
     bool SameAs(const ReportedIds& other) const { return ids_ == other.ids_; }
 
+    struct Held;
+
 private:
-    std::shared_ptr<const Map> ids_;  // null: none
+    std::shared_ptr<const Held> ids_;  // null: none
 };
 
 // The alarm table's index of a point's name; kNoAlarmPoint for a name no
