@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <functional>
+#include <mutex>
+#include <set>
+#include <string_view>
 
 #include <boost/date_time/posix_time/posix_time.hpp>
 
@@ -9,34 +12,55 @@
 
 namespace vardex::host {
 
+const AlarmService::Ids& AlarmService::SharedIds(const std::string& signalId,
+                                                 const std::string& alarmId) {
+    // Never shrinks, as SharedText: a site's ids are a few thousand at most.
+    struct Before {
+        using is_transparent = void;
+        static std::pair<std::string_view, std::string_view> Key(const Ids& ids) {
+            return {ids.signalId, ids.alarmId};
+        }
+        bool operator()(const Ids& a, const Ids& b) const { return Key(a) < Key(b); }
+        bool operator()(const Ids& a,
+                        const std::pair<std::string_view, std::string_view>& b) const {
+            return Key(a) < b;
+        }
+        bool operator()(const std::pair<std::string_view, std::string_view>& a,
+                        const Ids& b) const {
+            return a < Key(b);
+        }
+    };
+    static std::mutex mutex;
+    static std::set<Ids, Before> held;
+    const std::lock_guard<std::mutex> lock(mutex);
+    const std::pair<std::string_view, std::string_view> key{signalId, alarmId};
+    const auto found = held.find(key);
+    if (found != held.end()) return *found;
+    return *held.insert(Ids{signalId, alarmId, signalId == alarmId}).first;
+}
+
 std::size_t AlarmService::Find(const std::string& signalId, const std::string& alarmId,
                                const std::string& name) {
-    const std::string* const signal = &SharedText(signalId);
-    const std::string* const alarm = &SharedText(alarmId);
-    const std::less<const std::string*> before;
-    const auto less = [&](std::size_t index,
-                          const std::pair<const std::string*, const std::string*>& ids) {
-        const Point& point = points_[index];
-        return before(point.signalId, ids.first) ||
-               (point.signalId == ids.first && before(point.alarmId, ids.second));
+    const Ids* const ids = &SharedIds(signalId, alarmId);
+    const std::less<const Ids*> before;
+    const auto less = [&](std::uint32_t index, const Ids* key) {
+        return before(points_[index].ids, key);
     };
     if (byIds_.size() != points_.size()) {
         byIds_.resize(points_.size());
         for (std::size_t i = 0; i < byIds_.size(); ++i) byIds_[i] = static_cast<std::uint32_t>(i);
-        std::sort(byIds_.begin(), byIds_.end(), [&](std::uint32_t a, std::uint32_t b) {
-            return less(a, {points_[b].signalId, points_[b].alarmId});
-        });
+        std::sort(byIds_.begin(), byIds_.end(),
+                  [&](std::uint32_t a, std::uint32_t b) { return less(a, points_[b].ids); });
     }
-    const auto at =
-        std::lower_bound(byIds_.begin(), byIds_.end(), std::make_pair(signal, alarm), less);
+    const auto at = std::lower_bound(byIds_.begin(), byIds_.end(), ids, less);
     const std::size_t point = AlarmPointIndex(name);
     const std::uint16_t nameIndex = point < kNoPoint ? static_cast<std::uint16_t>(point) : kNoPoint;
-    if (at != byIds_.end() && points_[*at].signalId == signal && points_[*at].alarmId == alarm) {
+    if (at != byIds_.end() && points_[*at].ids == ids) {
         points_[*at].name = nameIndex;
         return *at;
     }
     // A point is clear until it is first reported.
-    points_.push_back(Point{signal, alarm, nameIndex, false});
+    points_.push_back(Point{ids, nameIndex, false});
     byIds_.insert(at, static_cast<std::uint32_t>(points_.size() - 1));
     return points_.size() - 1;
 }
@@ -91,7 +115,7 @@ ReportedIds AlarmService::IdsOfOrder(std::size_t count) const {
     ReportedIds::Reports reports;
     reports.reserve(count);
     for (std::size_t i = 0; i < count; ++i)
-        reports.emplace_back(&table_[points_[i].name].name, points_[i].alarmId);
+        reports.emplace_back(&table_[points_[i].name].name, &points_[i].ids->alarmId);
     return ReportedIds::Of(std::move(reports));
 }
 
@@ -119,7 +143,7 @@ ReportedIds AlarmService::TakeReportedIds() {
         ReportedIds::Reports reports;
         reports.reserve(reported_.size());
         for (const Reported& report : reported_)
-            reports.emplace_back(report.name, points_[report.point].alarmId);
+            reports.emplace_back(report.name, &points_[report.point].ids->alarmId);
         ids = ReportedIds::Of(std::move(reports));
         if (!inOrder_) Reorder();
     } else if (lastInOrder_ && count == lastCount_) {

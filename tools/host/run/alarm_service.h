@@ -51,11 +51,16 @@ public:
 
 private:
     static constexpr std::uint16_t kNoPoint = 0xffff;
-    // A point as reported, its ids SharedTexts, so that a site of many
-    // cabinets holds each id once.
+    // A point's signal id and alarm id, held once in the process for every
+    // cabinet that reports them (SharedIds): one pointer a point.
+    struct Ids {
+        std::string signalId;
+        std::string alarmId;
+        bool same;  // the two alike
+    };
+    static const Ids& SharedIds(const std::string& signalId, const std::string& alarmId);
     struct Point {
-        const std::string* signalId;
-        const std::string* alarmId;
+        const Ids* ids;
         std::uint16_t name;  // the alarm table's index of the name it was last reported under
         bool raised;
     };
@@ -67,9 +72,9 @@ private:
         if (place_ >= points_.size()) return false;
         const Point& point = points_[place_];
         // A device passes one text as both ids: compared once.
-        const bool ids = &signalId == &alarmId && point.signalId == point.alarmId
-                             ? *point.signalId == signalId
-                             : *point.signalId == signalId && *point.alarmId == alarmId;
+        const bool ids = &signalId == &alarmId && point.ids->same
+                             ? point.ids->signalId == signalId
+                             : point.ids->signalId == signalId && point.ids->alarmId == alarmId;
         return ids && point.name != kNoPoint && table_[point.name].name == name;
     }
     // The report is not the point at its place: the point it is, found or
