@@ -7,6 +7,7 @@
 #include <thread>
 #include <vector>
 
+#include "device/alarm_table.h"
 #include "tests/support/captured_output.h"
 #include "tools/common/shared_text.h"
 #include "tools/host/run/alarm_service.h"
@@ -47,6 +48,61 @@ TEST(alarm_service, SaysEachChangeOnceAndTakesAPointAsClearUntilReported) {
         ++count;
     EXPECT_EQ(count, changes) << text;
     EXPECT_NE(text.find("alarm cleared: name a1 [id a1]"), std::string::npos) << text;
+}
+
+// Rounds that report alike take the shortcut: what changes in the round
+// after them is still said, and the ids come back anew.
+TEST(alarm_service, ARoundAfterRoundsReportedAlikeStillSaysWhatChanged) {
+    struct Round {
+        std::vector<std::pair<std::size_t, bool>> points;  // alarm table index, raised
+        std::size_t changes;
+        bool sameIds;  // the same ids object as the round before: alike ids are held once
+    };
+    const auto id = [](std::size_t point) { return "51560300" + std::to_string(point); };
+    const std::vector<Round> rounds = {
+        {{{0, false}, {1, true}, {2, false}}, 1, false},
+        {{{0, false}, {1, true}, {2, false}}, 0, true},
+        {{{0, false}, {1, true}, {2, false}}, 0, true},
+        {{{0, true}, {1, true}, {2, false}}, 1, true},  // a state changes, the ids do not
+        {{{0, true}, {2, false}, {1, false}}, 1, true},  // another order, the same ids
+        {{{0, true}, {2, false}, {1, false}}, 0, true},
+        {{{0, true}, {2, false}}, 0, false},  // a point no longer reported
+        {{{0, true}, {2, false}, {1, true}}, 1, false},
+    };
+    CapturedOutput lines;
+    AlarmService service(lines.Stream());
+    ReportedIds last;
+    for (std::size_t r = 0; r < rounds.size(); ++r) {
+        SCOPED_TRACE("round " + std::to_string(r + 1));
+        std::size_t changes = 0;
+        for (const auto& [point, raised] : rounds[r].points) {
+            const std::string signalId = id(point);
+            const std::string& name = AlarmTable()[point].name;
+            changes += service.Report(signalId, signalId, name, name, raised);
+        }
+        EXPECT_EQ(changes, rounds[r].changes);
+        const ReportedIds ids = service.TakeReportedIds();
+        EXPECT_EQ(ids.SameAs(last), rounds[r].sameIds);
+        ASSERT_EQ(ids.size(), rounds[r].points.size());
+        for (const auto& [point, raised] : rounds[r].points)
+            EXPECT_EQ(ids.Ids().at(AlarmTable()[point].name), id(point));
+        last = ids;
+    }
+}
+
+// A point's id changes between rounds: another point, and new ids.
+TEST(alarm_service, AnIdThatChangesIsAnotherPoint) {
+    CapturedOutput lines;
+    AlarmService service(lines.Stream());
+    const std::string& name = AlarmTable()[5].name;
+    EXPECT_TRUE(service.Report("s1", "s1", name, name, true));
+    const ReportedIds first = service.TakeReportedIds();
+    EXPECT_TRUE(service.Report("s2", "s2", name, name, true));
+    const ReportedIds second = service.TakeReportedIds();
+    EXPECT_FALSE(second.SameAs(first));
+    EXPECT_EQ(second.Ids().at(name), "s2");
+    EXPECT_FALSE(service.Report("s2", "s2", name, name, true));
+    EXPECT_TRUE(service.TakeReportedIds().SameAs(second));
 }
 
 TEST(shared_text, TheSameTextIsOneCopyFromAnyThread) {

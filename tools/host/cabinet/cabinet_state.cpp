@@ -2,28 +2,16 @@
 
 #include <algorithm>
 #include <string_view>
-#include <unordered_map>
 
 #include "device/alarm_kinds.h"
 #include "device/register_map.h"
 #include "record_device/record_bytes.h"
-#include "tools/common/shared_text.h"
 
 namespace vardex::host {
 namespace {
 
 // The cabinet's own name, as its points' prefix starts.
 constexpr std::string_view kCabinetName = "列头柜";
-
-const std::unordered_map<std::string, std::size_t>& PointIndex() {
-    static const std::unordered_map<std::string, std::size_t> index = [] {
-        std::unordered_map<std::string, std::size_t> built;
-        const std::vector<AlarmPoint>& table = AlarmTable();
-        for (std::size_t i = 0; i < table.size(); ++i) built.emplace(table[i].name, i);
-        return built;
-    }();
-    return index;
-}
 
 PointState StateOf(bool configured, bool raised) {
     if (configured) return raised ? PointState::Raised : PointState::Clear;
@@ -74,9 +62,7 @@ std::size_t CabinetSnapshot::RaisedNotConfigured() const {
     return total;
 }
 
-CabinetState::CabinetState() : own_(AlarmTable().size(), OwnPoint{&SharedText(""), 0, {}}) {
-    Recount();
-}
+CabinetState::CabinetState() : own_(AlarmTable().size()) { Recount(); }
 
 PointStatus CabinetState::Status(std::size_t index) const {
     const AlarmPoint& table = AlarmTable()[index];
@@ -86,7 +72,7 @@ PointStatus CabinetState::Status(std::size_t index) const {
     point.unit = AlarmPointUnit(index);
     point.name = table.name;
     point.reg = table.reg;
-    point.signalId = *own.signalId;
+    point.signalId = *ids_.ByPoint()[index];
     point.state = own.state;
     point.value = own.value;
     return point;
@@ -94,33 +80,20 @@ PointStatus CabinetState::Status(std::size_t index) const {
 
 void CabinetState::Configure(const std::map<std::string, std::string>& signalIds) {
     const std::lock_guard<std::mutex> lock(mutex_);
-    SetIds(signalIds);
+    // Names no point has are left out: the device reports only table points.
+    ids_ = ReportedIds(signalIds);
+    idsOfRound_ = false;
     Recount();
-}
-
-// Names no point has are left out: the device reports only table points.
-void CabinetState::SetIds(const std::map<std::string, std::string>& signalIds) {
-    const std::string& none = SharedText("");
-    std::vector<bool> given(own_.size(), false);
-    for (const auto& [name, id] : signalIds) {
-        const auto found = PointIndex().find(name);
-        if (found == PointIndex().end()) continue;
-        given[found->second] = true;
-        // Looked up only when it changed: every round with a record sets them.
-        const std::string*& own = own_[found->second].signalId;
-        if (*own != id) own = &SharedText(id);
-    }
-    for (std::size_t i = 0; i < own_.size(); ++i)
-        if (!given[i]) own_[i].signalId = &none;
 }
 
 void CabinetState::Recount() {
     state_.units = {};
+    const std::vector<const std::string*>& ids = ids_.ByPoint();
     for (std::size_t i = 0; i < own_.size(); ++i) {
         const OwnPoint& point = own_[i];
         UnitCounts& unit = state_.units[AlarmPointUnit(i)];
         ++unit.points;
-        if (!point.signalId->empty()) ++unit.configured;
+        if (!ids[i]->empty()) ++unit.configured;
         if (point.state == PointState::Raised) ++unit.raised;
         if (point.state == PointState::RaisedNotConfigured) ++unit.raisedNotConfigured;
     }
@@ -147,15 +120,27 @@ RoundChanges CabinetState::AddRound(const RoundReport& round) {
         changes.link = LinkChange{true, link.reason, link.lostSince, 0};
     }
 
+    bool recount = false;
     if (round.record.size() == kRecordSize) {
-        SetIds(round.reportedIds);
+        // A round that reported its points as the last one did leaves the
+        // ids as they are; its points whose register kept its value too.
+        const bool sameIds = idsOfRound_ && round.reportedIds.SameAs(ids_);
+        if (!sameIds) {
+            ids_ = round.reportedIds;
+            idsOfRound_ = true;
+        }
+        const std::vector<const std::string*>& ids = ids_.ByPoint();
+        recount = !sameIds;
         const std::vector<AlarmPoint>& table = AlarmTable();
         std::vector<RaisedSince> newlyRaised;
         for (std::size_t i = 0; i < own_.size(); ++i) {
             OwnPoint& point = own_[i];
+            const std::uint16_t value = LoadLE16(round.record.data() + RecordOffset(table[i].reg));
+            if (sameIds && value == point.value && point.state != PointState::Unknown) continue;
+            recount = true;
             const bool wasRaised = IsRaised(point.state);
-            point.value = LoadLE16(round.record.data() + RecordOffset(table[i].reg));
-            point.state = StateOf(!point.signalId->empty(), point.value != 0);
+            point.value = value;
+            point.state = StateOf(!ids[i]->empty(), point.value != 0);
             if (IsRaised(point.state) == wasRaised) continue;
             changes.alarms.push_back(AlarmChange{Status(i), IsRaised(point.state)});
             if (IsRaised(point.state))
@@ -164,7 +149,8 @@ RoundChanges CabinetState::AddRound(const RoundReport& round) {
         UpdateRaised(changes.alarms, std::move(newlyRaised));
         hadRecord_ = true;
     }
-    Recount();
+    // The counts follow the points and their ids alone.
+    if (recount) Recount();
     return changes;
 }
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "device/alarm_table.h"
+#include "tools/host/cabinet/reported_ids.h"
 #include "tools/host/cabinet/round_history.h"
 
 namespace vardex::host {
@@ -18,7 +19,7 @@ namespace vardex::host {
 using WallClock = std::chrono::system_clock;
 
 // What the host knows of one alarm point.
-enum class PointState {
+enum class PointState : std::uint8_t {
     Unknown,  // no record yet
     Clear,  // configured, its register zero
     Raised,  // configured, its register nonzero
@@ -95,7 +96,7 @@ struct CabinetSnapshot {
 struct RoundReport : LastRound {
     std::vector<unsigned char> record;  // the published record; empty when none
     // Alarm name to the signal id the device reported it under this round.
-    std::map<std::string, std::string> reportedIds;
+    ReportedIds reportedIds;
 };
 
 struct AlarmChange {
@@ -138,15 +139,14 @@ public:
 
 private:
     // What is a cabinet's own of a point; its name, unit and register are
-    // the alarm table's, held once for every cabinet of the process.
+    // the alarm table's, its signal id ids_'s, each held once for every
+    // cabinet of the process.
     struct OwnPoint {
-        const std::string* signalId;  // a SharedText; empty: not configured
         std::uint16_t value = 0;
         PointState state = PointState::Unknown;
     };
 
     PointStatus Status(std::size_t index) const;
-    void SetIds(const std::map<std::string, std::string>& signalIds);
     void Recount();
     void UpdateRaised(const std::vector<AlarmChange>& changes,
                       std::vector<RaisedSince> newlyRaised);
@@ -154,6 +154,8 @@ private:
     mutable std::mutex mutex_;
     CabinetSnapshot state_;  // its points left empty: own_ holds them
     std::vector<OwnPoint> own_;  // in table order
+    ReportedIds ids_;  // the points' signal ids
+    bool idsOfRound_ = false;  // ids_ are those of the last record's round
     bool hadRecord_ = false;
 };
 

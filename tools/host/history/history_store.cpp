@@ -24,9 +24,10 @@ void HistoryStore::Fail(const std::string& what) const {
 
 HistoryStore::HistoryStore(const std::string& path, std::size_t memoryRecords)
     : path_(path), memoryRecords_(memoryRecords) {
+    if (path.empty()) return;
     sqlite3* db = nullptr;
-    const int opened = sqlite3_open_v2(path.empty() ? ":memory:" : path.c_str(), &db,
-                                       SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+    const int opened =
+        sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
     db_.reset(db);
     if (opened != SQLITE_OK) Fail("cannot open");
     sqlite3_busy_handler(db_.get(), &HistoryStore::Busy, this);
@@ -155,37 +156,46 @@ StoreResult HistoryStore::Attempt(const std::function<int(std::string&)>& write)
                          : "")};
 }
 
-void HistoryStore::Trim() {
-    if (!path_.empty()) return;
-    // In memory nobody reads the history back: keep its size bounded.
-    if (!trim_) {
-        sqlite3_stmt* raw = nullptr;
-        if (sqlite3_prepare_v2(db_.get(), "DELETE FROM records WHERE id <= ?", -1, &raw, nullptr) !=
-            SQLITE_OK)
-            return;
-        trim_.reset(raw);
+StoreResult HistoryStore::SaveInMemory(std::uint32_t dataId, const std::string& cabinet,
+                                       const unsigned char* bytes, unsigned int length) {
+    if (stopped_)
+        return StoreResult{false, "history " + Name() +
+                                      ": cannot store the record: the host ended before it was "
+                                      "written"};
+    const long long row = ++memoryRows_;
+    if (memoryRecords_ == 0) return StoreResult{true, {}};
+    // The oldest record's room is the newest's.
+    MemoryRecord record;
+    if (memory_.size() >= memoryRecords_) {
+        record = std::move(memory_.front());
+        memory_.pop_front();
     }
-    sqlite3_bind_int64(
-        trim_.get(), 1,
-        sqlite3_last_insert_rowid(db_.get()) - static_cast<sqlite3_int64>(memoryRecords_));
-    sqlite3_step(trim_.get());
-    sqlite3_reset(trim_.get());
+    record.row = row;
+    record.dataId = dataId;
+    record.cabinet = cabinet;
+    record.bytes.assign(bytes, bytes + length);
+    memory_.push_back(std::move(record));
+    return StoreResult{true, {}};
 }
 
 StoreResult HistoryStore::Save(std::uint32_t dataId, const std::string& cabinet,
                                const unsigned char* bytes, unsigned int length) {
     const std::lock_guard<std::mutex> lock(mutex_);
+    if (path_.empty()) return SaveInMemory(dataId, cabinet, bytes, length);
     const StoreResult result = Attempt(
         [&](std::string& reason) { return Insert(dataId, cabinet, bytes, length, reason); });
-    if (result.stored) Trim();
     return result;
 }
 
 std::vector<StoreResult> HistoryStore::SaveAll(const std::vector<Pending>& records) {
-    if (records.size() == 1) {
-        const Pending& one = records.front();
-        return {Save(one.dataId, one.cabinet, one.bytes.data(),
-                     static_cast<unsigned int>(one.bytes.size()))};
+    // In memory each record is kept on its own: no transaction to share.
+    if (records.size() == 1 || path_.empty()) {
+        std::vector<StoreResult> results;
+        results.reserve(records.size());
+        for (const Pending& record : records)
+            results.push_back(Save(record.dataId, record.cabinet, record.bytes.data(),
+                                   static_cast<unsigned int>(record.bytes.size())));
+        return results;
     }
     {
         const std::lock_guard<std::mutex> lock(mutex_);
@@ -210,7 +220,6 @@ std::vector<StoreResult> HistoryStore::SaveAll(const std::vector<Pending>& recor
             if (result != SQLITE_OK) sqlite3_exec(db_.get(), "ROLLBACK", nullptr, nullptr, nullptr);
             return last = result;
         });
-        if (all.stored) Trim();
         // A lock held past the wait holds every record alike: no use in
         // waiting for it once per record; after a stop none is tried.
         if (all.stored || last == SQLITE_BUSY || last == SQLITE_LOCKED || stopped_)
@@ -227,6 +236,16 @@ std::vector<StoreResult> HistoryStore::SaveAll(const std::vector<Pending>& recor
 std::optional<StoredRecord> HistoryStore::Newest(std::uint32_t dataId,
                                                  const std::string& cabinet) const {
     const std::lock_guard<std::mutex> lock(mutex_);
+    if (path_.empty()) {
+        for (auto it = memory_.rbegin(); it != memory_.rend(); ++it)
+            if (it->dataId == dataId && it->cabinet == cabinet) {
+                StoredRecord stored;
+                stored.row = it->row;
+                stored.bytes = it->bytes;
+                return stored;
+            }
+        return std::nullopt;
+    }
     sqlite3_stmt* raw = nullptr;
     if (sqlite3_prepare_v2(db_.get(),
                            "SELECT id, record FROM records WHERE data_id = ? AND cabinet IS ?"
@@ -247,6 +266,7 @@ std::optional<StoredRecord> HistoryStore::Newest(std::uint32_t dataId,
 
 std::size_t HistoryStore::Count() const {
     const std::lock_guard<std::mutex> lock(mutex_);
+    if (path_.empty()) return memory_.size();
     sqlite3_stmt* raw = nullptr;
     if (sqlite3_prepare_v2(db_.get(), "SELECT COUNT(*) FROM records", -1, &raw, nullptr) !=
         SQLITE_OK)

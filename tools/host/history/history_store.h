@@ -4,6 +4,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -30,8 +31,9 @@ struct StoreResult {
 // the site's name for it, NULL for the one cabinet of a --config host; a
 // database written before cabinets had names gains the column, its rows
 // NULL. An empty path keeps the newest kMemoryRecords records in memory
-// only, of all cabinets together: a site of a thousand cabinets keeps as
-// many as a host of one. Safe from any thread.
+// only, of all cabinets together, numbered as rows of a file would be: a
+// site of a thousand cabinets keeps as many as a host of one. Safe from
+// any thread.
 //
 // Another process reading the database (sqlite3 on the command line) locks
 // it for a moment: a store then waits for the lock, up to kBusyWait, and
@@ -97,19 +99,29 @@ private:
     // SQLITE_OK, or SQLite's result code with reason set.
     // The retries on a lock, and the text of a failure.
     StoreResult Attempt(const std::function<int(std::string&)>& write);
-    // Keeps the in-memory history at its bound.
-    void Trim();
     int Insert(std::uint32_t dataId, const std::string& cabinet, const unsigned char* bytes,
                unsigned int length, std::string& reason);
 
+    // Without a file: the newest records, oldest first. Nobody reads them
+    // but --restore; SQLite in memory cost as much as the device's round.
+    struct MemoryRecord {
+        long long row = 0;
+        std::uint32_t dataId = 0;
+        std::string cabinet;
+        std::vector<unsigned char> bytes;
+    };
+    StoreResult SaveInMemory(std::uint32_t dataId, const std::string& cabinet,
+                             const unsigned char* bytes, unsigned int length);
+
     std::string path_;
     std::size_t memoryRecords_;
+    std::deque<MemoryRecord> memory_;  // guarded by mutex_
+    long long memoryRows_ = 0;  // rows stored in memory so far: the newest row's id
     std::unique_ptr<sqlite3, Close> db_;
     // Prepared once: a site stores a hundred records a second, and parsing
     // the statement again cost as much as storing the record. Declared
     // after db_, so they are finalized before it closes.
     Statement insert_;
-    Statement trim_;
     mutable std::mutex mutex_;  // one statement at a time: the threads of a site share it
     // Stop(): taken without mutex_, which the store waiting for the lock holds.
     std::atomic<bool> stopped_{false};

@@ -290,7 +290,7 @@ void DeviceRun::Poll(unsigned long call, SlowRoundWatch& watch,
     watch.Stop();
     if (returnedNow) returnedNow();
     const double seconds = std::chrono::duration<double>(Clock::now() - started).count();
-    const DeviceDelivery delivery = observer_->TakeDelivery();
+    DeviceDelivery delivery = observer_->TakeDelivery();
     RoundReport report;
     report.round = call;
     report.seconds = seconds;
@@ -301,8 +301,8 @@ void DeviceRun::Poll(unsigned long call, SlowRoundWatch& watch,
     if (verdict.outcome == RoundOutcome::Unfinished) return;
     report.outcome = verdict.outcome;
     report.reason = verdict.reason;
-    report.record = delivery.record;
-    report.reportedIds = delivery.reportedIds;
+    report.record = std::move(delivery.record);
+    report.reportedIds = std::move(delivery.reportedIds);
     const RoundChanges changed = outputs_.cabinet.AddRound(report);
     ShowRounds(true);
     RefreshEvent(call, returned ? &result : nullptr, verdict, seconds);
@@ -310,7 +310,7 @@ void DeviceRun::Poll(unsigned long call, SlowRoundWatch& watch,
     RoundLine(call, verdict, seconds);
     changes_.WriteLink(changed);
     if (verdict.Published())
-        outputs_.tables.Write(call, delivery.record, delivery.reportedIds, identity_.name);
+        outputs_.tables.Write(call, report.record, report.reportedIds.Ids(), identity_.name);
     CheckOutputs();
 }
 
@@ -331,6 +331,8 @@ RoundFacts DeviceRun::Facts(bool returned, const std::string& thrown,
 
 void DeviceRun::RefreshEvent(unsigned long call, const int* result, const RoundVerdict& verdict,
                              double seconds) {
+    // Not made when it is not written: a site makes one a round per cabinet.
+    if (!events_.Keeps("refresh")) return;
     const bool completed = verdict.Published();
     EventLine refresh("refresh");
     refresh.Add("call", static_cast<Json::UInt64>(call));

@@ -5,7 +5,20 @@
 
 namespace vardex::host {
 
+ReferenceObserver::ReferenceObserver(EventLog& events, AlarmService& alarms, HistoryStore& history,
+                                     std::string cabinet)
+    : events_(events),
+      alarms_(alarms),
+      history_(history),
+      cabinet_(std::move(cabinet)),
+      keepsPublish_(events.Keeps("publish")),
+      keepsReset_(events.Keeps("reset")),
+      keepsCheckBool_(events.Keeps("check_bool")),
+      keepsBatch_(events.Keeps("batch")),
+      keepsHistory_(events.Keeps("history")) {}
+
 DeviceDelivery ReferenceObserver::TakeDelivery() {
+    delivery_.reportedIds = alarms_.TakeReportedIds();
     return std::exchange(delivery_, DeviceDelivery{});
 }
 
@@ -18,7 +31,7 @@ void ReferenceObserver::OnSendSP(int dataId, const unsigned char* data, unsigned
                                  bool final) {
     ++delivery_.published;
     delivery_.record.assign(data, data + length);
-    if (!events_.Keeps("publish")) return;
+    if (!keepsPublish_) return;
     EventLine line("publish");
     line.Add("dataId", dataId).Add("length", length).Add("final", final);
     if (events_.WithRecords()) line.Add("record", Hex(data, length));
@@ -26,24 +39,32 @@ void ReferenceObserver::OnSendSP(int dataId, const unsigned char* data, unsigned
 }
 
 void ReferenceObserver::OnReset() {
-    if (events_.Keeps("reset")) events_.Write(EventLine("reset"));
+    if (keepsReset_) events_.Write(EventLine("reset"));
 }
 
 void ReferenceObserver::OnCheckThresholdBool(int level, const std::string& signalId,
                                              const std::string& alarmId, const std::string& name,
                                              const std::string& message, bool state,
                                              unsigned short serial) {
-    if (events_.Keeps("check_bool")) {
-        Json::Value texts(Json::arrayValue);
-        for (const std::string* text : {&signalId, &alarmId, &name, &message}) texts.append(*text);
-        events_.Write(EventLine("check_bool")
-                          .Add("level", level)
-                          .Add("texts", texts)
-                          .Add("state", state)
-                          .Add("seq", serial));
+    if (!keepsCheckBool_) {
+        alarms_.Report(signalId, alarmId, name, message, state);
+        return;
     }
-    delivery_.reportedIds[name] = alarmId;
+    CheckBoolEvent(level, signalId, alarmId, name, message, state, serial);
     alarms_.Report(signalId, alarmId, name, message, state);
+}
+
+void ReferenceObserver::CheckBoolEvent(int level, const std::string& signalId,
+                                       const std::string& alarmId, const std::string& name,
+                                       const std::string& message, bool state,
+                                       unsigned short serial) {
+    Json::Value texts(Json::arrayValue);
+    for (const std::string* text : {&signalId, &alarmId, &name, &message}) texts.append(*text);
+    events_.Write(EventLine("check_bool")
+                      .Add("level", level)
+                      .Add("texts", texts)
+                      .Add("state", state)
+                      .Add("seq", serial));
 }
 
 void ReferenceObserver::OnCheckThreshold(const std::string& id, const std::string& name,
@@ -61,7 +82,7 @@ void ReferenceObserver::OnAOReport(const std::string& id, float value) {
 // our host.
 bool ReferenceObserver::OnBatchCheckThreshold(const std::vector<rule_value>& rules) {
     const bool changed = alarms_.TakeChanged();
-    if (events_.Keeps("batch"))
+    if (keepsBatch_)
         events_.Write(EventLine("batch")
                           .Add("count", static_cast<Json::UInt64>(rules.size()))
                           .Add("result", changed));
@@ -70,8 +91,7 @@ bool ReferenceObserver::OnBatchCheckThreshold(const std::vector<rule_value>& rul
 
 void ReferenceObserver::OnSaveDeviceHistory(const unsigned char* data, unsigned int length) {
     // The record's hex only for a history event that is written.
-    std::string hex =
-        events_.WithRecords() && events_.Keeps("history") ? Hex(data, length) : std::string();
+    std::string hex = events_.WithRecords() && keepsHistory_ ? Hex(data, length) : std::string();
     std::optional<StoreResult> result;
     if (writer_ != nullptr) {
         // Said once the record's transaction ended, on the writer's thread.
@@ -99,7 +119,7 @@ void ReferenceObserver::OnSaveDeviceHistory(const unsigned char* data, unsigned 
 
 void ReferenceObserver::HistoryEvent(unsigned int length, const StoreResult& result,
                                      const std::string& hex) {
-    if (!events_.Keeps("history")) return;
+    if (!keepsHistory_) return;
     EventLine line("history");
     line.Add("length", length).Add("stored", result.stored);
     if (!result.stored) line.Add("reason", result.failure);

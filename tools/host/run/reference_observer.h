@@ -2,12 +2,12 @@
 
 #include <cstdint>
 #include <functional>
-#include <map>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "host/host_observer.h"
+#include "tools/host/cabinet/reported_ids.h"
 #include "tools/host/history/history_store.h"
 #include "tools/host/history/history_writer.h"
 #include "tools/host/output/event_log.h"
@@ -24,8 +24,7 @@ struct DeviceDelivery {
     unsigned notStored = 0;
     unsigned queued = 0;  // records handed to a history writer, not yet told
     std::string storeFailure;  // SQLite's reason for the last record not stored
-    std::map<std::string, std::string>
-        reportedIds;  // alarm name to the alarm id it was reported under
+    ReportedIds reportedIds;  // alarm name to the alarm id it was reported under
 };
 
 // The reference host's side of every service the device calls: each call
@@ -37,8 +36,7 @@ public:
     // cabinet: the name its history rows carry; empty for the one cabinet
     // of --config.
     ReferenceObserver(EventLog& events, AlarmService& alarms, HistoryStore& history,
-                      std::string cabinet = "")
-        : events_(events), alarms_(alarms), history_(history), cabinet_(std::move(cabinet)) {}
+                      std::string cabinet = "");
 
     // The data id stored with each record (the device's DataId()).
     void SetDataId(std::uint32_t dataId) { dataId_ = dataId; }
@@ -75,8 +73,18 @@ private:
     DeviceDelivery delivery_;
     HistoryWriter* writer_ = nullptr;
     std::function<HistoryWriter::Done()> queued_;
+    // Which events are written, asked once: the device calls in hundreds a round.
+    const bool keepsPublish_;
+    const bool keepsReset_;
+    const bool keepsCheckBool_;
+    const bool keepsBatch_;
+    const bool keepsHistory_;
 
     void HistoryEvent(unsigned int length, const StoreResult& result, const std::string& hex);
+    // Apart from the check itself, which a round makes hundreds of.
+    void CheckBoolEvent(int level, const std::string& signalId, const std::string& alarmId,
+                        const std::string& name, const std::string& message, bool state,
+                        unsigned short serial);
 };
 
 }  // namespace vardex::host
