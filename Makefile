@@ -21,8 +21,8 @@
 #                   10 and 100 simulated cabinets under callgrind and 1, 10,
 #                   100 and 1,000 timed, each beside the bare limit: cost per
 #                   cabinet, one line per figure, and a plot
-#                   (docs/performance.md); about a quarter of an hour.
-#                   SCALE_CABINETS=5000: 5,000 instead of 1,000
+#                   (docs/performance.md); about nine minutes.
+#                   SCALE_CABINETS=5000: 5,000 instead of 1,000, at 10 s
 #   make page-bench release build into build-bench/, then vardex-host serving
 #                   the status page of 1,000 simulated cabinets to hostile
 #                   clients beside a good one: one line per figure
@@ -42,10 +42,13 @@ BUILD_ARM ?= build-arm
 BUILD_BENCH ?= build-bench
 BENCH_REPETITIONS ?= 30
 # make scale's largest site, run three times with SCALE_ROUNDS rounds of
-# every cabinet in each measured window, SCALE_INTERVAL seconds apart.
+# every cabinet in each measured window, SCALE_INTERVAL seconds apart: 5 s
+# for the default 1,000 cabinets (200 rounds a second, as 2,000 cabinets at
+# a site's 10 s) keeps make scale under ten minutes; a site's 10 s for any
+# other size.
 SCALE_CABINETS ?= 1000
 SCALE_ROUNDS ?= 20
-SCALE_INTERVAL ?= 10
+SCALE_INTERVAL ?= $(if $(filter 1000,$(SCALE_CABINETS)),5,10)
 BUILD_FUZZ ?= build-fuzz
 FUZZ_SECONDS ?= 60
 BUILD_ASAN ?= build-asan
