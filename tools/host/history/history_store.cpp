@@ -189,14 +189,7 @@ StoreResult HistoryStore::Save(std::uint32_t dataId, const std::string& cabinet,
 
 std::vector<StoreResult> HistoryStore::SaveAll(const std::vector<Pending>& records) {
     // In memory each record is kept on its own: no transaction to share.
-    if (records.size() == 1 || path_.empty()) {
-        std::vector<StoreResult> results;
-        results.reserve(records.size());
-        for (const Pending& record : records)
-            results.push_back(Save(record.dataId, record.cabinet, record.bytes.data(),
-                                   static_cast<unsigned int>(record.bytes.size())));
-        return results;
-    }
+    if (records.size() == 1 || path_.empty()) return SaveEach(records);
     {
         const std::lock_guard<std::mutex> lock(mutex_);
         int last = SQLITE_OK;
@@ -225,6 +218,10 @@ std::vector<StoreResult> HistoryStore::SaveAll(const std::vector<Pending>& recor
         if (all.stored || last == SQLITE_BUSY || last == SQLITE_LOCKED || stopped_)
             return std::vector<StoreResult>(records.size(), all);
     }
+    return SaveEach(records);
+}
+
+std::vector<StoreResult> HistoryStore::SaveEach(const std::vector<Pending>& records) {
     std::vector<StoreResult> results;
     results.reserve(records.size());
     for (const Pending& record : records)

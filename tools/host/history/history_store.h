@@ -110,6 +110,8 @@ private:
         std::string cabinet;
         std::vector<unsigned char> bytes;
     };
+    // Each record in a transaction of its own.
+    std::vector<StoreResult> SaveEach(const std::vector<Pending>& records);
     StoreResult SaveInMemory(std::uint32_t dataId, const std::string& cabinet,
                              const unsigned char* bytes, unsigned int length);
 
