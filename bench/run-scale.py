@@ -9,8 +9,9 @@ twice, once for R1 and once for R2 rounds per cabinet; the difference of
 the two counts over N x (R2 - R1) rounds is the host's whole round (every
 thread, the device's own calls among them), start-up and exit cancelled.
 vardex-scale-baseline, also under callgrind and differenced the same way,
-gives the limit: the bare round plus the 570 bare host calls. The
-simulator runs natively beside them.
+gives the limit: the bare round plus the 570 bare host calls; measured
+again with its rounds on a thread of their own, it shows what libc's calls
+cost any host that has threads. The simulator runs natively beside them.
 
 The CPU measure: for each count N, vardex-sim serves N cabinets on
 loopback, vardex-scale-baseline times the limit against the first of
@@ -270,9 +271,10 @@ def instr_site(build, out, cabinets, raised):
             "on_time": min(on_time)}
 
 
-def instr_limit(build, out, raised):
-    """The bare round plus the 570 bare host calls, in instructions."""
-    directory = out / "instr-limit"
+def instr_limit(build, out, raised, threaded=False):
+    """The bare round plus the 570 bare host calls, in instructions;
+    threaded: the same on a thread of its own, as a site host polls."""
+    directory = out / ("instr-limit-threaded" if threaded else "instr-limit")
     directory.mkdir()
     sim = Simulator(build, 1, raised, directory)
     try:
@@ -280,6 +282,8 @@ def instr_limit(build, out, raised):
         for rounds in (1, 1 + INSTR_BASELINE_ROUNDS):
             command = [str(build / "vardex-scale-baseline"), "--peer",
                        f"127.0.0.1:{sim.ports[0]}", "--rounds", str(rounds)]
+            if threaded:
+                command.append("--threaded")
             counts[rounds] = callgrind(command, directory / f"callgrind.{rounds}",
                                        directory / f"valgrind.{rounds}.log", directory)
     finally:
@@ -467,7 +471,7 @@ def device_heap_polling_bytes(build, out):
 
 # --- figures and the plot ---------------------------------------------------
 
-def figures_of(instr, limit_instr, sites, heap_bytes, site_interval):
+def figures_of(instr, limit_instr, threaded_limit_instr, sites, heap_bytes, site_interval):
     lines = []
 
     def add(name, value, decimals):
@@ -475,6 +479,8 @@ def figures_of(instr, limit_instr, sites, heap_bytes, site_interval):
 
     if limit_instr is not None:
         add("scale_limit_instr_per_round", limit_instr, 0)
+    if threaded_limit_instr is not None:
+        add("scale_limit_threaded_instr_per_round", threaded_limit_instr, 0)
     for r in instr:
         n = r["cabinets"]
         add(f"scale_host_instr_per_round_{n}", r["instr_per_round"], 0)
@@ -581,9 +587,11 @@ def main():
 
     instr = []
     limit_instr = None
+    threaded_limit_instr = None
     if instr_counts:
         print("scale: the limit under callgrind", flush=True)
         limit_instr = instr_limit(build, out, raised)
+        threaded_limit_instr = instr_limit(build, out, raised, threaded=True)
         for n in instr_counts:
             first, second, interval = instr_rounds_for(n)
             print(f"scale: {n} cabinet(s) under callgrind, {first} and {second} round(s) "
@@ -601,10 +609,12 @@ def main():
               flush=True)
         sites.append(measure(build, out, n, interval, window, runs, args, raised))
     heap_bytes = device_heap_polling_bytes(build, out)
-    lines = figures_of(instr, limit_instr, sites, heap_bytes, args.site_interval)
+    lines = figures_of(instr, limit_instr, threaded_limit_instr, sites, heap_bytes,
+                       args.site_interval)
     (out / "figures.txt").write_text("\n".join(lines) + "\n")
     (out / "results.json").write_text(json.dumps(
-        {"instr": instr, "limit_instr": limit_instr, "sites": sites}, indent=1) + "\n")
+        {"instr": instr, "limit_instr": limit_instr,
+         "threaded_limit_instr": threaded_limit_instr, "sites": sites}, indent=1) + "\n")
     png = plot(out, instr, limit_instr, sites, heap_bytes) if instr else None
 
     print()

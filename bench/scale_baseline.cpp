@@ -3,16 +3,20 @@
 // bare libmodbus round (bench/limits.cpp: connect, the 59 requests of the
 // device's request table, close) plus the 570 bare host calls of a round,
 // repeated, with the CPU time they take (user and kernel, from getrusage).
-//   vardex-scale-baseline --peer ADDRESS:PORT --rounds R
+//   vardex-scale-baseline --peer ADDRESS:PORT --rounds R [--threaded]
+//       --threaded: the rounds on a thread of their own, as a host that polls
+//       a site polls, where libc's blocking calls each pay for threads
 //   vardex-scale-baseline --signal-file DIR   the bench's signal file into DIR/ini/
 //   vardex-scale-baseline --raised-alarms     the registers the bench's peer raises
 #include <sys/resource.h>
 
 #include <chrono>
 #include <cstdio>
+#include <exception>
 #include <iostream>
 #include <stdexcept>
 #include <string>
+#include <thread>
 
 #include "bench/bench_device.h"
 #include "bench/limits.h"
@@ -27,7 +31,7 @@ using vardex::testing::Keeping;
 using vardex::testing::RecordingHost;
 
 constexpr char kUsage[] =
-    "usage: vardex-scale-baseline --peer ADDRESS:PORT --rounds R\n"
+    "usage: vardex-scale-baseline --peer ADDRESS:PORT --rounds R [--threaded]\n"
     "       vardex-scale-baseline --signal-file DIR\n"
     "       vardex-scale-baseline --raised-alarms\n";
 
@@ -86,13 +90,30 @@ int main(int argc, char** argv) {
             WriteSignalFile(std::filesystem::path(argv[2]));
             return 0;
         }
-        if (argc == 5 && first == "--peer" && std::string(argv[3]) == "--rounds") {
+        const bool threaded = argc == 6 && std::string(argv[5]) == "--threaded";
+        if ((argc == 5 || threaded) && first == "--peer" && std::string(argv[3]) == "--rounds") {
             const std::string count = argv[4];
             if (count.empty() || count.find_first_not_of("0123456789") != std::string::npos ||
                 count.size() > 7 || std::stoul(count) == 0)
                 throw std::invalid_argument("--rounds takes a count from 1 to 9999999");
             const unsigned long rounds = std::stoul(count);
-            return Measure(ParsePeer(argv[2]), rounds);
+            const PeerEndpoint peer = ParsePeer(argv[2]);
+            if (!threaded) return Measure(peer, rounds);
+            // Once a process has started a thread, libc's cancellable calls
+            // (select, recv, send) switch cancellation on and off around
+            // each system call: a cost every host with threads pays.
+            int status = 1;
+            std::exception_ptr failed;
+            std::thread polling([&] {
+                try {
+                    status = Measure(peer, rounds);
+                } catch (...) {
+                    failed = std::current_exception();
+                }
+            });
+            polling.join();
+            if (failed) std::rethrow_exception(failed);
+            return status;
         }
         std::cerr << kUsage;
         return 2;

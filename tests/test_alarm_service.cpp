@@ -3,6 +3,7 @@
 // and the ids it keys them by, held once per process.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <thread>
 #include <vector>
@@ -103,6 +104,55 @@ TEST(alarm_service, AnIdThatChangesIsAnotherPoint) {
     EXPECT_EQ(second.Ids().at(name), "s2");
     EXPECT_FALSE(service.Report("s2", "s2", name, name, true));
     EXPECT_TRUE(service.TakeReportedIds().SameAs(second));
+}
+
+// Cabinets that report alike share the order of their points, never the
+// points' states: each says only its own changes, also once one of them
+// reports another order or another id.
+TEST(alarm_service, CabinetsReportingAlikeKeepTheirOwnStates) {
+    const auto name = [](std::size_t point) -> const std::string& {
+        return AlarmTable()[point].name;
+    };
+    const auto id = [](std::size_t point) { return "s" + std::to_string(point); };
+    CapturedOutput linesA;
+    CapturedOutput linesB;
+    AlarmService a(linesA.Stream(), "a: ");
+    AlarmService b(linesB.Stream(), "b: ");
+    const auto round = [&](AlarmService& service, const std::vector<std::size_t>& order,
+                           const std::vector<std::size_t>& raised) {
+        std::vector<std::size_t> changed;
+        for (const std::size_t point : order) {
+            const std::string signalId = id(point);
+            const bool up = std::find(raised.begin(), raised.end(), point) != raised.end();
+            if (service.Report(signalId, signalId, name(point), name(point), up))
+                changed.push_back(point);
+        }
+        service.TakeReportedIds();
+        return changed;
+    };
+    using Points = std::vector<std::size_t>;
+    EXPECT_EQ(round(a, {0, 1, 2, 3}, {1}), Points{1});
+    EXPECT_EQ(round(b, {0, 1, 2, 3}, {}), Points{});
+    EXPECT_EQ(round(b, {0, 1, 2, 3}, {2}), Points{2});
+    EXPECT_EQ(round(a, {0, 1, 2, 3}, {1}), Points{});
+    // b reports another order: each point keeps its state, in b only.
+    EXPECT_EQ(round(b, {3, 2, 1, 0}, {2, 3}), Points{3});
+    EXPECT_EQ(round(a, {0, 1, 2, 3}, {1, 3}), Points{3});
+    EXPECT_EQ(round(b, {3, 2, 1, 0}, {2, 3}), Points{});
+    EXPECT_EQ(round(a, {3, 2, 1, 0}, {1, 3}), Points{});
+    // a point's id changes in a: another point, clear until reported so.
+    {
+        bool changed = false;
+        for (const std::size_t point : Points{3, 2, 1, 0}) {
+            const std::string signalId = point == 1 ? "s1-new" : id(point);
+            changed |= a.Report(signalId, signalId, name(point), name(point), point == 3);
+        }
+        EXPECT_FALSE(changed);
+        a.TakeReportedIds();
+    }
+    EXPECT_EQ(round(b, {3, 2, 1, 0}, {}), (Points{3, 2}));
+    EXPECT_EQ(linesA.Take().find("b: "), std::string::npos);
+    EXPECT_EQ(linesB.Take().find("a: "), std::string::npos);
 }
 
 TEST(shared_text, TheSameTextIsOneCopyFromAnyThread) {

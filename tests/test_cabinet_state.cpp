@@ -147,6 +147,32 @@ TEST(cabinet_state, later_rounds_report_only_what_changed) {
     EXPECT_EQ(state.Snapshot().points[3].state, PointState::RaisedNotConfigured);
 }
 
+// Each point alone raised, then cleared, after rounds like the last: no
+// point is missed wherever it lies among its neighbours' registers; a
+// raised register taking another nonzero value is no change but is kept.
+TEST(cabinet_state, every_point_changing_alone_is_seen) {
+    CabinetState state;
+    std::vector<std::size_t> all(AlarmTable().size());
+    for (std::size_t i = 0; i < all.size(); ++i) all[i] = i;
+    const auto ids = IdsFor(all);
+    unsigned long round = 1;
+    state.AddRound(Completed(round++, RecordRaising({}), ids));
+    for (const std::size_t point : all) {
+        SCOPED_TRACE(AlarmTable()[point].name);
+        EXPECT_TRUE(state.AddRound(Completed(round++, RecordRaising({}), ids)).alarms.empty());
+        const RoundChanges raised = state.AddRound(Completed(round++, RecordRaising({point}), ids));
+        ASSERT_EQ(Indices(raised.alarms), std::vector<std::size_t>{point});
+        EXPECT_TRUE(raised.alarms[0].raised);
+        std::vector<unsigned char> record = RecordRaising({});
+        StoreLE16(record.data() + RecordOffset(AlarmTable()[point].reg), 7);
+        EXPECT_TRUE(state.AddRound(Completed(round++, record, ids)).alarms.empty());
+        EXPECT_EQ(state.Snapshot().points[point].value, 7);
+        const RoundChanges cleared = state.AddRound(Completed(round++, RecordRaising({}), ids));
+        ASSERT_EQ(Indices(cleared.alarms), std::vector<std::size_t>{point});
+        EXPECT_FALSE(cleared.alarms[0].raised);
+    }
+}
+
 // Round by round: the raised list's order (newest first, a round's own in
 // table order) and each point's first round; a point keeps its round while
 // raised, through failed rounds and a change of id, and leaves when cleared.

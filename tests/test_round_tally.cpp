@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <random>
 #include <string>
@@ -87,6 +88,22 @@ TEST(round_tally, CountsEachOutcome) {
     EXPECT_EQ(tally.Text(),
               "4 rounds: 2 completed, 2 failed (1 of them held off), 1 record not stored; "
               "round time median 0.010 s, max 0.500 s");
+}
+
+// Round times read as printf writes them: three decimals below 10 s, one
+// from there; edges of both and rounding ties included.
+TEST(round_tally, SecondsTextReadsAsPrintfWritesIt) {
+    std::vector<double> values = {0,      0.0004, 0.0005,  0.0015,    0.125, 1.2345,
+                                  9.9994, 9.9995, 9.99951, 10,        10.05, 10.25,
+                                  123.45, 86400,  1e9,     1.0 / 3.0, 2.675};
+    std::mt19937 random(7);
+    std::uniform_real_distribution<double> spread(0, 100);
+    for (int i = 0; i < 200; ++i) values.push_back(spread(random));
+    for (const double seconds : values) {
+        char expected[64];
+        std::snprintf(expected, sizeof expected, seconds < 10 ? "%.3f s" : "%.1f s", seconds);
+        EXPECT_EQ(SecondsText(seconds), expected) << seconds;
+    }
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "tools/host/cabinet/cabinet_state.h"
 
 #include <algorithm>
+#include <cstring>
 #include <string_view>
 
 #include "device/alarm_kinds.h"
@@ -16,6 +17,28 @@ constexpr std::string_view kCabinetName = "列头柜";
 PointState StateOf(bool configured, bool raised) {
     if (configured) return raised ? PointState::Raised : PointState::Clear;
     return raised ? PointState::RaisedNotConfigured : PointState::NotConfigured;
+}
+
+// The alarm table's runs of points whose registers follow one another:
+// each lies in the record as in CabinetState's values.
+struct PointRun {
+    std::size_t first;  // the run's first point
+    std::size_t count;
+    std::size_t offset;  // where its first register lives in the record
+};
+
+const std::vector<PointRun>& PointRuns() {
+    static const std::vector<PointRun> runs = [] {
+        std::vector<PointRun> made;
+        const std::vector<AlarmPoint>& table = AlarmTable();
+        for (std::size_t i = 0; i < table.size(); ++i) {
+            if (made.empty() || table[i].reg != table[i - 1].reg + 1)
+                made.push_back(PointRun{i, 0, RecordOffset(table[i].reg)});
+            ++made.back().count;
+        }
+        return made;
+    }();
+    return runs;
 }
 
 bool Published(RoundOutcome outcome) {
@@ -62,19 +85,21 @@ std::size_t CabinetSnapshot::RaisedNotConfigured() const {
     return total;
 }
 
-CabinetState::CabinetState() : own_(AlarmTable().size()) { Recount(); }
+CabinetState::CabinetState()
+    : values_(2 * AlarmTable().size()), states_(AlarmTable().size(), PointState::Unknown) {
+    Recount();
+}
 
 PointStatus CabinetState::Status(std::size_t index) const {
     const AlarmPoint& table = AlarmTable()[index];
-    const OwnPoint& own = own_[index];
     PointStatus point;
     point.index = index;
     point.unit = AlarmPointUnit(index);
     point.name = table.name;
     point.reg = table.reg;
     point.signalId = *ids_.ByPoint()[index];
-    point.state = own.state;
-    point.value = own.value;
+    point.state = states_[index];
+    point.value = LoadLE16(values_.data() + 2 * index);
     return point;
 }
 
@@ -89,13 +114,12 @@ void CabinetState::Configure(const std::map<std::string, std::string>& signalIds
 void CabinetState::Recount() {
     state_.units = {};
     const std::vector<const std::string*>& ids = ids_.ByPoint();
-    for (std::size_t i = 0; i < own_.size(); ++i) {
-        const OwnPoint& point = own_[i];
+    for (std::size_t i = 0; i < states_.size(); ++i) {
         UnitCounts& unit = state_.units[AlarmPointUnit(i)];
         ++unit.points;
         if (!ids[i]->empty()) ++unit.configured;
-        if (point.state == PointState::Raised) ++unit.raised;
-        if (point.state == PointState::RaisedNotConfigured) ++unit.raisedNotConfigured;
+        if (states_[i] == PointState::Raised) ++unit.raised;
+        if (states_[i] == PointState::RaisedNotConfigured) ++unit.raisedNotConfigured;
     }
 }
 
@@ -131,20 +155,28 @@ RoundChanges CabinetState::AddRound(const RoundReport& round) {
         }
         const std::vector<const std::string*>& ids = ids_.ByPoint();
         recount = !sameIds;
-        const std::vector<AlarmPoint>& table = AlarmTable();
+        const unsigned char* const bytes = round.record.data();
+        // Every point has a state once a record came: a round like the last
+        // costs a comparison a run of registers.
+        const bool skipSame = sameIds && hadRecord_;
         std::vector<RaisedSince> newlyRaised;
-        for (std::size_t i = 0; i < own_.size(); ++i) {
-            OwnPoint& point = own_[i];
-            const std::uint16_t value = LoadLE16(round.record.data() + RecordOffset(table[i].reg));
-            if (sameIds && value == point.value && point.state != PointState::Unknown) continue;
-            recount = true;
-            const bool wasRaised = IsRaised(point.state);
-            point.value = value;
-            point.state = StateOf(!ids[i]->empty(), point.value != 0);
-            if (IsRaised(point.state) == wasRaised) continue;
-            changes.alarms.push_back(AlarmChange{Status(i), IsRaised(point.state)});
-            if (IsRaised(point.state))
-                newlyRaised.push_back(RaisedSince{i, round.round, round.ended, !hadRecord_});
+        for (const PointRun& run : PointRuns()) {
+            unsigned char* const kept = values_.data() + 2 * run.first;
+            const unsigned char* const now = bytes + run.offset;
+            if (skipSame && std::memcmp(kept, now, 2 * run.count) == 0) continue;
+            for (std::size_t k = 0; k < run.count; ++k) {
+                if (skipSame && LoadLE16(now + 2 * k) == LoadLE16(kept + 2 * k)) continue;
+                recount = true;
+                const std::size_t i = run.first + k;
+                std::memcpy(kept + 2 * k, now + 2 * k, 2);
+                PointState& state = states_[i];
+                const bool wasRaised = IsRaised(state);
+                state = StateOf(!ids[i]->empty(), LoadLE16(now + 2 * k) != 0);
+                if (IsRaised(state) == wasRaised) continue;
+                changes.alarms.push_back(AlarmChange{Status(i), IsRaised(state)});
+                if (IsRaised(state))
+                    newlyRaised.push_back(RaisedSince{i, round.round, round.ended, !hadRecord_});
+            }
         }
         UpdateRaised(changes.alarms, std::move(newlyRaised));
         hadRecord_ = true;
@@ -162,7 +194,7 @@ void CabinetState::UpdateRaised(const std::vector<AlarmChange>& changes,
     if (changes.size() > newlyRaised.size()) {
         raised.erase(std::remove_if(raised.begin(), raised.end(),
                                     [this](const RaisedSince& point) {
-                                        return !IsRaised(own_[point.index].state);
+                                        return !IsRaised(states_[point.index]);
                                     }),
                      raised.end());
     }
@@ -172,8 +204,8 @@ void CabinetState::UpdateRaised(const std::vector<AlarmChange>& changes,
 CabinetSnapshot CabinetState::Snapshot() const {
     const std::lock_guard<std::mutex> lock(mutex_);
     CabinetSnapshot snapshot = state_;
-    snapshot.points.reserve(own_.size());
-    for (std::size_t i = 0; i < own_.size(); ++i) snapshot.points.push_back(Status(i));
+    snapshot.points.reserve(states_.size());
+    for (std::size_t i = 0; i < states_.size(); ++i) snapshot.points.push_back(Status(i));
     return snapshot;
 }
 

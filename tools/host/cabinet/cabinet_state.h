@@ -138,22 +138,21 @@ public:
     CabinetSnapshot Overview() const;
 
 private:
-    // What is a cabinet's own of a point; its name, unit and register are
-    // the alarm table's, its signal id ids_'s, each held once for every
-    // cabinet of the process.
-    struct OwnPoint {
-        std::uint16_t value = 0;
-        PointState state = PointState::Unknown;
-    };
-
+    // What is a cabinet's own of a point is its register's value and its
+    // state; its name, unit and register are the alarm table's, its signal
+    // id ids_'s, each held once for every cabinet of the process.
     PointStatus Status(std::size_t index) const;
     void Recount();
     void UpdateRaised(const std::vector<AlarmChange>& changes,
                       std::vector<RaisedSince> newlyRaised);
 
     mutable std::mutex mutex_;
-    CabinetSnapshot state_;  // its points left empty: own_ holds them
-    std::vector<OwnPoint> own_;  // in table order
+    CabinetSnapshot state_;  // its points left empty: values_ and states_ hold them
+    // The points' registers as the last record held them, their bytes in
+    // table order: the table's runs of registers lie alike in the record,
+    // so a round like the last compares a run at a time.
+    std::vector<unsigned char> values_;
+    std::vector<PointState> states_;  // in table order
     ReportedIds ids_;  // the points' signal ids
     bool idsOfRound_ = false;  // ids_ are those of the last record's round
     bool hadRecord_ = false;

@@ -1,7 +1,7 @@
 #include "tools/host/cabinet/round_tally.h"
 
 #include <algorithm>
-#include <cstdio>
+#include <charconv>
 
 namespace vardex::host {
 
@@ -62,9 +62,13 @@ std::string RoundTally::Text() const {
     return text;
 }
 std::string SecondsText(double seconds) {
-    char text[32];
-    std::snprintf(text, sizeof text, seconds < 10 ? "%.3f s" : "%.1f s", seconds);
-    return text;
+    // As printf's "%.3f s" ("%.1f s" from 10 s), without its format parsing:
+    // a site writes one a round per cabinet.
+    char text[352];  // the longest double in fixed notation, and " s"
+    const auto [end, error] = std::to_chars(text, text + sizeof text - 2, seconds,
+                                            std::chars_format::fixed, seconds < 10 ? 3 : 1);
+    if (error != std::errc()) return "? s";
+    return std::string(text, end) + " s";
 }
 
 double Median(std::vector<double> values) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <string_view>
@@ -39,55 +40,79 @@ const AlarmService::Ids& AlarmService::SharedIds(const std::string& signalId,
     return *held.insert(Ids{signalId, alarmId, signalId == alarmId}).first;
 }
 
+AlarmService::AlarmService(OutputStream& lines, std::string lead)
+    : lines_(lines), lead_(std::move(lead)) {}
+
+struct AlarmService::Order {
+    std::vector<Place> places;
+    // What a round that reports every place once, in order, reported.
+    ReportedIds ids;
+};
+
+namespace {
+
+// The ids of a round's reports, each a name and the alarm id it came under.
+template <typename Names>
+ReportedIds IdsOf(std::size_t count, const Names& nameAndId) {
+    ReportedIds::Reports reports;
+    reports.reserve(count);
+    for (std::size_t i = 0; i < count; ++i) reports.push_back(nameAndId(i));
+    return ReportedIds::Of(std::move(reports));
+}
+
+}  // namespace
+
 std::size_t AlarmService::Find(const std::string& signalId, const std::string& alarmId,
                                const std::string& name) {
     const Ids* const ids = &SharedIds(signalId, alarmId);
     const std::less<const Ids*> before;
     const auto less = [&](std::uint32_t index, const Ids* key) {
-        return before(points_[index].ids, key);
+        return before(places_[index].ids, key);
     };
-    if (byIds_.size() != points_.size()) {
-        byIds_.resize(points_.size());
+    if (byIds_.size() != places_.size()) {
+        byIds_.resize(places_.size());
         for (std::size_t i = 0; i < byIds_.size(); ++i) byIds_[i] = static_cast<std::uint32_t>(i);
         std::sort(byIds_.begin(), byIds_.end(),
-                  [&](std::uint32_t a, std::uint32_t b) { return less(a, points_[b].ids); });
+                  [&](std::uint32_t a, std::uint32_t b) { return less(a, places_[b].ids); });
     }
     const auto at = std::lower_bound(byIds_.begin(), byIds_.end(), ids, less);
+    // The table's own copy of a name, or one held for the process: held
+    // alike by every cabinet.
     const std::size_t point = AlarmPointIndex(name);
-    const std::uint16_t nameIndex = point < kNoPoint ? static_cast<std::uint16_t>(point) : kNoPoint;
-    if (at != byIds_.end() && points_[*at].ids == ids) {
-        points_[*at].name = nameIndex;
+    const std::string* const named =
+        point != kNoAlarmPoint ? &AlarmTable()[point].name : &SharedText(name);
+    if (at != byIds_.end() && places_[*at].ids == ids) {
+        places_[*at].name = named;
         return *at;
     }
     // A point is clear until it is first reported.
-    points_.push_back(Point{ids, nameIndex, false});
-    byIds_.insert(at, static_cast<std::uint32_t>(points_.size() - 1));
-    return points_.size() - 1;
+    places_.push_back(Place{ids, named});
+    raised_.push_back(0);
+    byIds_.insert(at, static_cast<std::uint32_t>(places_.size() - 1));
+    return places_.size() - 1;
 }
 
 void AlarmService::Diverge() {
     diverged_ = true;
+    places_.assign(orderPlaces_, orderPlaces_ + orderSize_);
     reported_.clear();
-    reported_.reserve(points_.size());
+    reported_.reserve(orderSize_);
     // The reports so far were each of the point at its place.
     for (std::size_t i = 0; i < place_; ++i)
-        reported_.push_back(Reported{static_cast<std::uint32_t>(i), &table_[points_[i].name].name});
+        reported_.push_back(Reported{static_cast<std::uint32_t>(i), places_[i].name});
 }
 
 std::size_t AlarmService::Differs(const std::string& signalId, const std::string& alarmId,
                                   const std::string& name) {
     if (!diverged_) Diverge();
     const std::size_t index = Find(signalId, alarmId, name);
-    const std::uint16_t named = points_[index].name;
-    reported_.push_back(Reported{static_cast<std::uint32_t>(index),
-                                 named != kNoPoint ? &table_[named].name : &SharedText(name)});
-    if (index != place_) inOrder_ = false;
+    reported_.push_back(Reported{static_cast<std::uint32_t>(index), places_[index].name});
     return index;
 }
 
-bool AlarmService::Change(Point& point, const std::string& alarmId, const std::string& name,
+bool AlarmService::Change(std::uint8_t& state, const std::string& alarmId, const std::string& name,
                           const std::string& message, bool raised) {
-    point.raised = raised;
+    state = raised;
     changed_ = true;
     Say(alarmId, name, message, raised);
     return true;
@@ -111,57 +136,94 @@ bool AlarmService::TakeChanged() {
     return changed;
 }
 
-ReportedIds AlarmService::IdsOfOrder(std::size_t count) const {
-    ReportedIds::Reports reports;
-    reports.reserve(count);
-    for (std::size_t i = 0; i < count; ++i)
-        reports.emplace_back(&table_[points_[i].name].name, &points_[i].ids->alarmId);
-    return ReportedIds::Of(std::move(reports));
+// The round's points first, in the round's order, when it reported each
+// once: the next round that reports alike is found in order. The order is
+// then the one held alike for other cabinets, or held anew.
+void AlarmService::HoldOrder() {
+    std::vector<std::uint32_t> from;  // the place each new place takes its point from
+    from.reserve(places_.size());
+    std::vector<bool> taken(places_.size(), false);
+    bool once = true;
+    for (const Reported& report : reported_) {
+        if (taken[report.point]) {
+            once = false;
+            break;
+        }
+        taken[report.point] = true;
+        from.push_back(report.point);
+    }
+    if (!once) {
+        from.clear();
+        std::fill(taken.begin(), taken.end(), false);
+    }
+    for (std::size_t i = 0; i < places_.size(); ++i)
+        if (!taken[i]) from.push_back(static_cast<std::uint32_t>(i));
+
+    auto order = std::make_shared<Order>();
+    order->places.reserve(from.size());
+    std::vector<std::uint8_t> raised;
+    raised.reserve(from.size());
+    for (const std::uint32_t i : from) {
+        order->places.push_back(places_[i]);
+        raised.push_back(raised_[i]);
+    }
+    raised_ = std::move(raised);
+
+    // Held while a cabinet uses it; a site's cabinets find one another's.
+    static std::mutex mutex;
+    static std::vector<std::weak_ptr<const Order>> held;
+    const std::lock_guard<std::mutex> lock(mutex);
+    std::shared_ptr<const Order> found;
+    std::size_t kept = 0;
+    for (const std::weak_ptr<const Order>& weak : held) {
+        std::shared_ptr<const Order> one = weak.lock();
+        if (!one) continue;
+        if (!found && one->places == order->places) found = one;
+        held[kept++] = std::move(one);
+    }
+    held.resize(kept);
+    if (!found) {
+        const std::vector<Place>& places = order->places;
+        order->ids = IdsOf(places.size(), [&](std::size_t i) {
+            return ReportedIds::Reports::value_type{places[i].name, &places[i].ids->alarmId};
+        });
+        found = std::move(order);
+        held.push_back(found);
+    }
+    UseOrder(std::move(found));
 }
 
-// The points reported this round first, in the round's order, when it
-// reported each once: the next round that reports alike is found in order.
-void AlarmService::Reorder() {
-    std::vector<bool> taken(points_.size(), false);
-    for (const Reported& report : reported_) {
-        if (taken[report.point]) return;
-        taken[report.point] = true;
-    }
-    std::vector<Point> ordered;
-    ordered.reserve(points_.size());
-    for (const Reported& report : reported_) ordered.push_back(points_[report.point]);
-    for (std::size_t i = 0; i < points_.size(); ++i)
-        if (!taken[i]) ordered.push_back(points_[i]);
-    points_ = std::move(ordered);
-    inOrder_ = true;
+void AlarmService::UseOrder(std::shared_ptr<const Order> order) {
+    order_ = std::move(order);
+    orderPlaces_ = order_->places.data();
+    orderSize_ = order_->places.size();
 }
 
 ReportedIds AlarmService::TakeReportedIds() {
     const std::size_t count = place_;
     ReportedIds ids;
     if (diverged_) {
-        ReportedIds::Reports reports;
-        reports.reserve(reported_.size());
-        for (const Reported& report : reported_)
-            reports.emplace_back(report.name, &points_[report.point].ids->alarmId);
-        ids = ReportedIds::Of(std::move(reports));
-        if (!inOrder_) Reorder();
-    } else if (lastInOrder_ && count == lastCount_) {
-        ids = lastIds_;
+        ids = IdsOf(reported_.size(), [&](std::size_t i) {
+            return ReportedIds::Reports::value_type{reported_[i].name,
+                                                    &places_[reported_[i].point].ids->alarmId};
+        });
+        HoldOrder();
+    } else if (count == orderSize_ && order_) {
+        ids = order_->ids;
     } else {
-        ids = IdsOfOrder(count);
+        // Fewer reports than places, each the point at its place.
+        ids = IdsOf(count, [&](std::size_t i) {
+            return ReportedIds::Reports::value_type{orderPlaces_[i].name,
+                                                    &orderPlaces_[i].ids->alarmId};
+        });
     }
-    lastIds_ = ids;
-    lastCount_ = count;
-    lastInOrder_ = inOrder_;
     place_ = 0;
-    inOrder_ = true;
     diverged_ = false;
     // Given back, not cleared: a cabinet holds them only in a round that differs.
+    places_ = std::vector<Place>();
     reported_ = std::vector<Reported>();
     byIds_ = std::vector<std::uint32_t>();
-    // Grown one report at a time; held until the end.
-    if (points_.capacity() != points_.size()) points_.shrink_to_fit();
+    if (raised_.capacity() != raised_.size()) raised_.shrink_to_fit();
     return ids;
 }
 
