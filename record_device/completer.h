@@ -3,7 +3,6 @@
 #include <atomic>
 #include <cstddef>
 #include <exception>
-#include <functional>
 #include <list>
 #include <mutex>
 #include <thread>
@@ -19,33 +18,33 @@ namespace vardex {
 //
 // Whoever completes a record answers for it: a call that completes its own
 // record gets its failure thrown; a handed-over record's failure goes to
-// `failed`, since its bringer has returned. A call completes the records
-// waiting ahead of its own, its own, then more waiting ones up to maxOthers
-// besides its own in all; what is left waits for the next call that brings
-// a record or asks for the waiting ones (CompleteWaiting).
-template <typename Record>
+// the owner's HandedOverFailed, since its bringer has returned. A call
+// completes the records waiting ahead of its own, its own, then more
+// waiting ones up to MaxOthers besides its own in all; what is left waits
+// for the next call that brings a record or asks for the waiting ones
+// (CompleteWaiting).
+//
+// The owner, which holds the completer, completes a record with
+// Complete(Record&) and hears of a handed-over record's failure with
+// HandedOverFailed(const Record&, std::exception_ptr). There is one
+// completer in every device, so it keeps only a reference to its owner, and
+// its bounds are constants of its type.
+template <typename Record, typename Owner, std::size_t MaxWaiting, std::size_t MaxOthers>
 class Completer {
 public:
     enum class Outcome { Completed, HandedOver, Refused };
 
-    using Complete = std::function<void(Record&)>;
-    using Failed = std::function<void(const Record&, std::exception_ptr)>;
-
-    Completer(std::size_t maxWaiting, std::size_t maxOthers, Complete complete, Failed failed)
-        : maxWaiting_(maxWaiting),
-          maxOthers_(maxOthers),
-          complete_(std::move(complete)),
-          failed_(std::move(failed)) {}
+    explicit Completer(Owner& owner) : owner_(owner) {}
 
     // make() gives the record; it runs under the completer's lock, so that
     // whatever it does happens in the order of the completions. With
-    // refuseWhenFull, nothing is made while maxWaiting records wait for a
+    // refuseWhenFull, nothing is made while MaxWaiting records wait for a
     // completion running elsewhere.
     template <typename Make>
     Outcome Bring(Make&& make, bool refuseWhenFull) {
         std::unique_lock<std::mutex> lock(mutex_);
         if (running_) {
-            if (refuseWhenFull && waiting_.size() >= maxWaiting_) return Outcome::Refused;
+            if (refuseWhenFull && waiting_.size() >= MaxWaiting) return Outcome::Refused;
             waiting_.push_back(make());
             return Outcome::HandedOver;
         }
@@ -53,26 +52,26 @@ public:
         const Running running(*this, lock);
         const std::size_t ahead = CompleteWaiting(lock, waiting_.size());
         lock.unlock();
-        complete_(own);
+        owner_.Complete(own);
         lock.lock();
-        if (ahead < maxOthers_) CompleteWaiting(lock, maxOthers_ - ahead);
+        if (ahead < MaxOthers) CompleteWaiting(lock, MaxOthers - ahead);
         return Outcome::Completed;
     }
 
-    // Completes up to maxOthers waiting records, unless a completion runs;
+    // Completes up to MaxOthers waiting records, unless a completion runs;
     // returns whether as many records as may still wait then (Full).
     bool CompleteWaiting() {
         std::unique_lock<std::mutex> lock(mutex_);
         if (!running_ && !waiting_.empty()) {
             const Running running(*this, lock);
-            CompleteWaiting(lock, maxOthers_);
+            CompleteWaiting(lock, MaxOthers);
         }
-        return waiting_.size() >= maxWaiting_;
+        return waiting_.size() >= MaxWaiting;
     }
 
     bool Full() const {
         const std::lock_guard<std::mutex> lock(mutex_);
-        return waiting_.size() >= maxWaiting_;
+        return waiting_.size() >= MaxWaiting;
     }
 
     // Whether this thread is completing a record now. Without the lock: only
@@ -105,8 +104,9 @@ private:
     };
 
     // Completes up to n waiting records in order, each without the lock;
-    // returns how many. Their bringers have returned: failures go to
-    // `failed`, and a report that fails itself has nowhere left to go.
+    // returns how many. Their bringers have returned: failures go to the
+    // owner's HandedOverFailed, and a report that fails itself has nowhere
+    // left to go.
     std::size_t CompleteWaiting(std::unique_lock<std::mutex>& lock, std::size_t n) {
         std::size_t done = 0;
         for (; done < n && !waiting_.empty(); ++done) {
@@ -114,10 +114,10 @@ private:
             waiting_.pop_front();
             lock.unlock();
             try {
-                complete_(next);
+                owner_.Complete(next);
             } catch (...) {
                 try {
-                    failed_(next, std::current_exception());
+                    owner_.HandedOverFailed(next, std::current_exception());
                 } catch (...) {
                 }
             }
@@ -126,10 +126,7 @@ private:
         return done;
     }
 
-    const std::size_t maxWaiting_;
-    const std::size_t maxOthers_;
-    const Complete complete_;
-    const Failed failed_;
+    Owner& owner_;
 
     mutable std::mutex mutex_;
     // A list, not a deque: an empty deque already holds a block for a

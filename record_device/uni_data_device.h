@@ -123,7 +123,9 @@ protected:
         std::shared_ptr<const RecordDeviceSettings> settings;  // taken when it starts
         const char* service = "";  // the host service being called
     };
-    using Outcome = typename vardex::Completer<Completion>::Outcome;
+    using RecordCompleter =
+        vardex::Completer<Completion, UniDataDevice, kMaxWaitingRecords, kMaxOtherCompletions>;
+    using Outcome = typename RecordCompleter::Outcome;
 
     // Mode 5: compares each signal of one threshold map with its current
     // value, keeps its alarm state, reports every compared signal.
@@ -197,6 +199,9 @@ private:
     // new record.
     static void CopyIntoRecord(State& state, const unsigned char* bytes, std::size_t at,
                                std::size_t length);
+    // The completer calls Complete and HandedOverFailed.
+    friend RecordCompleter;
+
     // The seven steps of a completion, on the completing thread.
     void Complete(Completion& completion);
     // One step of a completion, under the name of the host service it calls:
@@ -216,7 +221,6 @@ private:
         std::shared_ptr<const RecordDeviceSettings> settings);
 
     const vardex::SharedNames* const alarmNames_;
-    vardex::DeviceLog log_;
     vardex::Guarded<State> state_;
     vardex::AnalogCheckState analogState_;
     Json::Value values_;  // the completing thread's alone
@@ -227,9 +231,11 @@ private:
     // The completion running now; the completing thread's alone.
     const Completion* completing_ = nullptr;
 
-    vardex::Completer<Completion> completer_{
-        kMaxWaitingRecords, kMaxOtherCompletions, [this](Completion& c) { Complete(c); },
-        [this](const Completion& c, std::exception_ptr e) { HandedOverFailed(c, std::move(e)); }};
+    RecordCompleter completer_{*this};
+
+    // Last: its bytes need no alignment, so a concrete device's first
+    // members take the room after it instead of padding.
+    vardex::DeviceLog log_;
 };
 
 #include "record_device/uni_data_device_completion.inc"

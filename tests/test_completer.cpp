@@ -1,5 +1,6 @@
-// The completer alone, with plain functions for the completion: order, who
-// completes what, where failures go, how much one call does.
+// The completer alone, with a test fixture as its owner completing plain
+// numbers: order, who completes what, where failures go, how much one call
+// does.
 #include <chrono>
 #include <exception>
 #include <functional>
@@ -16,15 +17,31 @@
 
 namespace {
 
-using Completer = vardex::Completer<int>;
-using Outcome = Completer::Outcome;
-
 constexpr std::size_t kMaxWaiting = 3;
 constexpr std::size_t kMaxOthers = 4;
 
+class completer;
+using Completer = vardex::Completer<int, completer, kMaxWaiting, kMaxOthers>;
+using Outcome = Completer::Outcome;
+
 // Records are numbers; completing one appends it to `completed`, after
-// running what `during` holds for it.
+// running what `during` holds for it. The fixture is the completer's owner.
 class completer : public ::testing::Test {
+public:
+    void Complete(int& record) {
+        if (during) during(record);
+        if (record < 0) throw std::runtime_error("fails " + std::to_string(record));
+        completed.push_back(record);
+    }
+
+    void HandedOverFailed(const int& record, std::exception_ptr failure) {
+        try {
+            std::rethrow_exception(failure);
+        } catch (const std::exception& e) {
+            failures.emplace_back(record, e.what());
+        }
+    }
+
 protected:
     Outcome Bring(int record, bool refuseWhenFull = false) {
         return completer_.Bring([record] { return record; }, refuseWhenFull);
@@ -33,20 +50,7 @@ protected:
     std::vector<int> completed;
     std::vector<std::pair<int, std::string>> failures;  // handed-over ones
     std::function<void(int)> during;
-    Completer completer_{kMaxWaiting, kMaxOthers,
-                         [this](int& record) {
-                             if (during) during(record);
-                             if (record < 0)
-                                 throw std::runtime_error("fails " + std::to_string(record));
-                             completed.push_back(record);
-                         },
-                         [this](const int& record, std::exception_ptr failure) {
-                             try {
-                                 std::rethrow_exception(failure);
-                             } catch (const std::exception& e) {
-                                 failures.emplace_back(record, e.what());
-                             }
-                         }};
+    Completer completer_{*this};
 };
 
 TEST_F(completer, a_record_brought_while_none_runs_is_completed_by_its_bringer) {
