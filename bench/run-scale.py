@@ -525,7 +525,7 @@ def figures_of(instr, limit_instr, threaded_limit_instr, sites, heap_bytes, site
     return lines
 
 
-def plot(out, instr, limit_instr, sites, heap_bytes):
+def plot(out, instr, limit_instr, threaded_limit_instr, sites, heap_bytes):
     instr_data = out / "scale-instr.dat"
     with open(instr_data, "w") as f:
         f.write("# cabinets host_instr_per_round limit_instr_per_round\n")
@@ -542,6 +542,7 @@ def plot(out, instr, limit_instr, sites, heap_bytes):
     largest = sites[-1][0]["cabinets"]
     subprocess.run(["gnuplot", "-e",
                     f"instr='{instr_data}'; rss='{rss_data}'; limit={limit_instr:.0f}; "
+                    f"threaded={threaded_limit_instr:.0f}; "
                     f"largest={largest}; png='{png}'",
                     str(Path(__file__).with_name("plot-scale.gp"))], check=True)
     return png
@@ -615,7 +616,7 @@ def main():
     (out / "results.json").write_text(json.dumps(
         {"instr": instr, "limit_instr": limit_instr,
          "threaded_limit_instr": threaded_limit_instr, "sites": sites}, indent=1) + "\n")
-    png = plot(out, instr, limit_instr, sites, heap_bytes) if instr else None
+    png = plot(out, instr, limit_instr, threaded_limit_instr, sites, heap_bytes) if instr else None
 
     print()
     print("figures (docs/performance.md):")
