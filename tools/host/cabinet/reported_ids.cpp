@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "device/alarm_table.h"
+#include "tools/common/held_alike.h"
 
 namespace vardex::host {
 
@@ -36,16 +37,7 @@ std::vector<std::weak_ptr<const ReportedIds::Held>> held;
 // The held map alike, by alike(map); forgets those no longer held. Under heldMutex.
 template <typename Alike>
 std::shared_ptr<const ReportedIds::Held> FindHeld(const Alike& alike) {
-    std::shared_ptr<const ReportedIds::Held> found;
-    std::size_t kept = 0;
-    for (std::size_t i = 0; i < held.size(); ++i) {
-        std::shared_ptr<const ReportedIds::Held> one = held[i].lock();
-        if (!one) continue;
-        if (!found && alike(one->map)) found = one;
-        held[kept++] = one;
-    }
-    held.resize(kept);
-    return found;
+    return FindHeldAlike(held, [&](const ReportedIds::Held& one) { return alike(one.map); });
 }
 
 }  // namespace

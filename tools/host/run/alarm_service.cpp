@@ -9,6 +9,7 @@
 
 #include <boost/date_time/posix_time/posix_time.hpp>
 
+#include "tools/common/held_alike.h"
 #include "tools/common/shared_text.h"
 
 namespace vardex::host {
@@ -173,15 +174,8 @@ void AlarmService::HoldOrder() {
     static std::mutex mutex;
     static std::vector<std::weak_ptr<const Order>> held;
     const std::lock_guard<std::mutex> lock(mutex);
-    std::shared_ptr<const Order> found;
-    std::size_t kept = 0;
-    for (const std::weak_ptr<const Order>& weak : held) {
-        std::shared_ptr<const Order> one = weak.lock();
-        if (!one) continue;
-        if (!found && one->places == order->places) found = one;
-        held[kept++] = std::move(one);
-    }
-    held.resize(kept);
+    std::shared_ptr<const Order> found =
+        FindHeldAlike(held, [&](const Order& one) { return one.places == order->places; });
     if (!found) {
         const std::vector<Place>& places = order->places;
         order->ids = IdsOf(places.size(), [&](std::size_t i) {
